@@ -1,0 +1,383 @@
+#include "app/Form1.h"
+
+#include "app/AppTitle.h"
+#include "app/SampleFiles.h"
+#include "filelist/FileListModel.h"
+#include "filelist/gui/FileListView.h"
+#include "platform/AppInfo.h"
+#include "platform/Dialogs.h"
+#include "platform/RandomSource.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+#include "platform/gui/CaptionProgressBar.h"
+#include "platform/gui/CursorFile.h"
+#include "results/ResultsModel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTreeView>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const QString kFormLoad = QStringLiteral("in Tessaly2021/08/31.Form1.Form_Load ");
+
+// Positions are given in twips, 15 to a pixel.
+QRect twips(int left, int top, int width, int height) {
+    auto px = [](int t) { return static_cast<int>(std::lround(t / 15.0)); };
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+int twipsToPixels(int t) {
+    return static_cast<int>(std::lround(t / 15.0));
+}
+
+QFont windowFont() {
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(9);
+    f.setBold(true);
+    return f;
+}
+
+QFont buttonFont() {
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(11.25);
+    f.setBold(true);
+    return f;
+}
+
+void paintWhite(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+bool fileExists(const QString& path) {
+    // Files only: the callers pass paths of files.
+    QFileInfo info(path);
+    return info.exists() && info.lastModified().isValid();
+}
+} // namespace
+
+Form1::Form1(Platform platform, QWidget* parent)
+    : QWidget(parent), platform_(std::move(platform)),
+      closeAction_([] {
+          std::fflush(nullptr);
+          std::_Exit(0); // ends the process at once, whatever other threads are doing
+      }) {
+    setObjectName(QStringLiteral("Form1"));
+    fileList_ = new FileListModel(this);
+    results_ = new ResultsModel(this);
+    buildControls();
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(twipsToPixels(8040), twipsToPixels(10140));
+    setFont(windowFont());
+    paintWhite(this);
+
+    auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(QLatin1String(name));
+        b->setFont(buttonFont());
+        b->setGeometry(geometry);
+        b->setMouseTracking(true);
+        b->installEventFilter(this);
+        return b;
+    };
+    auto option = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+        auto* o = new QRadioButton(caption, parent);
+        o->setObjectName(QLatin1String(name));
+        o->setGeometry(geometry);
+        paintWhite(o);
+        connect(o, &QRadioButton::clicked, this, [this, o] { optionClicked(o); });
+        return o;
+    };
+
+    PushButton5 = button(this, "PushButton5", QStringLiteral("Help"), twips(120, 120, 7800, 405));
+
+    ListView1 = new FileListView(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setGeometry(twips(120, 630, 7800, 1575));
+    ListView1->setFileListModel(fileList_);
+    ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
+                                         "right and out of window to reveal full names."));
+    ListView1->setBusyQuery([this] { return isBusy(); });
+    ListView1->setPointerMoveHook([this] {
+        if (!isBusy())
+            setPointerState(PointerState::Default);
+    });
+
+    PushButton1 = button(this, "PushButton1", QStringLiteral("Add XML File(s)"), twips(120, 2280, 3840, 405));
+    PushButton6 =
+        button(this, "PushButton6", QStringLiteral("Add All XML File(s) In Folder"), twips(4080, 2280, 3840, 405));
+    PushButton9 = button(this, "PushButton9", QStringLiteral("Clear List"), twips(120, 2790, 3840, 405));
+    PushButton10 =
+        button(this, "PushButton10", QStringLiteral("Load Sample/Example Files"), twips(4080, 2790, 3840, 405));
+
+    Frame1 = new QGroupBox(QStringLiteral("Search Options"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(twips(120, 3270, 7800, 1875));
+    paintWhite(Frame1);
+    Option3 = option(Frame1, "Option3", QStringLiteral("Search for this:"), twips(240, 360, 1695, 255));
+    Option3->setChecked(true);
+    Text1 = new QLineEdit(Frame1);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(twips(2400, 300, 5160, 345));
+    Option4 = option(Frame1, "Option4", QStringLiteral("Search for multiple:"), twips(240, 810, 2055, 255));
+    Combo1 = new QComboBox(Frame1);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setGeometry(twips(2400, 765, 2760, 345));
+    Combo1->installEventFilter(this);
+    PushButton12 = button(Frame1, "PushButton12", QStringLiteral("+"), twips(5280, 765, 360, 345));
+    PushButton14 = button(Frame1, "PushButton14", QStringLiteral("-"), twips(5760, 765, 360, 345));
+    PushButton16 = button(Frame1, "PushButton16", QStringLiteral("Load"), twips(6240, 765, 750, 345));
+    PushButton15 = button(Frame1, "PushButton15", QStringLiteral("Clr"), twips(7100, 765, 460, 345));
+    PushButton7 = button(Frame1, "PushButton7", QStringLiteral("Start Searching"), twips(240, 1260, 7320, 405));
+
+    Frame2 = new QGroupBox(QStringLiteral("Case Options"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setGeometry(twips(120, 5235, 7800, 720));
+    paintWhite(Frame2);
+    Option2 = option(Frame2, "Option2", QStringLiteral("Ignore case"), twips(240, 300, 1365, 285));
+    Option2->setChecked(true);
+    Option1 = option(Frame2, "Option1", QStringLiteral("Match case"), twips(1800, 300, 1365, 300));
+
+    ListView2 = new QTreeView(this);
+    ListView2->setObjectName(QStringLiteral("ListView2"));
+    ListView2->setGeometry(twips(120, 6075, 7800, 1860));
+    ListView2->setModel(results_);
+    ListView2->setRootIsDecorated(false);
+    ListView2->setItemsExpandable(false);
+    ListView2->setUniformRowHeights(true);
+    ListView2->setAllColumnsShowFocus(true);
+    ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView2->header()->setStretchLastSection(false);
+    ListView2->viewport()->setMouseTracking(true);
+    ListView2->viewport()->installEventFilter(this);
+
+    PushButton3 = button(this, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
+    PushButton11 = button(this, "PushButton11", QStringLiteral("Open All Files"), twips(4080, 8040, 3840, 405));
+    PushButton4 =
+        button(this, "PushButton4", QStringLiteral("Save Results As Text File"), twips(120, 8550, 3840, 405));
+    PushButton13 =
+        button(this, "PushButton13", QStringLiteral("Save Results As Excel File"), twips(4080, 8550, 3840, 405));
+    PushButton8 =
+        button(this, "PushButton8", QStringLiteral("Copy Results To Clipboard"), twips(120, 9060, 3840, 405));
+    PushButton2 = button(this, "PushButton2", QStringLiteral("Clear List"), twips(4080, 9060, 3840, 405));
+
+    ProgressBar1 = new CaptionProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(twips(120, 9570, 7800, 405));
+    ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
+
+    // The background of the window and of both group boxes takes back the hover pointer.
+    setMouseTracking(true);
+    Frame1->setMouseTracking(true);
+    Frame2->setMouseTracking(true);
+    installEventFilter(this);
+    Frame1->installEventFilter(this);
+    Frame2->installEventFilter(this);
+
+    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+    connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+}
+
+// The start-up sequence: each numbered step runs under the window's trap and a
+// failure is reported with the step's line; the sequence always goes on.
+void Form1::Form_Load() {
+    const ErrorTrap t = trap(kFormLoad);
+    SettingsStore& settings = platform_.settings;
+    const QString folder = programFolder();
+
+    t.step(100, [&] { ApplySkin(); });
+    const QString handFile = folder + QStringLiteral("/HAND-M.CUR");
+    if (t.condition(104, [&] { return fileExists(handFile); }))
+        t.step(106, [&] { handCursor_ = loadCursorFile(handFile); });
+    t.step(108, [&] { maybeOpenHomePage(); });
+    if (t.condition(108, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
+        t.step(108, [&] { BuildSampleList(settings, folder); });
+    if (t.condition(124, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
+        t.step(124, [&] { BuildSampleList(settings, folder); });
+    t.step(126, [&] { setWindowTitle(AppInfo::productName()); });
+    t.step(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorna.svg"))); });
+    t.step(126, [&] { appTitle_ = ShortenAppTitle(AppInfo::productName()); });
+    t.step(130, [&] { ListView1->setColumnWidth(0, twipsToPixels(7000)); });
+    t.step(138, [&] { ListView2->setColumnWidth(0, twipsToPixels(2500)); });
+    t.step(140, [&] { ListView2->setColumnWidth(1, twipsToPixels(2000)); });
+    t.step(142, [&] { ListView2->setColumnWidth(2, twipsToPixels(2500)); });
+    t.step(144, [&] { Text1->setText(settings.read(QStringLiteral("Text1"), QString())); });
+    QString findSets;
+    t.step(146, [&] { findSets = settings.read(QStringLiteral("FindSets"), QString()); });
+    if (t.condition(148, [&] { return !findSets.isEmpty(); })) {
+        QStringList pieces;
+        t.step(150, [&] { pieces = findSets.split(QStringLiteral("::")); });
+        if (t.condition(152, [&] { return !pieces.isEmpty(); })) {
+            for (const QString& piece : pieces) {
+                if (t.condition(156, [&] { return !piece.isEmpty(); }))
+                    t.step(158, [&] { Combo1->addItem(piece); });
+            }
+        }
+    }
+    t.step(162, [&] { setOptionValue(Option1, settings.readBool(QStringLiteral("Option1"), 0)); });
+    t.step(164, [&] { setOptionValue(Option2, settings.readBool(QStringLiteral("Option2"), 1)); });
+    t.step(166, [&] { setOptionValue(Option3, settings.readBool(QStringLiteral("Option3"), 1)); });
+    t.step(168, [&] { setOptionValue(Option4, settings.readBool(QStringLiteral("Option4"), 0)); });
+
+    // Opens centred on the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void Form1::ApplySkin() {
+    const QString skinFile = programFolder() + QStringLiteral("/x/o.cjs");
+    if (!QFileInfo(skinFile).isFile())
+        return;
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    for (QWidget* w : std::initializer_list<QWidget*>{this, Frame1, Frame2, Option1, Option2, Option3, Option4}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, buttonFace);
+        w->setPalette(p);
+    }
+    QFile file(skinFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw AppError(file.errorString());
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::maybeOpenHomePage() {
+    const int draw = static_cast<int>(std::floor(platform_.random.next() * 100)) + 1;
+    if (draw == 7)
+        platform_.shell.openUrl(AppInfo::homePage());
+}
+
+void Form1::message(const QString& text) {
+    platform_.dialogs.message(text, appTitle_, Dialogs::Icon::None);
+}
+
+void Form1::setPointerState(PointerState state) {
+    pointerState_ = state;
+    switch (state) {
+    case PointerState::Busy:
+        setCursor(Qt::WaitCursor);
+        break;
+    case PointerState::Hand:
+        if (handCursor_)
+            setCursor(*handCursor_);
+        else
+            setCursor(Qt::ArrowCursor);
+        break;
+    case PointerState::Default:
+        setCursor(Qt::ArrowCursor);
+        break;
+    }
+}
+
+void Form1::storeOptionPair(QRadioButton* first, QRadioButton* second) {
+    SettingsStore& settings = platform_.settings;
+    settings.writeBool(first->objectName(), first->isChecked());
+    settings.writeBool(second->objectName(), second->isChecked());
+}
+
+void Form1::optionClicked(QRadioButton* option) {
+    // The option buttons have no trap: a failed write is not reported.
+    try {
+        if (option == Option1 || option == Option2)
+            storeOptionPair(Option1, Option2);
+        else
+            storeOptionPair(Option3, Option4);
+    } catch (const AppError&) {
+    }
+}
+
+void Form1::selectOption(QRadioButton* option) {
+    option->setChecked(true);
+    optionClicked(option);
+}
+
+void Form1::setOptionValue(QRadioButton* option, bool value) {
+    if (value) {
+        selectOption(option);
+        return;
+    }
+    // Only clears this button; both of a box may end up cleared.
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(true);
+}
+
+void Form1::Text1_Change() {
+    try {
+        platform_.settings.write(QStringLiteral("Text1"), Text1->text());
+    } catch (const AppError&) {
+    }
+    selectOption(Option3);
+}
+
+void Form1::PushButton5_Click() {
+    const ErrorTrap t = trap(QStringLiteral("in Tessaly2021/08/31.Form1.PushButton5_Click "));
+    t.step(100, [&] {
+        message(QStringLiteral("Make sure the Word file is not password protected before using.") +
+                QStringLiteral("\r\r") + QStringLiteral("Questions? Please contact Team Pellwick at ") +
+                AppInfo::contactPage());
+    });
+}
+
+void Form1::PushButton9_Click() {
+    const ErrorTrap t = trap(QStringLiteral("in Tessaly2021/08/31.Form1.PushButton9_Click "));
+    if (isBusy())
+        return;
+    t.step(100, [&] { fileList_->clear(); });
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (closeAction_)
+        closeAction_();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched == Combo1) {
+        selectOption(Option4);
+    } else if (event->type() == QEvent::MouseMove) {
+        if (auto* b = qobject_cast<QPushButton*>(watched)) {
+            // The Start/Stop button shows the hand even while busy, so a search can be stopped.
+            if (!isBusy() || b == PushButton7)
+                setPointerState(PointerState::Hand);
+        } else if (watched == ListView2->viewport() || watched == this || watched == Frame1 ||
+                   watched == Frame2) {
+            // Only the free area counts; a move over a child arrives here too when the child ignores it.
+            auto* w = static_cast<QWidget*>(watched);
+            const auto* me = static_cast<QMouseEvent*>(event);
+            const bool overChild = w != ListView2->viewport() && w->childAt(me->position().toPoint()) != nullptr;
+            if (!overChild && !isBusy())
+                setPointerState(PointerState::Default);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/PointerState.h"
+#include "platform/ErrorTrap.h"
+#include "platform/Platform.h"
+
+#include <QCursor>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+class CaptionProgressBar;
+class FileListModel;
+class FileListView;
+class ResultsModel;
+
+// The main window. Controls keep their designer names; the window lays them out,
+// runs the start-up sequence and wires the controls to the modules that do the work.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(Platform platform, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Controls, top to bottom.
+    QPushButton* PushButton5 = nullptr;  // Help
+    FileListView* ListView1 = nullptr;   // the file list
+    QPushButton* PushButton1 = nullptr;  // Add XML File(s)
+    QPushButton* PushButton6 = nullptr;  // Add All XML File(s) In Folder
+    QPushButton* PushButton9 = nullptr;  // Clear List (file list)
+    QPushButton* PushButton10 = nullptr; // Load Sample/Example Files
+    QGroupBox* Frame1 = nullptr;         // Search Options
+    QRadioButton* Option3 = nullptr;     // Search for this:
+    QLineEdit* Text1 = nullptr;
+    QRadioButton* Option4 = nullptr; // Search for multiple:
+    QComboBox* Combo1 = nullptr;     // the find-set list
+    QPushButton* PushButton12 = nullptr; // +
+    QPushButton* PushButton14 = nullptr; // -
+    QPushButton* PushButton16 = nullptr; // Load
+    QPushButton* PushButton15 = nullptr; // Clr
+    QPushButton* PushButton7 = nullptr;  // Start/Stop Searching
+    QGroupBox* Frame2 = nullptr;         // Case Options
+    QRadioButton* Option2 = nullptr;     // Ignore case
+    QRadioButton* Option1 = nullptr;     // Match case
+    QTreeView* ListView2 = nullptr;      // the results list
+    QPushButton* PushButton3 = nullptr;  // Open Selected File
+    QPushButton* PushButton11 = nullptr; // Open All Files
+    QPushButton* PushButton4 = nullptr;  // Save Results As Text File
+    QPushButton* PushButton13 = nullptr; // Save Results As Excel File
+    QPushButton* PushButton8 = nullptr;  // Copy Results To Clipboard
+    QPushButton* PushButton2 = nullptr;  // Clear List (results)
+    CaptionProgressBar* ProgressBar1 = nullptr;
+
+    FileListModel* fileList() const { return fileList_; }
+    ResultsModel* results() const { return results_; }
+    Platform& platform() { return platform_; }
+    const QString& programFolder() const { return platform_.programFolder; }
+
+    // The title of every message box that names none of its own.
+    const QString& appTitle() const { return appTitle_; }
+    // An ordinary message: OK button, no icon, the application title.
+    void message(const QString& text);
+    ErrorTrap trap(const QString& location) { return ErrorTrap(platform_.dialogs, location); }
+
+    PointerState pointerState() const { return pointerState_; }
+    void setPointerState(PointerState state);
+    bool isBusy() const { return pointerState_ == PointerState::Busy; }
+    bool handPointerLoaded() const { return handCursor_.has_value(); }
+
+    // Selects an option button as a click would, storing both buttons of its box.
+    void selectOption(QRadioButton* option);
+    // Sets an option button without a click: true selects it, false only clears it.
+    void setOptionValue(QRadioButton* option, bool value);
+
+    // What closing does; the real program ends the process at once.
+    void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
+
+    void PushButton5_Click();
+    void PushButton9_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void ApplySkin();
+    void maybeOpenHomePage();
+    void storeOptionPair(QRadioButton* first, QRadioButton* second);
+    void optionClicked(QRadioButton* option);
+    void Text1_Change();
+
+    Platform platform_;
+    FileListModel* fileList_ = nullptr;
+    ResultsModel* results_ = nullptr;
+    QString appTitle_;
+    PointerState pointerState_ = PointerState::Default;
+    std::optional<QCursor> handCursor_;
+    std::function<void()> closeAction_;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// The window's pointer, which doubles as its busy flag.
+enum class PointerState { Default = 0, Busy = 11, Hand = 99 };

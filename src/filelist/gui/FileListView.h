@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCursor>
+#include <QPersistentModelIndex>
+#include <QTreeView>
+#include <functional>
+#include <optional>
+
+class FileListModel;
+
+// The file list's view: Delete key and double-click remove the selected row,
+// and dragging a row moves it up or down by exchanging texts with each row the
+// pointer enters. The removal commands do nothing while the window is busy.
+class FileListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit FileListView(QWidget* parent = nullptr);
+
+    void setFileListModel(FileListModel* model);
+    FileListModel* fileListModel() const { return model_; }
+
+    // Asked before each removal; the window answers with its busy flag.
+    void setBusyQuery(std::function<bool()> isBusy) { isBusy_ = std::move(isBusy); }
+    // Called on each pointer move over the list (the window takes back its hover pointer).
+    void setPointerMoveHook(std::function<void()> hook) { pointerMoved_ = std::move(hook); }
+    // The pointer shown while a row is dragged; without one the list keeps its own.
+    void setDragCursor(std::optional<QCursor> cursor) { dragCursor_ = std::move(cursor); }
+
+    // Removes the selected row unless busy or empty.
+    void removeSelectedRow();
+
+    bool dragArmed() const { return dragArmed_; }
+    int draggedPosition() const; // from 1, or 0 for none
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void itemClicked(const QModelIndex& index);
+    void exchangeWith(const QModelIndex& underPointer, const QPoint& viewportPos);
+    bool busy() const { return isBusy_ && isBusy_(); }
+
+    FileListModel* model_ = nullptr;
+    std::function<bool()> isBusy_;
+    std::function<void()> pointerMoved_;
+    std::optional<QCursor> dragCursor_;
+    bool dragArmed_ = false;
+    QPersistentModelIndex draggedRow_;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/AppError.h"
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+// The one error trap every command handler runs under. Each numbered statement
+// runs through step(); a failure shows "Application Error" with the handler's
+// location text and that line, and the handler carries on with what follows.
+class ErrorTrap {
+public:
+    ErrorTrap(Dialogs& dialogs, QString location) : dialogs_(dialogs), location_(std::move(location)) {}
+
+    // The message text of the convention: description, CR LF, location,
+    // "at line N", CR, CR, the support request.
+    static QString messageText(const QString& description, const QString& location, int line);
+
+    void report(int line, const QString& description) const;
+
+    // Runs one numbered statement; false when it failed (and was reported).
+    template <typename F>
+    bool step(int line, F&& statement) const {
+        try {
+            std::forward<F>(statement)();
+            return true;
+        } catch (const AppError& e) {
+            report(line, e.description());
+        } catch (const std::exception& e) {
+            report(line, QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+
+    // A condition under the trap: a failure to evaluate it counts as true,
+    // so the handler goes on with the first statement inside the block.
+    template <typename F>
+    bool condition(int line, F&& test) const {
+        bool result = true;
+        step(line, [&] { result = std::forward<F>(test)(); });
+        return result;
+    }
+
+    const QString& location() const { return location_; }
+
+private:
+    Dialogs& dialogs_;
+    QString location_;
+};

@@ -1,0 +1,109 @@
+#include "results/ResultsModel.h"
+
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+quint32 ResultsModel::fileIndex(const QString& file) {
+    // Rows arrive file by file, so the last file is the only one worth checking.
+    if (files_.isEmpty() || files_.constLast() != file)
+        files_.append(file);
+    return static_cast<quint32>(files_.size() - 1);
+}
+
+quint32 ResultsModel::tagIndex(const QString& tag) {
+    auto it = tagLookup_.constFind(tag);
+    if (it != tagLookup_.constEnd())
+        return it.value();
+    const auto index = static_cast<quint32>(tags_.size());
+    tags_.append(tag);
+    tagLookup_.insert(tag, index);
+    return index;
+}
+
+void ResultsModel::appendRows(const QString& file, const std::vector<std::pair<QString, QString>>& tagValues) {
+    if (tagValues.empty())
+        return;
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(tagValues.size()) - 1);
+    const quint32 f = fileIndex(file);
+    rows_.reserve(rows_.size() + tagValues.size());
+    for (const auto& [tag, value] : tagValues)
+        rows_.push_back(Row{f, tagIndex(tag), 0, value});
+    endInsertRows();
+}
+
+void ResultsModel::appendRow(const QString& file, const QString& tag, const QString& value) {
+    appendRows(file, {{tag, value}});
+}
+
+void ResultsModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    files_.clear();
+    tags_.clear();
+    tagLookup_.clear();
+    endResetModel();
+}
+
+void ResultsModel::setTicked(int row, bool ticked) {
+    if (row < 0 || row >= count())
+        return;
+    rows_[row].ticked = ticked ? 1 : 0;
+    const QModelIndex at = index(row, FileColumn);
+    Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
+}
+
+ResultRow ResultsModel::row(int r) const {
+    return ResultRow{file(r), tag(r), value(r), ticked(r)};
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count())
+        return QVariant();
+    const int r = index.row();
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case FileColumn:
+            return file(r);
+        case TagColumn:
+            return tag(r);
+        case ValueColumn:
+            return value(r);
+        default:
+            return QVariant();
+        }
+    }
+    if (role == Qt::CheckStateRole && index.column() == FileColumn)
+        return ticked(r) ? Qt::Checked : Qt::Unchecked;
+    return QVariant();
+}
+
+bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != FileColumn)
+        return false;
+    setTicked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == FileColumn)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 3)
+        return headings().at(section);
+    return QVariant();
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+#include "platform/Dialogs.h"
+#include "platform/RandomSource.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+
+#include <QQueue>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+// Every box the program showed, in order.
+struct ShownMessage {
+    QString text;
+    QString title;
+    Dialogs::Icon icon;
+};
+
+// Dialogs that answer from queues the test fills; an empty queue answers
+// "cancel" (or No). onMessage lets a test act while a box is "open".
+class FakeDialogs : public Dialogs {
+public:
+    void message(const QString& text, const QString& title, Icon icon) override {
+        messages.append({text, title, icon});
+        if (onMessage)
+            onMessage(messages.constLast());
+    }
+    bool askYesNo(const QString& text, const QString& title) override {
+        questions.append({text, title, Icon::None});
+        return yesNoAnswers.isEmpty() ? false : yesNoAnswers.dequeue();
+    }
+    QString inputBox(const QString& prompt, const QString& title, const QString& preset) override {
+        inputs.append({prompt, title, preset});
+        if (inputAnswers.isEmpty())
+            return QString();
+        const QString answer = inputAnswers.dequeue();
+        return answer == presetMarker() ? preset : answer;
+    }
+    QStringList openFileNames(const QString& title, const QStringList& filters) override {
+        openCalls.append({title, filters});
+        return openAnswers.isEmpty() ? QStringList() : openAnswers.dequeue();
+    }
+    QString saveFileName(const QString& title, const QStringList& filters) override {
+        saveCalls.append({title, filters});
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.dequeue();
+    }
+    QString chooseFolder(const QString& prompt, const QString& startFolder) override {
+        folderCalls.append({prompt, {startFolder}});
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+    }
+
+    // Answer an input box with its preset text.
+    static QString presetMarker() { return QStringLiteral("\x01preset"); }
+
+    QStringList messageTexts() const {
+        QStringList texts;
+        for (const auto& m : messages)
+            texts.append(m.text);
+        return texts;
+    }
+
+    struct Input {
+        QString prompt, title, preset;
+    };
+    struct FileCall {
+        QString title;
+        QStringList filters;
+    };
+
+    QList<ShownMessage> messages;
+    QList<ShownMessage> questions;
+    QList<Input> inputs;
+    QList<FileCall> openCalls, saveCalls, folderCalls;
+    QQueue<bool> yesNoAnswers;
+    QQueue<QString> inputAnswers;
+    QQueue<QStringList> openAnswers;
+    QQueue<QString> saveAnswers;
+    QQueue<QString> folderAnswers;
+    std::function<void(const ShownMessage&)> onMessage;
+};
+
+class FakeShell : public Shell {
+public:
+    bool openPath(const QString& path) override {
+        openedPaths.append(path);
+        return true;
+    }
+    bool openUrl(const QString& url) override {
+        openedUrls.append(url);
+        return true;
+    }
+    QStringList openedPaths;
+    QStringList openedUrls;
+};
+
+class FakeClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override {
+        text_ = text;
+        ++setCount;
+    }
+    QString text() const override { return text_; }
+    int setCount = 0;
+
+private:
+    QString text_;
+};
+
+class FixedRandom : public RandomSource {
+public:
+    explicit FixedRandom(double value = 0.5) : value(value) {}
+    double next() override { return value; }
+    double value;
+};

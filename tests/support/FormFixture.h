@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/Form1.h"
+#include "support/Fakes.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+// A real main window over fakes: a temporary settings file, a temporary
+// program folder (side files copied in on request), dialogs that answer from
+// queues, and a close action that only records.
+class FormFixture {
+public:
+    FormFixture();
+    ~FormFixture();
+
+    // Creates (or re-creates, as a restart would) the window.
+    Form1& start();
+    Form1& form() { return *form_; }
+    void stop();
+
+    // Copies a side file of the build (HAND-M.CUR, drag.ico, Samples, ...) into the program folder.
+    void provideSideFile(const QString& name);
+
+    QString settingsFile() const { return settingsDir_.filePath(QStringLiteral("Pellwick.conf")); }
+    QString programFolder() const { return programDir_.path(); }
+    // Reads the settings file directly, as another program would.
+    QString storedValue(const QString& key) const;
+    bool hasStoredValue(const QString& key) const;
+    void storeValue(const QString& key, const QString& value);
+
+    FakeDialogs dialogs;
+    FakeShell shell;
+    FakeClipboard clipboard;
+    FixedRandom random;
+    IniSettingsStore& settings() { return *settings_; }
+    int closeCount = 0;
+
+private:
+    QTemporaryDir settingsDir_;
+    QTemporaryDir programDir_;
+    std::unique_ptr<IniSettingsStore> settings_;
+    std::unique_ptr<Form1> form_;
+};
