@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringView>
+
+class ResultsModel;
+
+// The tab-separated results text, in UTF-8 without a byte-order mark:
+// the heading line, then one line per row, every field followed by TAB and
+// every line ended by CR LF. Empty fields keep their column.
+namespace ResultsText {
+void appendHeading(QByteArray& out);
+void appendRow(QByteArray& out, QStringView file, QStringView tag, QStringView value);
+} // namespace ResultsText
+
+// The whole text for a results list.
+QByteArray BuildResultsText(const ResultsModel& results);
