@@ -1,30 +1,444 @@
+#include "app/AppTitle.h"
 #include "app/Form1.h"
 #include "filelist/FileListModel.h"
+#include "filelist/gui/FileListView.h"
+#include "platform/AppInfo.h"
+#include "platform/gui/CaptionProgressBar.h"
+#include "results/ResultsModel.h"
 #include "support/FormFixture.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
 
+namespace {
+void moveOver(QWidget* w, QPoint at = QPoint(2, 2)) {
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+} // namespace
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void firstStart();
+    void controlLayout_data();
+    void controlLayout();
+    void fonts();
+    void storedTextSelectsSearchForThis();
+    void storedEmptyTextKeepsSearchForMultiple();
+    void neitherModeStored();
+    void storedBooleanForms_data();
+    void storedBooleanForms();
+    void unreadableBooleanIsReportedAndStartUpGoesOn();
+    void findSetsRestore();
+    void optionClicksStoreBothButtons();
+    void typingAndComboFocusSwitchMode();
+    void restartShowsStoredOption();
+    void helpMessage();
+    void homePageChance_data();
+    void homePageChance();
+    void skin();
+    void handPointer();
+    void brokenHandPointerIsReported();
+    void pointerScheme();
+    void closingEndsAtOnce();
+    void errorMessageText();
+    void shortenAppTitle_data();
+    void shortenAppTitle();
 };
 
 void TestMainWindow::firstStart() {
     FormFixture fx;
     Form1& w = fx.start();
     QCOMPARE(w.windowTitle(), QStringLiteral("Quorna"));
+    QCOMPARE(w.appTitle(), QStringLiteral("Quorna"));
     QCOMPARE(w.size(), QSize(536, 676));
     QCOMPARE(w.fileList()->count(), 0);
+    QCOMPARE(w.results()->count(), 0);
+    QCOMPARE(w.ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral(" XML File(s)"));
+    QCOMPARE(w.ListView1->model()->columnCount(), 1);
+    QCOMPARE(w.ListView1->columnWidth(0), 467);
+    const QStringList headings{QStringLiteral("File"), QStringLiteral("Tag"), QStringLiteral("Value")};
+    QCOMPARE(w.ListView2->model()->columnCount(), 3);
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(w.ListView2->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
+    QCOMPARE(w.ListView2->columnWidth(0), 167);
+    QCOMPARE(w.ListView2->columnWidth(1), 133);
+    QCOMPARE(w.ListView2->columnWidth(2), 167);
+    QVERIFY(w.Text1->text().isEmpty());
+    QCOMPARE(w.Combo1->count(), 0);
+    QVERIFY(w.Option2->isChecked() && !w.Option1->isChecked());
+    QVERIFY(w.Option3->isChecked() && !w.Option4->isChecked());
+    QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(w.ProgressBar1->value(), 0);
+    QCOMPARE(w.ListView1->toolTip(),
+             QStringLiteral("Drag and drop files here. Double-click item to remove it. Move "
+                            "| line to right and out of window to reveal full names."));
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    QVERIFY(fx.shell.openedUrls.isEmpty());
+    // Selecting the default buttons stores both of each box; the text reads wrote nothing.
+    QCOMPARE(fx.storedValue(QStringLiteral("Option1")), QStringLiteral("False"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Option2")), QStringLiteral("True"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Option3")), QStringLiteral("True"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Option4")), QStringLiteral("False"));
+    QVERIFY(!fx.hasStoredValue(QStringLiteral("Text1")));
+    QVERIFY(!fx.hasStoredValue(QStringLiteral("FindSets")));
+}
+
+void TestMainWindow::controlLayout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+    auto row = [](const char* name, const char* parent, const char* caption, QRect r) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent)
+                            << QString::fromUtf8(caption) << r;
+    };
+    row("PushButton5", "Form1", "Help", {120, 120, 7800, 405});
+    row("ListView1", "Form1", "", {120, 630, 7800, 1575});
+    row("PushButton1", "Form1", "Add XML File(s)", {120, 2280, 3840, 405});
+    row("PushButton6", "Form1", "Add All XML File(s) In Folder", {4080, 2280, 3840, 405});
+    row("PushButton9", "Form1", "Clear List", {120, 2790, 3840, 405});
+    row("PushButton10", "Form1", "Load Sample/Example Files", {4080, 2790, 3840, 405});
+    row("Frame1", "Form1", "Search Options", {120, 3270, 7800, 1875});
+    row("Option3", "Frame1", "Search for this:", {240, 360, 1695, 255});
+    row("Text1", "Frame1", "", {2400, 300, 5160, 345});
+    row("Option4", "Frame1", "Search for multiple:", {240, 810, 2055, 255});
+    row("Combo1", "Frame1", "", {2400, 765, 2760, 345});
+    row("PushButton12", "Frame1", "+", {5280, 765, 360, 345});
+    row("PushButton14", "Frame1", "-", {5760, 765, 360, 345});
+    row("PushButton16", "Frame1", "Load", {6240, 765, 750, 345});
+    row("PushButton15", "Frame1", "Clr", {7100, 765, 460, 345});
+    row("PushButton7", "Frame1", "Start Searching", {240, 1260, 7320, 405});
+    row("Frame2", "Form1", "Case Options", {120, 5235, 7800, 720});
+    row("Option2", "Frame2", "Ignore case", {240, 300, 1365, 285});
+    row("Option1", "Frame2", "Match case", {1800, 300, 1365, 300});
+    row("ListView2", "Form1", "", {120, 6075, 7800, 1860});
+    row("PushButton3", "Form1", "Open Selected File", {120, 8040, 3840, 405});
+    row("PushButton11", "Form1", "Open All Files", {4080, 8040, 3840, 405});
+    row("PushButton4", "Form1", "Save Results As Text File", {120, 8550, 3840, 405});
+    row("PushButton13", "Form1", "Save Results As Excel File", {4080, 8550, 3840, 405});
+    row("PushButton8", "Form1", "Copy Results To Clipboard", {120, 9060, 3840, 405});
+    row("PushButton2", "Form1", "Clear List", {4080, 9060, 3840, 405});
+    row("ProgressBar1", "Form1", "Progress Bar", {120, 9570, 7800, 405});
+}
+
+void TestMainWindow::controlLayout() {
+    QFETCH(QString, name);
+    QFETCH(QString, parentName);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    FormFixture fx;
+    Form1& w = fx.start();
+    auto* control = w.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), parentName);
+    const QRect expected(qRound(twips.x() / 15.0), qRound(twips.y() / 15.0), qRound(twips.width() / 15.0),
+                         qRound(twips.height() / 15.0));
+    QCOMPARE(control->geometry(), expected);
+    QString shown;
+    if (auto* b = qobject_cast<QAbstractButton*>(control))
+        shown = b->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(control))
+        shown = g->title();
+    else if (auto* p = qobject_cast<CaptionProgressBar*>(control))
+        shown = p->caption();
+    QCOMPARE(shown, caption);
+}
+
+void TestMainWindow::fonts() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (QWidget* c : {static_cast<QWidget*>(w.ListView1), static_cast<QWidget*>(w.ListView2),
+                       static_cast<QWidget*>(w.Option1), static_cast<QWidget*>(w.Frame1)}) {
+        QCOMPARE(c->font().family(), QStringLiteral("Arial"));
+        QVERIFY(c->font().bold());
+        QCOMPARE(c->font().pointSizeF(), 9.0);
+    }
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        QCOMPARE(b->font().family(), QStringLiteral("Arial"));
+        QVERIFY(b->font().bold());
+        QCOMPARE(b->font().pointSizeF(), 11.25);
+    }
+    QCOMPARE(w.findChildren<QPushButton*>().size(), 16);
+}
+
+void TestMainWindow::storedTextSelectsSearchForThis() {
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Text1"), QStringLiteral("needle"));
+    fx.storeValue(QStringLiteral("Option3"), QStringLiteral("False"));
+    fx.storeValue(QStringLiteral("Option4"), QStringLiteral("True"));
+    Form1& w = fx.start();
+    QCOMPARE(w.Text1->text(), QStringLiteral("needle"));
+    QVERIFY(w.Option3->isChecked());
+    QVERIFY(!w.Option4->isChecked());
+    QCOMPARE(fx.storedValue(QStringLiteral("Option3")), QStringLiteral("True"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Option4")), QStringLiteral("False"));
+}
+
+void TestMainWindow::storedEmptyTextKeepsSearchForMultiple() {
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Text1"), QString());
+    fx.storeValue(QStringLiteral("Option3"), QStringLiteral("False"));
+    fx.storeValue(QStringLiteral("Option4"), QStringLiteral("True"));
+    Form1& w = fx.start();
+    QVERIFY(!w.Option3->isChecked());
+    QVERIFY(w.Option4->isChecked());
+}
+
+void TestMainWindow::neitherModeStored() {
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Option3"), QStringLiteral("False"));
+    fx.storeValue(QStringLiteral("Option4"), QStringLiteral("False"));
+    Form1& w = fx.start();
+    QVERIFY(!w.Option3->isChecked());
+    QVERIFY(!w.Option4->isChecked());
+}
+
+void TestMainWindow::storedBooleanForms_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("matchCase");
+    QTest::newRow("True") << "True" << true;
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("False") << "False" << false;
+    QTest::newRow("0") << "0" << false;
+}
+
+void TestMainWindow::storedBooleanForms() {
+    QFETCH(QString, stored);
+    QFETCH(bool, matchCase);
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Option1"), stored);
+    fx.storeValue(QStringLiteral("Option2"), matchCase ? QStringLiteral("False") : QStringLiteral("True"));
+    Form1& w = fx.start();
+    QCOMPARE(w.Option1->isChecked(), matchCase);
+    QCOMPARE(w.Option2->isChecked(), !matchCase);
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestMainWindow::unreadableBooleanIsReportedAndStartUpGoesOn() {
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Option1"), QStringLiteral("maybe"));
+    Form1& w = fx.start();
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    const ShownMessage& m = fx.dialogs.messages.first();
+    QCOMPARE(m.title, QStringLiteral("Application Error"));
+    QCOMPARE(m.icon, Dialogs::Icon::Warning);
+    QCOMPARE(m.text,
+             QStringLiteral("Type mismatch\r\nin Tessaly2021/08/31.Form1.Form_Load at line 162\r\rPlease "
+                            "email screenshot of this message to ") +
+                 AppInfo::supportEmail());
+    // Match case keeps its state from before the failed read; the later steps still ran.
+    QVERIFY(!w.Option1->isChecked());
     QVERIFY(w.Option2->isChecked());
     QVERIFY(w.Option3->isChecked());
+}
+
+void TestMainWindow::findSetsRestore() {
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("FindSets"), QStringLiteral("a::::b::"));
+    Form1& w = fx.start();
+    QCOMPARE(w.Combo1->count(), 2);
+    QCOMPARE(w.Combo1->itemText(0), QStringLiteral("a"));
+    QCOMPARE(w.Combo1->itemText(1), QStringLiteral("b"));
+}
+
+void TestMainWindow::optionClicksStoreBothButtons() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.Option1, Qt::LeftButton);
+    QVERIFY(w.Option1->isChecked() && !w.Option2->isChecked());
+    QCOMPARE(fx.storedValue(QStringLiteral("Option1")), QStringLiteral("True"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Option2")), QStringLiteral("False"));
+    QTest::mouseClick(w.Option2, Qt::LeftButton);
+    QCOMPARE(fx.storedValue(QStringLiteral("Option1")), QStringLiteral("False"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Option2")), QStringLiteral("True"));
+    QTest::mouseClick(w.Option4, Qt::LeftButton);
+    QCOMPARE(fx.storedValue(QStringLiteral("Option3")), QStringLiteral("False"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Option4")), QStringLiteral("True"));
+}
+
+void TestMainWindow::typingAndComboFocusSwitchMode() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.selectOption(w.Option4);
+    QTest::keyClicks(w.Text1, QStringLiteral("abc"));
+    QCOMPARE(fx.storedValue(QStringLiteral("Text1")), QStringLiteral("abc"));
+    QVERIFY(w.Option3->isChecked());
+    QCOMPARE(fx.storedValue(QStringLiteral("Option3")), QStringLiteral("True"));
+    w.Combo1->setFocus(Qt::MouseFocusReason);
+    QVERIFY(w.Option4->isChecked());
+    QCOMPARE(fx.storedValue(QStringLiteral("Option4")), QStringLiteral("True"));
+}
+
+void TestMainWindow::restartShowsStoredOption() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.Option1, Qt::LeftButton);
+    Form1& again = fx.start();
+    QVERIFY(again.Option1->isChecked());
+    QVERIFY(!again.Option2->isChecked());
+}
+
+void TestMainWindow::helpMessage() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QCOMPARE(fx.dialogs.messages.first().title, QStringLiteral("Quorna"));
+    QCOMPARE(fx.dialogs.messages.first().icon, Dialogs::Icon::None);
+    QCOMPARE(
+        fx.dialogs.messages.first().text,
+        QStringLiteral("Make sure the Word file is not password protected before using.\r\rQuestions? Please "
+                       "contact Team Pellwick at ") +
+            AppInfo::contactPage());
+}
+
+void TestMainWindow::homePageChance_data() {
+    QTest::addColumn<double>("draw");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("0.0 gives 1") << 0.0 << false;
+    QTest::newRow("0.06 gives 7") << 0.06 << true;
+    QTest::newRow("0.0699 gives 7") << 0.0699 << true;
+    QTest::newRow("0.07 gives 8") << 0.07 << false;
+    QTest::newRow("0.99 gives 100") << 0.99 << false;
+}
+
+void TestMainWindow::homePageChance() {
+    QFETCH(double, draw);
+    QFETCH(bool, opens);
+    FormFixture fx;
+    fx.random.value = draw;
+    fx.start();
+    QCOMPARE(fx.shell.openedUrls, opens ? QStringList{AppInfo::homePage()} : QStringList());
+}
+
+void TestMainWindow::skin() {
+    FormFixture fx;
+    {
+        Form1& w = fx.start();
+        for (QWidget* c :
+             {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.Frame1), static_cast<QWidget*>(w.Frame2),
+              static_cast<QWidget*>(w.Option1), static_cast<QWidget*>(w.Option4)})
+            QCOMPARE(c->palette().color(QPalette::Window), QColor(Qt::white));
+        QVERIFY(w.styleSheet().isEmpty());
+    }
+    QDir(fx.programFolder()).mkpath(QStringLiteral("x"));
+    QFile skin(fx.programFolder() + QStringLiteral("/x/o.cjs"));
+    QVERIFY(skin.open(QIODevice::WriteOnly));
+    skin.write("QPushButton { color: navy; }");
+    skin.close();
+    Form1& skinned = fx.start();
+    QCOMPARE(skinned.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
+    QVERIFY(skinned.Frame1->palette().color(QPalette::Window) != QColor(Qt::white));
     QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestMainWindow::handPointer() {
+    FormFixture fx;
+    {
+        Form1& w = fx.start();
+        QVERIFY(!w.handPointerLoaded());
+        moveOver(w.PushButton5);
+        QCOMPARE(w.pointerState(), PointerState::Hand);
+        QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+    }
+    fx.provideSideFile(QStringLiteral("HAND-M.CUR"));
+    Form1& w = fx.start();
+    QVERIFY(w.handPointerLoaded());
+    moveOver(w.PushButton5);
+    QCOMPARE(w.cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(w.cursor().hotSpot(), QPoint(9, 1));
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestMainWindow::brokenHandPointerIsReported() {
+    FormFixture fx;
+    QFile broken(fx.programFolder() + QStringLiteral("/HAND-M.CUR"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    Form1& w = fx.start();
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QVERIFY(fx.dialogs.messages.first().text.contains(QStringLiteral("Form_Load at line 106")));
+    QVERIFY(!w.handPointerLoaded());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Quorna")); // start-up went on
+}
+
+void TestMainWindow::pointerScheme() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    moveOver(w.PushButton4);
+    QCOMPARE(w.pointerState(), PointerState::Hand);
+    moveOver(w.Frame2, QPoint(w.Frame2->width() - 5, w.Frame2->height() - 5)); // free area
+    QCOMPARE(w.pointerState(), PointerState::Default);
+    moveOver(w.PushButton4);
+    moveOver(w.ListView2->viewport());
+    QCOMPARE(w.pointerState(), PointerState::Default);
+    moveOver(w.PushButton4);
+    moveOver(w.ListView1->viewport());
+    QCOMPARE(w.pointerState(), PointerState::Default);
+
+    w.setPointerState(PointerState::Busy);
+    QCOMPARE(w.cursor().shape(), Qt::WaitCursor);
+    moveOver(w.PushButton5);
+    QCOMPARE(w.pointerState(), PointerState::Busy);
+    moveOver(&w, QPoint(2, w.height() - 2));
+    QCOMPARE(w.pointerState(), PointerState::Busy);
+    moveOver(w.PushButton7);
+    QCOMPARE(w.pointerState(), PointerState::Hand);
+}
+
+void TestMainWindow::closingEndsAtOnce() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.show();
+    w.close();
+    QCOMPARE(fx.closeCount, 1);
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestMainWindow::errorMessageText() {
+    QCOMPARE(
+        ErrorTrap::messageText(QStringLiteral("Disk full"), QStringLiteral("in X.Y "), 120),
+        QStringLiteral("Disk full\r\nin X.Y at line 120\r\rPlease email screenshot of this message to ") +
+            AppInfo::supportEmail());
+}
+
+void TestMainWindow::shortenAppTitle_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("one word") << "Quorna"
+                              << "Quorna";
+    QTest::newRow("short, several words") << "Quorna XML Search"
+                                          << "Quorna XML";
+    QTest::newRow("long") << "The Quite Remarkably Long Named Extensible Markup Search Tool"
+                          << "The Quite Remarkably Long Named";
+    QTest::newRow("exactly 40 after one cut") << "aaaaaaaaaa bbbbbbbbbb cccccccccc ddddddd eee"
+                                              << "aaaaaaaaaa bbbbbbbbbb cccccccccc ddddddd";
+}
+
+void TestMainWindow::shortenAppTitle() {
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QCOMPARE(ShortenAppTitle(name), title);
+    QVERIFY(title.size() <= 40);
 }
 
 QTEST_MAIN(TestMainWindow)

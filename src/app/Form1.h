@@ -4,10 +4,10 @@
 #include "platform/ErrorTrap.h"
 #include "platform/Platform.h"
 
-#include <QCursor>
-#include <QWidget>
 #include <functional>
 #include <optional>
+#include <QCursor>
+#include <QWidget>
 
 class QComboBox;
 class QGroupBox;
@@ -38,8 +38,8 @@ public:
     QGroupBox* Frame1 = nullptr;         // Search Options
     QRadioButton* Option3 = nullptr;     // Search for this:
     QLineEdit* Text1 = nullptr;
-    QRadioButton* Option4 = nullptr; // Search for multiple:
-    QComboBox* Combo1 = nullptr;     // the find-set list
+    QRadioButton* Option4 = nullptr;     // Search for multiple:
+    QComboBox* Combo1 = nullptr;         // the find-set list
     QPushButton* PushButton12 = nullptr; // +
     QPushButton* PushButton14 = nullptr; // -
     QPushButton* PushButton16 = nullptr; // Load

@@ -1,9 +1,9 @@
 #include "app/Form1.h"
-#include "platform/RandomSource.h"
-#include "platform/SettingsStore.h"
 #include "platform/gui/DesktopShell.h"
 #include "platform/gui/QtDialogs.h"
 #include "platform/gui/SystemClipboard.h"
+#include "platform/RandomSource.h"
+#include "platform/SettingsStore.h"
 
 #include <QApplication>
 
@@ -18,7 +18,8 @@ int main(int argc, char* argv[]) {
     DesktopShell shell;
     SystemClipboard clipboard;
     SystemRandomSource random;
-    Form1 window(Platform{settings, dialogs, shell, clipboard, random, QCoreApplication::applicationDirPath()});
+    Form1 window(
+        Platform{settings, dialogs, shell, clipboard, random, QCoreApplication::applicationDirPath()});
     dialogs.setParent(&window);
     window.show();
     return app.exec();

@@ -4,8 +4,16 @@
 
 // The maker's addresses live under a reserved example domain.
 namespace AppInfo {
-inline QString productName() { return QStringLiteral("Quorna"); }
-inline QString homePage() { return QStringLiteral("https://www.example.com/quorna"); }
-inline QString contactPage() { return QStringLiteral("https://www.example.com/quorna/contact"); }
-inline QString supportEmail() { return QStringLiteral("support@example.com"); }
+inline QString productName() {
+    return QStringLiteral("Quorna");
+}
+inline QString homePage() {
+    return QStringLiteral("https://www.example.com/quorna");
+}
+inline QString contactPage() {
+    return QStringLiteral("https://www.example.com/quorna/contact");
+}
+inline QString supportEmail() {
+    return QStringLiteral("support@example.com");
+}
 } // namespace AppInfo

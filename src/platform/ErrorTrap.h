@@ -3,8 +3,8 @@
 #include "platform/AppError.h"
 #include "platform/Dialogs.h"
 
-#include <QString>
 #include <exception>
+#include <QString>
 #include <utility>
 
 // The one error trap every command handler runs under. Each numbered statement
@@ -21,8 +21,7 @@ public:
     void report(int line, const QString& description) const;
 
     // Runs one numbered statement; false when it failed (and was reported).
-    template <typename F>
-    bool step(int line, F&& statement) const {
+    template <typename F> bool step(int line, F&& statement) const {
         try {
             std::forward<F>(statement)();
             return true;
@@ -36,8 +35,7 @@ public:
 
     // A condition under the trap: a failure to evaluate it counts as true,
     // so the handler goes on with the first statement inside the block.
-    template <typename F>
-    bool condition(int line, F&& test) const {
+    template <typename F> bool condition(int line, F&& test) const {
         bool result = true;
         step(line, [&] { result = std::forward<F>(test)(); });
         return result;

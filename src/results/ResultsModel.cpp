@@ -19,7 +19,8 @@ quint32 ResultsModel::tagIndex(const QString& tag) {
     return index;
 }
 
-void ResultsModel::appendRows(const QString& file, const std::vector<std::pair<QString, QString>>& tagValues) {
+void ResultsModel::appendRows(const QString& file,
+                              const std::vector<std::pair<QString, QString>>& tagValues) {
     if (tagValues.empty())
         return;
     const int first = count();

@@ -24,7 +24,9 @@ public:
 
     explicit ResultsModel(QObject* parent = nullptr);
 
-    static QStringList headings() { return {QStringLiteral("File"), QStringLiteral("Tag"), QStringLiteral("Value")}; }
+    static QStringList headings() {
+        return {QStringLiteral("File"), QStringLiteral("Tag"), QStringLiteral("Value")};
+    }
 
     // Appends the rows of one file, each a (Tag, Value) pair, unticked.
     void appendRows(const QString& file, const std::vector<std::pair<QString, QString>>& tagValues);

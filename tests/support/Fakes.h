@@ -6,10 +6,10 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 
+#include <functional>
 #include <QQueue>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <functional>
 
 // Every box the program showed, in order.
 struct ShownMessage {

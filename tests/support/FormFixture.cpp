@@ -10,7 +10,8 @@ void copyRecursively(const QString& from, const QString& to) {
     QFileInfo info(from);
     if (info.isDir()) {
         QDir().mkpath(to);
-        for (const QFileInfo& child : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        for (const QFileInfo& child :
+             QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
             copyRecursively(child.filePath(), to + QLatin1Char('/') + child.fileName());
     } else {
         QFile::remove(to);

@@ -3,9 +3,9 @@
 #include "app/Form1.h"
 #include "support/Fakes.h"
 
+#include <memory>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <memory>
 
 // A real main window over fakes: a temporary settings file, a temporary
 // program folder (side files copied in on request), dialogs that answer from

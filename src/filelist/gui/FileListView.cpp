@@ -1,6 +1,8 @@
 #include "filelist/gui/FileListView.h"
 
 #include "filelist/FileListModel.h"
+#include "platform/AppError.h"
+#include "platform/gui/CursorFile.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -62,8 +64,14 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
 }
 
 void FileListView::itemClicked(const QModelIndex& index) {
-    if (dragCursor_)
-        viewport()->setCursor(*dragCursor_);
+    std::optional<QCursor> dragCursor;
+    try {
+        dragCursor = loadCursorFile(dragIconFile_);
+    } catch (const AppError&) {
+        // A damaged icon file: keep the list's own pointer.
+    }
+    if (dragCursor)
+        viewport()->setCursor(*dragCursor);
     draggedRow_ = index.siblingAtColumn(0);
     setCurrentIndex(draggedRow_);
 }

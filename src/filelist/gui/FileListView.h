@@ -1,10 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <QCursor>
 #include <QPersistentModelIndex>
 #include <QTreeView>
-#include <functional>
-#include <optional>
 
 class FileListModel;
 
@@ -23,8 +23,9 @@ public:
     void setBusyQuery(std::function<bool()> isBusy) { isBusy_ = std::move(isBusy); }
     // Called on each pointer move over the list (the window takes back its hover pointer).
     void setPointerMoveHook(std::function<void()> hook) { pointerMoved_ = std::move(hook); }
-    // The pointer shown while a row is dragged; without one the list keeps its own.
-    void setDragCursor(std::optional<QCursor> cursor) { dragCursor_ = std::move(cursor); }
+    // The icon file shown as the pointer while a row is dragged, read at each
+    // click; without a usable file the list keeps its own pointer.
+    void setDragIconFile(const QString& path) { dragIconFile_ = path; }
 
     // Removes the selected row unless busy or empty.
     void removeSelectedRow();
@@ -47,7 +48,7 @@ private:
     FileListModel* model_ = nullptr;
     std::function<bool()> isBusy_;
     std::function<void()> pointerMoved_;
-    std::optional<QCursor> dragCursor_;
+    QString dragIconFile_;
     bool dragArmed_ = false;
     QPersistentModelIndex draggedRow_;
 };

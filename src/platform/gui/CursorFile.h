@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCursor>
 #include <optional>
+#include <QCursor>
 
 // Loads a Windows cursor (.cur) or icon (.ico) file as a pointer. A cursor
 // file's hot spot comes from its directory entry; an icon's is its top left.

@@ -26,8 +26,8 @@ QStringList QtDialogs::openFileNames(const QString& title, const QStringList& fi
 }
 
 QString QtDialogs::saveFileName(const QString& title, const QStringList& filters) {
-    return QFileDialog::getSaveFileName(parent_, title, QString(), filters.join(QStringLiteral(";;")), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent_, title, QString(), filters.join(QStringLiteral(";;")),
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtDialogs::chooseFolder(const QString& prompt, const QString& startFolder) {
