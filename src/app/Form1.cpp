@@ -6,13 +6,18 @@
 #include "filelist/gui/FileListView.h"
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
+#include "platform/gui/CaptionProgressBar.h"
+#include "platform/gui/CursorFile.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
-#include "platform/gui/CaptionProgressBar.h"
-#include "platform/gui/CursorFile.h"
 #include "results/ResultsModel.h"
+#include "search/FindSets.h"
+#include "search/gui/FindSetButtons.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,9 +33,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTreeView>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 const QString kFormLoad = QStringLiteral("in Tessaly2021/08/31.Form1.Form_Load ");
@@ -74,8 +76,7 @@ bool fileExists(const QString& path) {
 } // namespace
 
 Form1::Form1(Platform platform, QWidget* parent)
-    : QWidget(parent), platform_(std::move(platform)),
-      closeAction_([] {
+    : QWidget(parent), platform_(std::move(platform)), closeAction_([] {
           std::fflush(nullptr);
           std::_Exit(0); // ends the process at once, whatever other threads are doing
       }) {
@@ -83,6 +84,8 @@ Form1::Form1(Platform platform, QWidget* parent)
     fileList_ = new FileListModel(this);
     results_ = new ResultsModel(this);
     buildControls();
+    new FindSetButtons(*this);
+    new SampleFilesButton(*this);
     Form_Load();
 }
 
@@ -119,20 +122,22 @@ void Form1::buildControls() {
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(twips(120, 630, 7800, 1575));
     ListView1->setFileListModel(fileList_);
-    ListView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
-                                         "right and out of window to reveal full names."));
+    ListView1->setToolTip(
+        QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
+                       "right and out of window to reveal full names."));
     ListView1->setBusyQuery([this] { return isBusy(); });
+    ListView1->setDragIconFile(programFolder() + QStringLiteral("/drag.ico"));
     ListView1->setPointerMoveHook([this] {
         if (!isBusy())
             setPointerState(PointerState::Default);
     });
 
     PushButton1 = button(this, "PushButton1", QStringLiteral("Add XML File(s)"), twips(120, 2280, 3840, 405));
-    PushButton6 =
-        button(this, "PushButton6", QStringLiteral("Add All XML File(s) In Folder"), twips(4080, 2280, 3840, 405));
+    PushButton6 = button(this, "PushButton6", QStringLiteral("Add All XML File(s) In Folder"),
+                         twips(4080, 2280, 3840, 405));
     PushButton9 = button(this, "PushButton9", QStringLiteral("Clear List"), twips(120, 2790, 3840, 405));
-    PushButton10 =
-        button(this, "PushButton10", QStringLiteral("Load Sample/Example Files"), twips(4080, 2790, 3840, 405));
+    PushButton10 = button(this, "PushButton10", QStringLiteral("Load Sample/Example Files"),
+                          twips(4080, 2790, 3840, 405));
 
     Frame1 = new QGroupBox(QStringLiteral("Search Options"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -152,7 +157,8 @@ void Form1::buildControls() {
     PushButton14 = button(Frame1, "PushButton14", QStringLiteral("-"), twips(5760, 765, 360, 345));
     PushButton16 = button(Frame1, "PushButton16", QStringLiteral("Load"), twips(6240, 765, 750, 345));
     PushButton15 = button(Frame1, "PushButton15", QStringLiteral("Clr"), twips(7100, 765, 460, 345));
-    PushButton7 = button(Frame1, "PushButton7", QStringLiteral("Start Searching"), twips(240, 1260, 7320, 405));
+    PushButton7 =
+        button(Frame1, "PushButton7", QStringLiteral("Start Searching"), twips(240, 1260, 7320, 405));
 
     Frame2 = new QGroupBox(QStringLiteral("Case Options"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
@@ -177,12 +183,14 @@ void Form1::buildControls() {
     ListView2->viewport()->setMouseTracking(true);
     ListView2->viewport()->installEventFilter(this);
 
-    PushButton3 = button(this, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
-    PushButton11 = button(this, "PushButton11", QStringLiteral("Open All Files"), twips(4080, 8040, 3840, 405));
+    PushButton3 =
+        button(this, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
+    PushButton11 =
+        button(this, "PushButton11", QStringLiteral("Open All Files"), twips(4080, 8040, 3840, 405));
     PushButton4 =
         button(this, "PushButton4", QStringLiteral("Save Results As Text File"), twips(120, 8550, 3840, 405));
-    PushButton13 =
-        button(this, "PushButton13", QStringLiteral("Save Results As Excel File"), twips(4080, 8550, 3840, 405));
+    PushButton13 = button(this, "PushButton13", QStringLiteral("Save Results As Excel File"),
+                          twips(4080, 8550, 3840, 405));
     PushButton8 =
         button(this, "PushButton8", QStringLiteral("Copy Results To Clipboard"), twips(120, 9060, 3840, 405));
     PushButton2 = button(this, "PushButton2", QStringLiteral("Clear List"), twips(4080, 9060, 3840, 405));
@@ -233,7 +241,7 @@ void Form1::Form_Load() {
     t.step(146, [&] { findSets = settings.read(QStringLiteral("FindSets"), QString()); });
     if (t.condition(148, [&] { return !findSets.isEmpty(); })) {
         QStringList pieces;
-        t.step(150, [&] { pieces = findSets.split(QStringLiteral("::")); });
+        t.step(150, [&] { pieces = SplitFindSets(findSets); });
         if (t.condition(152, [&] { return !pieces.isEmpty(); })) {
             for (const QString& piece : pieces) {
                 if (t.condition(156, [&] { return !piece.isEmpty(); }))
@@ -259,7 +267,8 @@ void Form1::ApplySkin() {
     if (!QFileInfo(skinFile).isFile())
         return;
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    for (QWidget* w : std::initializer_list<QWidget*>{this, Frame1, Frame2, Option1, Option2, Option3, Option4}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{this, Frame1, Frame2, Option1, Option2, Option3, Option4}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, buttonFace);
         w->setPalette(p);
@@ -374,7 +383,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             // Only the free area counts; a move over a child arrives here too when the child ignores it.
             auto* w = static_cast<QWidget*>(watched);
             const auto* me = static_cast<QMouseEvent*>(event);
-            const bool overChild = w != ListView2->viewport() && w->childAt(me->position().toPoint()) != nullptr;
+            const bool overChild =
+                w != ListView2->viewport() && w->childAt(me->position().toPoint()) != nullptr;
             if (!overChild && !isBusy())
                 setPointerState(PointerState::Default);
         }

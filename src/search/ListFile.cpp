@@ -1,0 +1,95 @@
+#include "search/ListFile.h"
+
+#include "platform/AppError.h"
+
+#include <array>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace {
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+} // namespace
+
+QString DecodeWindows1252(const QByteArray& bytes) {
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        *out++ = (code >= 0x80 && code <= 0x9F) ? QChar(kCp1252High[code - 0x80]) : QChar(code);
+    }
+    return text;
+}
+
+QString DecodeListFileText(const QByteArray& bytes) {
+    QByteArray body = bytes;
+    if (body.startsWith(kUtf8Bom))
+        body.remove(0, kUtf8Bom.size());
+    // Keep a mark that is not at the start: it belongs to the text.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    return DecodeWindows1252(body);
+}
+
+QStringList RFTSFSO::ReadAllLines(const QString& path) {
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        throw AppError(QStringLiteral("Permission denied"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw AppError(file.errorString());
+    file.close();
+
+    const QString text = DecodeListFileText(bytes);
+    if (text.isEmpty())
+        return {QString()};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // The piece after a final line end is no line of its own.
+    if (text.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return lines;
+}
+
+QStringList ListFileEntries(const QStringList& lines) {
+    QStringList entries;
+    for (const QString& line : lines) {
+        bool onlyBlanks = true;
+        for (const QChar c : line) {
+            if (c != QLatin1Char(' ')) {
+                onlyBlanks = false;
+                break;
+            }
+        }
+        if (!onlyBlanks)
+            entries.append(line);
+    }
+    return entries;
+}
+
+bool ListFileExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.lastModified().isValid();
+}
+
+ListFileOutcome LoadListFile(const QString& path, QStringList& entries) {
+    if (!ListFileExists(path))
+        return ListFileOutcome::NotFound;
+    RFTSFSO reader;
+    entries.append(ListFileEntries(reader.ReadAllLines(path)));
+    return ListFileOutcome::Loaded;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// List files: plain text, one search text per line.
+
+// Reads a list file's lines without their line ends. A line ends at CR LF or
+// LF; a last line without a line end still counts. An empty file gives one
+// empty line. Throws AppError when the file cannot be read.
+class RFTSFSO {
+public:
+    QStringList ReadAllLines(const QString& path);
+};
+
+// The text of a list file: UTF-8, or Windows-1252 when the bytes are not valid
+// UTF-8. A leading UTF-8 byte-order mark is dropped either way.
+QString DecodeListFileText(const QByteArray& bytes);
+
+// Windows-1252 to text; the five codes 1252 leaves unassigned map to the
+// control characters of the same value, as Windows does.
+QString DecodeWindows1252(const QByteArray& bytes);
+
+// The search texts among a list file's lines: every line that is not empty
+// and not only blanks, taken unchanged (its blanks included).
+QStringList ListFileEntries(const QStringList& lines);
+
+// True when the path names an existing file.
+bool ListFileExists(const QString& path);
+
+enum class ListFileOutcome { Loaded, NotFound };
+
+// Appends the search texts of one list file to entries. A missing file adds
+// nothing and gives NotFound, for the caller to say "File not found"; a file
+// that exists but cannot be read throws AppError.
+ListFileOutcome LoadListFile(const QString& path, QStringList& entries);
