@@ -1,0 +1,169 @@
+#include "platform/AppError.h"
+#include "search/FindSets.h"
+#include "search/ListFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The stored form of the find-set list and the list-file reader.
+class TestFindSets : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void storedForm_data();
+    void storedForm();
+    void readingStoredForm_data();
+    void readingStoredForm();
+
+    void readAllLines_data();
+    void readAllLines();
+    void listFileEntries_data();
+    void listFileEntries();
+    void missingFileIsNotFound();
+    void unreadableFileThrows();
+    void noEntryLimit();
+
+private:
+    QString writeFile(const QByteArray& bytes, const QString& name = QStringLiteral("list.txt"));
+    QTemporaryDir dir_;
+};
+
+QString TestFindSets::writeFile(const QByteArray& bytes, const QString& name) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+    return path;
+}
+
+void TestFindSets::storedForm_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("empty list") << QStringList() << QString();
+    QTest::newRow("one entry") << QStringList{"x"} << "::x";
+    QTest::newRow("separator before each entry") << QStringList{"a", "b"} << "::a::b";
+    QTest::newRow("duplicates kept") << QStringList{"a", "b", "a"} << "::a::b::a";
+    QTest::newRow("blanks kept") << QStringList{"   ", " b "} << "::   :: b ";
+    QTest::newRow("colon at the end") << QStringList{"x:", "y"} << "::x:::y";
+}
+
+void TestFindSets::storedForm() {
+    QFETCH(QStringList, entries);
+    QFETCH(QString, stored);
+    QCOMPARE(JoinFindSets(entries), stored);
+}
+
+void TestFindSets::readingStoredForm_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("two entries") << "::a::b" << QStringList{"a", "b"};
+    QTest::newRow("empty pieces dropped") << "a::::b::" << QStringList{"a", "b"};
+    QTest::newRow("entry holding the separator splits") << "::one::two" << QStringList{"one", "two"};
+    QTest::newRow("trailing colon moves on") << "::x:::y" << QStringList{"x", ":y"};
+    QTest::newRow("blanks kept") << "::   :: b " << QStringList{"   ", " b "};
+    QTest::newRow("only separators") << "::::" << QStringList();
+}
+
+void TestFindSets::readingStoredForm() {
+    QFETCH(QString, stored);
+    QFETCH(QStringList, entries);
+    QCOMPARE(SplitFindSets(stored), entries);
+}
+
+void TestFindSets::readAllLines_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty file gives one empty line") << QByteArray() << QStringList{QString()};
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n") << QStringList{"one", "two"};
+    QTest::newRow("LF") << QByteArray("one\ntwo\n") << QStringList{"one", "two"};
+    QTest::newRow("mixed line ends") << QByteArray("one\r\ntwo\nthree") << QStringList{"one", "two", "three"};
+    QTest::newRow("last line without line end") << QByteArray("one\ntwo") << QStringList{"one", "two"};
+    QTest::newRow("blank lines are lines") << QByteArray("a\n\n   \nb\n") << QStringList{"a", "", "   ", "b"};
+    QTest::newRow("lone CR stays in the line") << QByteArray("a\rb\n") << QStringList{"a\rb"};
+    QTest::newRow("only a line end") << QByteArray("\r\n") << QStringList{QString()};
+    QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBF"
+                                                           "alpha\r\nbeta")
+                                             << QStringList{"alpha", "beta"};
+    QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF") << QStringList{QString()};
+    QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9\n\xE9\x8D\x9B\xE5\x86\xB6\n")
+                           << QStringList{QStringLiteral("café"), QStringLiteral("鍛冶")};
+    QTest::newRow("Windows-1252") << QByteArray("caf\xE9\n\x80 5\n\x93quoted\x94\n\x81\n")
+                                  << QStringList{QStringLiteral("café"), QStringLiteral("€ 5"),
+                                                 QStringLiteral("“quoted”"), QStringLiteral("\u0081")};
+    // One stray byte makes the whole file Windows-1252, valid UTF-8 sequences included.
+    QTest::newRow("mostly UTF-8 with one stray byte")
+        << QByteArray("caf\xC3\xA9\nna\xEFve\n")
+        << QStringList{QStringLiteral("cafÃ©"), QStringLiteral("naïve")};
+    QTest::newRow("Windows-1252 after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF\xE9t\xE9") << QStringList{QStringLiteral("été")};
+}
+
+void TestFindSets::readAllLines() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    RFTSFSO reader;
+    QCOMPARE(reader.ReadAllLines(writeFile(bytes)), lines);
+}
+
+void TestFindSets::listFileEntries_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("blank and blank-only lines skipped, others unchanged")
+        << QByteArray("alpha\r\n\r\n   \r\n beta \r\n") << QStringList{"alpha", " beta "};
+    QTest::newRow("empty file adds nothing") << QByteArray() << QStringList();
+    QTest::newRow("a tab is no blank") << QByteArray("\t\n") << QStringList{"\t"};
+    QTest::newRow("duplicates kept") << QByteArray("a\na\n") << QStringList{"a", "a"};
+    QTest::newRow("no mark glued to the first text") << QByteArray("\xEF\xBB\xBF"
+                                                                   "forge\n")
+                                                     << QStringList{"forge"};
+    QTest::newRow("separator inside a line") << QByteArray("one::two\n") << QStringList{"one::two"};
+}
+
+void TestFindSets::listFileEntries() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QStringList loaded{QStringLiteral("already there")};
+    QCOMPARE(LoadListFile(writeFile(bytes), loaded), ListFileOutcome::Loaded);
+    QCOMPARE(loaded, QStringList{QStringLiteral("already there")} + entries);
+}
+
+void TestFindSets::missingFileIsNotFound() {
+    QStringList loaded;
+    QCOMPARE(LoadListFile(dir_.filePath(QStringLiteral("missing.txt")), loaded), ListFileOutcome::NotFound);
+    QCOMPARE(LoadListFile(dir_.path(), loaded), ListFileOutcome::NotFound);
+    QVERIFY(loaded.isEmpty());
+    RFTSFSO reader;
+    QVERIFY_THROWS_EXCEPTION(AppError, reader.ReadAllLines(dir_.filePath(QStringLiteral("missing.txt"))));
+}
+
+void TestFindSets::unreadableFileThrows() {
+    // A file without rights, or, where rights do not stop this user, the
+    // kernel's view of our own memory, which exists and fails to read at offset 0.
+    QString path = writeFile("secret\n", QStringLiteral("locked.txt"));
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadOnly))
+        path = QStringLiteral("/proc/self/mem");
+    if (!ListFileExists(path))
+        QSKIP("no file here that exists and fails to read");
+    QStringList loaded;
+    QVERIFY_THROWS_EXCEPTION(AppError, LoadListFile(path, loaded));
+    QVERIFY(loaded.isEmpty());
+}
+
+void TestFindSets::noEntryLimit() {
+    QByteArray bytes;
+    const int count = 40000;
+    for (int i = 0; i < count; ++i)
+        bytes += "entry " + QByteArray::number(i) + "\r\n";
+    QStringList loaded;
+    LoadListFile(writeFile(bytes, QStringLiteral("long.txt")), loaded);
+    QCOMPARE(loaded.size(), count);
+    QCOMPARE(loaded.constLast(), QStringLiteral("entry 39999"));
+}
+
+QTEST_GUILESS_MAIN(TestFindSets)
+#include "tst_findsets.moc"
