@@ -1,0 +1,279 @@
+#include "filelist/AddFolder.h"
+
+#include "filelist/PathRules.h"
+
+#include <deque>
+#include <exception>
+#include <QSet>
+
+namespace {
+
+// A hidden system folder is not walked (a link to one neither); the root always is.
+bool isHiddenSystemFolder(int attributes) {
+    return attributes == 22 || attributes == 1046;
+}
+
+QString describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+bool matchFolded(QStringView name, QStringView pattern) {
+    qsizetype i = 0, j = 0, star = -1, mark = 0;
+    const qsizetype n = name.size(), m = pattern.size();
+    while (i < n) {
+        if (j < m && pattern[j] != QLatin1Char('*') &&
+            (pattern[j] == QLatin1Char('?') || pattern[j].toCaseFolded() == name[i].toCaseFolded())) {
+            ++i;
+            ++j;
+        } else if (j < m && pattern[j] == QLatin1Char('*')) {
+            star = j++;
+            mark = i;
+        } else if (star >= 0) {
+            j = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < m && pattern[j] == QLatin1Char('*'))
+        ++j;
+    return j == m;
+}
+
+// The walk, one folder at a time in level order: each folder's sub-folders are
+// listed when the folder comes up, and the next level queues behind the current
+// one, so a plain queue gives the same order as walking level by level.
+class FolderWalk {
+public:
+    using ErrorSink = std::function<void(const FolderScanError&)>;
+
+    FolderWalk(FileSystem& fs, const QStringList& firstEntries, bool recurse, const std::atomic_bool* cancel,
+               ErrorSink error)
+        : fs_(fs), recurse_(recurse), cancel_(cancel), error_(std::move(error)) {
+        for (const QString& entry : firstEntries) {
+            queue_.push_back({entry, 0});
+            if (const auto id = fs_.identity(entry))
+                visited_.insert(key(*id));
+        }
+    }
+
+    // The next folder entry (ending in a separator); false at the end or when cancelled.
+    bool next(QString& entry) {
+        while (!queue_.empty()) {
+            if (cancel_ && cancel_->load(std::memory_order_relaxed))
+                return false;
+            Pending pending = std::move(queue_.front());
+            queue_.pop_front();
+            if (!walkInto(pending)) {
+                entry = std::move(pending.entry);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Pending {
+        QString entry;
+        int depth = 0;
+    };
+
+    static QPair<quint64, quint64> key(const FileSystem::Identity& id) { return {id.device, id.inode}; }
+
+    // Queues the entry's sub-folders; true when the entry itself drops out of the list.
+    bool walkInto(const Pending& pending) {
+        const QString& entry = pending.entry;
+        bool walkable = false;
+        guarded(104, [&] { walkable = isWalkable(pending); });
+        if (!walkable)
+            return false;
+
+        FileSystem::Listing listing;
+        try {
+            listing = fs_.subFolders(entry);
+        } catch (...) {
+            listing.error = FileSystem::ListError::Other; // a listing failure is never reported
+        }
+        const QChar sep = nativeSeparator();
+        for (const QString& name : listing.names) {
+            if (!acceptName(name))
+                continue;
+            const QString child = entry + name + sep;
+            bool take = false;
+            guarded(130, [&] { take = takeChild(child); });
+            if (take)
+                queue_.push_back({child, pending.depth + 1});
+        }
+        // A folder that cannot be listed for lack of permission, or that is gone, drops out
+        // silently with everything below it; its siblings are still walked.
+        return listing.error == FileSystem::ListError::PermissionDenied ||
+               listing.error == FileSystem::ListError::NotFound;
+    }
+
+    bool isWalkable(const Pending& pending) {
+        const QString& entry = pending.entry;
+        if (!IsFolder(entry, fs_))
+            return false;
+        if (FileSystem::encodedLength(entry) >= fs_.maxPathBytes())
+            return false;
+        if (!fs_.isRoot(entry)) {
+            const auto attributes = fs_.attributes(entry);
+            if (!attributes || isHiddenSystemFolder(*attributes))
+                return false;
+        }
+        return recurse_ || pending.depth == 0;
+    }
+
+    // Runs one step of the walk; a failure is reported and the walk goes on.
+    template <typename F> void guarded(int line, F&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!error_)
+                throw;
+            error_({true, line, describe(std::current_exception())});
+        }
+    }
+
+    bool acceptName(const QString& name) const {
+        return !name.isEmpty() && FileSystem::encodedLength(name) <= fs_.maxNameBytes() &&
+               !HasUnsafeChars(name) && name != QLatin1String(".") && name != QLatin1String("..");
+    }
+
+    bool takeChild(const QString& child) {
+        if (!IsFolder(child, fs_))
+            return false;
+        if (!fs_.isRoot(child)) {
+            const auto attributes = fs_.attributes(child);
+            if (attributes && isHiddenSystemFolder(*attributes))
+                return false;
+        }
+        // A folder reached a second time (a link back up the tree, or two links to one
+        // folder) is walked once only, so link cycles end.
+        if (const auto id = fs_.identity(child)) {
+            if (visited_.contains(key(*id)))
+                return false;
+            visited_.insert(key(*id));
+        }
+        return true;
+    }
+
+    FileSystem& fs_;
+    bool recurse_;
+    const std::atomic_bool* cancel_;
+    ErrorSink error_;
+    std::deque<Pending> queue_;
+    QSet<QPair<quint64, quint64>> visited_;
+};
+
+} // namespace
+
+bool HasUnsafeChars(const QString& name) {
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 32 || (u >= 127 && u <= 159) || u == u'?')
+            return true;
+    }
+    return false;
+}
+
+bool IsExistingFile(const QString& path, FileSystem& fs) {
+    try {
+        return fs.isExistingFile(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsFolder(const QString& path, FileSystem& fs) {
+    try {
+        const auto attributes = fs.attributes(path);
+        return attributes && (*attributes & FileSystem::Folder);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool MatchesFileNamePattern(const QString& name, const QString& pattern) {
+    if (matchFolded(name, pattern))
+        return true;
+    // "name.*" also takes a name that has no extension at all.
+    return pattern.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')) &&
+           matchFolded(name, QStringView(pattern).chopped(2));
+}
+
+QStringList ListFolderFiles(const QString& folder, const QString& pattern, FileSystem& fs) {
+    QString prefix = folder;
+    if (!prefix.endsWith(nativeSeparator()))
+        prefix += nativeSeparator();
+    QStringList kept;
+    for (const QString& name : fs.files(prefix).names) {
+        if (MatchesFileNamePattern(name, pattern) && IsExistingFile(prefix + name, fs))
+            kept.append(name);
+    }
+    return kept;
+}
+
+void GetSubDirectories2016(QStringList& folderList, bool recurse, FileSystem& fs) {
+    FolderWalk walk(fs, folderList, recurse, nullptr, nullptr);
+    QStringList walked;
+    QString entry;
+    while (walk.next(entry))
+        walked.append(entry);
+    folderList = walked;
+}
+
+bool AddFolderTree(const QString& folder, const QString& pattern, const FolderScanCallbacks& callbacks,
+                   const std::atomic_bool* cancel, FileSystem& fs) {
+    const QChar sep = nativeSeparator();
+    FolderWalk walk(fs, {folder + sep}, true, cancel, callbacks.error);
+    QString entry;
+    while (walk.next(entry)) {
+        const QString dir = entry.chopped(1);
+        QStringList paths;
+        // A failure on one file is reported and the scan goes on with the next one.
+        auto guarded = [&](int line, auto&& step) {
+            try {
+                step();
+            } catch (...) {
+                if (!callbacks.error)
+                    throw;
+                callbacks.error({false, line, describe(std::current_exception())});
+            }
+        };
+        QStringList names;
+        guarded(200, [&] { names = ListFolderFiles(dir, pattern, fs); });
+        for (const QString& name : names) {
+            guarded(210, [&] {
+                if (name.startsWith(QLatin1Char('~')))
+                    return;
+                const QString path = NormalizePathSlashes(dir + sep + name);
+                if (!IsExistingFile(path, fs))
+                    return;
+                const auto attributes = fs.attributes(path);
+                if (attributes && *attributes == (FileSystem::Hidden | FileSystem::Archive))
+                    return;
+                paths.append(path);
+            });
+        }
+        if (callbacks.folderDone)
+            callbacks.folderDone(NormalizePathSlashes(dir), paths);
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+    }
+    return !(cancel && cancel->load(std::memory_order_relaxed));
+}
+
+QStringList AddFolderTree(const QString& folder, const QString& pattern, FileSystem& fs) {
+    QStringList all;
+    FolderScanCallbacks callbacks;
+    callbacks.folderDone = [&all](const QString&, const QStringList& paths) { all.append(paths); };
+    AddFolderTree(folder, pattern, callbacks, nullptr, fs);
+    return all;
+}

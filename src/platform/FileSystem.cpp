@@ -1,0 +1,233 @@
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <QFile>
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QDir>
+#include <QFileInfo>
+#endif
+
+namespace {
+
+QString lastComponent(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 0 && (path[end - 1] == QLatin1Char('/') || path[end - 1] == QLatin1Char('\\')))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && path[start - 1] != QLatin1Char('/') && path[start - 1] != QLatin1Char('\\'))
+        --start;
+    return path.mid(start, end - start);
+}
+
+bool isHiddenName(const QString& name) {
+    return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+#ifdef Q_OS_UNIX
+
+// A trailing separator would make lstat() follow a link; the root keeps its one.
+QByteArray systemPath(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == QLatin1Char('/'))
+        --end;
+    return QFile::encodeName(path.left(end));
+}
+
+FileSystem::ListError listErrorFrom(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return FileSystem::ListError::PermissionDenied;
+    case ENOENT:
+    case ENOTDIR:
+        return FileSystem::ListError::NotFound;
+    default:
+        return FileSystem::ListError::Other;
+    }
+}
+
+class PosixFileSystem : public FileSystem {
+public:
+    std::optional<int> attributes(const QString& path) override {
+        const QByteArray p = systemPath(path);
+        struct stat link {};
+        if (::lstat(p.constData(), &link) != 0)
+            return std::nullopt;
+        struct stat target = link;
+        int bits = 0;
+        if (S_ISLNK(link.st_mode)) {
+            bits |= ReparsePoint;
+            if (::stat(p.constData(), &target) != 0)
+                target = link; // a dangling link: only what the link itself says
+        }
+        if (S_ISDIR(target.st_mode))
+            bits |= Folder;
+        else if (S_ISREG(target.st_mode))
+            bits |= Archive;
+        if (!(target.st_mode & S_IWUSR))
+            bits |= ReadOnly;
+        if (isHiddenName(lastComponent(path)))
+            bits |= Hidden;
+        return bits;
+    }
+
+    Listing subFolders(const QString& folder) override { return list(folder, true); }
+    Listing files(const QString& folder) override { return list(folder, false); }
+
+    bool isExistingFile(const QString& path) override {
+        struct stat st {};
+        return ::stat(systemPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    std::optional<Identity> identity(const QString& path) override {
+        struct stat st {};
+        if (::stat(systemPath(path).constData(), &st) != 0)
+            return std::nullopt;
+        return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+
+    bool isRoot(const QString& path) override {
+        return !path.isEmpty() &&
+               std::all_of(path.begin(), path.end(), [](QChar c) { return c == QLatin1Char('/'); });
+    }
+
+private:
+    static Listing list(const QString& folder, bool wantFolders) {
+        Listing result;
+        const QByteArray dirPath = systemPath(folder);
+        DIR* dir = ::opendir(dirPath.constData());
+        if (!dir) {
+            result.error = listErrorFrom(errno);
+            return result;
+        }
+        const int dirFd = ::dirfd(dir);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0)
+                    result.error = listErrorFrom(errno);
+                break;
+            }
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            bool isFolder = false;
+            if (entry->d_type == DT_DIR) {
+                isFolder = true;
+            } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                // Links count as what they lead to, as folder links do elsewhere.
+                struct stat st {};
+                isFolder = ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (isFolder == wantFolders)
+                result.names.append(QFile::decodeName(name));
+        }
+        ::closedir(dir);
+        sortNames(result.names);
+        return result;
+    }
+};
+
+#else
+
+// Elsewhere Qt answers the same questions, a little more slowly.
+class QtFileSystem : public FileSystem {
+public:
+    std::optional<int> attributes(const QString& path) override {
+        QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return std::nullopt;
+        int bits = 0;
+        if (info.isSymLink())
+            bits |= ReparsePoint;
+        if (info.isDir())
+            bits |= Folder;
+        else if (info.isFile())
+            bits |= Archive;
+        if (!info.isWritable())
+            bits |= ReadOnly;
+        if (info.isHidden() || isHiddenName(lastComponent(path)))
+            bits |= Hidden;
+        return bits;
+    }
+    Listing subFolders(const QString& folder) override {
+        return list(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+    Listing files(const QString& folder) override {
+        return list(folder, QDir::Files | QDir::Hidden | QDir::System);
+    }
+    bool isExistingFile(const QString& path) override { return QFileInfo(path).isFile(); }
+    std::optional<Identity> identity(const QString& path) override {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (canonical.isEmpty())
+            return std::nullopt;
+        return Identity{0, qHash(canonical.toCaseFolded())};
+    }
+    bool isRoot(const QString& path) override { return QDir(path).isRoot(); }
+
+private:
+    static Listing list(const QString& folder, QDir::Filters filters) {
+        Listing result;
+        QDir dir(folder);
+        if (!dir.exists()) {
+            result.error = ListError::NotFound;
+            return result;
+        }
+        if (!dir.isReadable()) {
+            result.error = ListError::PermissionDenied;
+            return result;
+        }
+        result.names = dir.entryList(filters, QDir::NoSort);
+        sortNames(result.names);
+        return result;
+    }
+};
+
+#endif
+
+} // namespace
+
+int FileSystem::maxPathBytes() const {
+#ifdef Q_OS_UNIX
+    return PATH_MAX;
+#else
+    return 32767;
+#endif
+}
+
+int FileSystem::maxNameBytes() const {
+#ifdef Q_OS_UNIX
+    return NAME_MAX;
+#else
+    return 255;
+#endif
+}
+
+int FileSystem::encodedLength(const QString& text) {
+    return static_cast<int>(QFile::encodeName(text).size());
+}
+
+void FileSystem::sortNames(QStringList& names) {
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+}
+
+FileSystem& FileSystem::real() {
+#ifdef Q_OS_UNIX
+    static PosixFileSystem fs;
+#else
+    static QtFileSystem fs;
+#endif
+    return fs;
+}

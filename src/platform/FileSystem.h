@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+// The few file-system questions the folder scan asks, behind one interface so
+// that tests can put a made-up tree (or a failing folder) in place of the disk.
+//
+// Attribute bits follow the scheme the folder rules are written in:
+// read-only 1, hidden 2, system 4, folder 16, archive 32, link 1024.
+class FileSystem {
+public:
+    enum Attribute : int {
+        ReadOnly = 1,
+        Hidden = 2,
+        System = 4,
+        Folder = 16,
+        Archive = 32,
+        ReparsePoint = 1024,
+    };
+
+    enum class ListError { None, PermissionDenied, NotFound, Other };
+
+    // Names only, never paths; sorted by name (case folded first, then exact), so
+    // every listing of the same folder comes out in the same order.
+    struct Listing {
+        QStringList names;
+        ListError error = ListError::None;
+    };
+
+    // What makes two paths the same folder, whatever links lead to it.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+
+    virtual ~FileSystem() = default;
+
+    // The attribute bits of a path, or nothing when they cannot be read.
+    virtual std::optional<int> attributes(const QString& path) = 0;
+    // The sub-folders of a folder (links to folders included).
+    virtual Listing subFolders(const QString& folder) = 0;
+    // Everything in a folder that is not a folder, hidden files included.
+    virtual Listing files(const QString& folder) = 0;
+    // True when the path names an existing file (not a folder); never opens it for reading.
+    virtual bool isExistingFile(const QString& path) = 0;
+    // Device and inode of the folder a path leads to.
+    virtual std::optional<Identity> identity(const QString& path) = 0;
+    // True for the root of the file system ("/" here, however many separators).
+    virtual bool isRoot(const QString& path) = 0;
+
+    // The longest path, in the bytes the system counts, that the system calls take
+    // (terminator included), and the longest single name.
+    virtual int maxPathBytes() const;
+    virtual int maxNameBytes() const;
+    // How many bytes a path or name takes when handed to the system.
+    static int encodedLength(const QString& text);
+
+    // Sorts names into the listing order.
+    static void sortNames(QStringList& names);
+
+    // The real disk. Safe to use from several threads.
+    static FileSystem& real();
+};
