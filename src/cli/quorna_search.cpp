@@ -1,0 +1,218 @@
+// quorna-search: the search of the main window without a window, for scripts
+// and for measuring. Prints the rows as "Save Results As Text File" writes them.
+
+#include "results/ResultsText.h"
+#include "search/SearchEngine.h"
+#include "search/SearchQuery.h"
+
+#include <cstdio>
+#include <optional>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+namespace {
+constexpr int kExitRows = 0;
+constexpr int kExitNoRows = 1;
+constexpr int kExitError = 2;
+
+const char* const kUsage =
+    "usage: quorna-search [-i] [-j N] (-e TEXT | -f LISTFILE)... PATH...\n"
+    "  -e, --text TEXT       a search text, exactly as given (repeatable; each text acts as one find-set "
+    "entry)\n"
+    "  -f, --list-file FILE  the search texts of a list file, read by the rules of the \"Load\" command "
+    "(repeatable)\n"
+    "  -i, --ignore-case     \"Ignore case\"; without it, \"Match case\"\n"
+    "  -j, --jobs N          parser threads (default: one per core)\n"
+    "  -h, --help\n";
+
+struct Options {
+    QStringList texts;
+    bool ignoreCase = false;
+    int jobs = 0;
+    QStringList pathArguments;
+    bool help = false;
+};
+
+void printError(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+// The search texts of a list file: its lines, blank ones left out.
+// (A simple UTF-8 reader until the "Load" command's reader is shared.)
+bool readListFile(const QString& path, QStringList& texts, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    const QString content = QString::fromUtf8(file.readAll());
+    for (QString line : content.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            texts.append(line);
+    }
+    return true;
+}
+
+// Adds the files one command-line path stands for.
+bool addPathArgument(const QString& argument, QStringList& paths, QString& error) {
+    if (QFileInfo(argument).isDir()) {
+        error = argument + QStringLiteral(": searching a folder is not supported yet");
+        return false;
+    }
+    paths.append(argument);
+    return true;
+}
+
+std::optional<Options> parseArguments(const QStringList& args, QString& error) {
+    Options options;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            options.pathArguments.append(arg);
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        // Splits "--name=value" and "-xvalue".
+        QString name = arg;
+        std::optional<QString> attached;
+        if (arg.startsWith(QLatin1String("--"))) {
+            const qsizetype eq = arg.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                name = arg.left(eq);
+                attached = arg.mid(eq + 1);
+            }
+        } else if (arg.size() > 2) {
+            name = arg.left(2);
+            attached = arg.mid(2);
+        }
+        auto value = [&](QString& out) {
+            if (attached) {
+                out = *attached;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("option %1 needs a value").arg(name);
+                return false;
+            }
+            out = args.at(++i);
+            return true;
+        };
+        QString v;
+        if (name == QLatin1String("-e") || name == QLatin1String("--text")) {
+            if (!value(v))
+                return std::nullopt;
+            options.texts.append(v);
+        } else if (name == QLatin1String("-f") || name == QLatin1String("--list-file")) {
+            if (!value(v) || !readListFile(v, options.texts, error))
+                return std::nullopt;
+        } else if ((name == QLatin1String("-i") || name == QLatin1String("--ignore-case")) && !attached) {
+            options.ignoreCase = true;
+        } else if (name == QLatin1String("-j") || name == QLatin1String("--jobs")) {
+            if (!value(v))
+                return std::nullopt;
+            bool ok = false;
+            options.jobs = v.toInt(&ok);
+            if (!ok || options.jobs < 1) {
+                error = QStringLiteral("option %1 needs a number of at least 1, not \"%2\"").arg(name, v);
+                return std::nullopt;
+            }
+        } else if ((name == QLatin1String("-h") || name == QLatin1String("--help")) && !attached) {
+            options.help = true;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(arg);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+void writeOut(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString error;
+    const std::optional<Options> parsed = parseArguments(QCoreApplication::arguments(), error);
+    if (!parsed) {
+        printError(QStringLiteral("quorna-search: ") + error);
+        std::fputs(kUsage, stderr);
+        return kExitError;
+    }
+    const Options& options = *parsed;
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return kExitRows;
+    }
+    bool anyText = false;
+    for (const QString& t : options.texts)
+        anyText = anyText || !t.isEmpty();
+    if (!anyText) {
+        printError(QStringLiteral("quorna-search: no search text (give -e TEXT or -f LISTFILE)"));
+        return kExitError;
+    }
+    if (options.pathArguments.isEmpty()) {
+        printError(QStringLiteral("quorna-search: no file to search"));
+        std::fputs(kUsage, stderr);
+        return kExitError;
+    }
+    QStringList paths;
+    for (const QString& argument : options.pathArguments) {
+        if (!addPathArgument(argument, paths, error)) {
+            printError(QStringLiteral("quorna-search: ") + error);
+            return kExitError;
+        }
+    }
+
+    SearchQuery query;
+    query.mode = SearchQuery::Mode::FindSets;
+    query.ignoreCase = options.ignoreCase;
+    query.texts = options.texts;
+
+    SearchEngine engine(query, paths, options.jobs);
+    engine.start();
+
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    QByteArray out;
+    ResultsText::appendHeading(out);
+    bool anyRow = false;
+    bool anyFailure = false;
+    while (std::optional<FileOutcome> outcome = engine.takeNext()) {
+        if (!outcome->ok) {
+            anyFailure = true;
+            std::fflush(stdout);
+            printError(QStringLiteral("%1:%2:%3: %4")
+                           .arg(outcome->path)
+                           .arg(outcome->failure.line)
+                           .arg(outcome->failure.column)
+                           .arg(outcome->failure.reason));
+            continue;
+        }
+        for (const auto& [tag, value] : outcome->rows) {
+            ResultsText::appendRow(out, outcome->path, tag, value);
+            anyRow = true;
+            if (out.size() >= (1 << 16)) {
+                writeOut(out);
+                out.clear();
+            }
+        }
+    }
+    writeOut(out);
+    std::fflush(stdout);
+    if (anyFailure)
+        return kExitError;
+    return anyRow ? kExitRows : kExitNoRows;
+}

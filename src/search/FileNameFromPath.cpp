@@ -1,0 +1,8 @@
+#include "search/FileNameFromPath.h"
+
+#include "filelist/PathRules.h"
+
+QString FileNameFromPath(const QString& path) {
+    const qsizetype at = path.lastIndexOf(nativeSeparator());
+    return at < 0 ? path : path.mid(at + 1);
+}

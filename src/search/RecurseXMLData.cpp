@@ -1,0 +1,311 @@
+#include "search/RecurseXMLData.h"
+
+#include "search/TextMatcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+constexpr std::string_view kMark = "&#13;";
+
+bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool whitespaceOnly(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), isXmlSpace);
+}
+
+// The length of the longest end of s that could begin a mark.
+std::size_t partialMarkAtEnd(std::string_view s) {
+    for (std::size_t n = std::min(kMark.size() - 1, s.size()); n > 0; --n)
+        if (s.substr(s.size() - n) == kMark.substr(0, n))
+            return n;
+    return 0;
+}
+} // namespace
+
+std::string_view RemoveCarriageReturnMarks(std::string_view value, std::string& scratch) {
+    const void* first = ::memmem(value.data(), value.size(), kMark.data(), kMark.size());
+    if (!first)
+        return value;
+    scratch.clear();
+    std::size_t from = 0;
+    auto at = static_cast<std::size_t>(static_cast<const char*>(first) - value.data());
+    for (;;) {
+        scratch.append(value.substr(from, at - from));
+        from = at + kMark.size();
+        const std::size_t next = value.find(kMark, from);
+        if (next == std::string_view::npos)
+            break;
+        at = next;
+    }
+    scratch.append(value.substr(from));
+    return scratch;
+}
+
+class RecurseXMLData::Walk : public XmlEvents {
+public:
+    explicit Walk(const TextMatcher& matcher) : matcher_(matcher) {}
+
+    // Collecting mode: compare every node, add rows.
+    void beginMatching(FoundRows* rows) {
+        reset();
+        rows_ = rows;
+        capture_ = false;
+    }
+    // Second pass: keep the values of the listed nodes only.
+    void beginCapturing() {
+        reset();
+        rows_ = nullptr;
+        capture_ = true;
+    }
+
+    // Rows whose value still has to be read, by node number.
+    std::vector<std::pair<std::size_t, std::uint64_t>> refetch; // (row, node)
+    std::unordered_set<std::uint64_t> wanted;
+    std::unordered_map<std::uint64_t, QString> captured;
+
+    void startElement(std::string_view name) override {
+        if (depth_ > 0)
+            endNode();
+        nameStarts_.push_back(names_.size());
+        names_.append(name);
+        ++depth_;
+    }
+    void endElement() override {
+        endNode();
+        --depth_;
+        names_.resize(nameStarts_.back());
+        nameStarts_.pop_back();
+    }
+    void characters(std::string_view text) override {
+        if (depth_ == 0)
+            return;
+        if (kind_ == Kind::None)
+            beginNode(Kind::Text);
+        if (!keep_)
+            return;
+        if (streaming_) {
+            streamPiece(text);
+            return;
+        }
+        text_.append(text);
+        if (!capture_ && text_.size() > streamThreshold)
+            startStreaming();
+    }
+    void startCdata() override {
+        if (depth_ == 0)
+            return;
+        endNode();
+        beginNode(Kind::Cdata);
+    }
+    void endCdata() override {
+        if (depth_ == 0)
+            return;
+        if (kind_ == Kind::None) // an empty section sends no characters
+            beginNode(Kind::Cdata);
+        endNode();
+    }
+    void comment(std::string_view text) override {
+        if (depth_ == 0)
+            return;
+        endNode();
+        const std::uint64_t node = nodes_++;
+        whole(node, kComment, text);
+    }
+    void processingInstruction(std::string_view target, std::string_view data) override {
+        if (depth_ == 0)
+            return;
+        endNode();
+        const std::uint64_t node = nodes_++;
+        whole(node, target, data);
+    }
+
+private:
+    enum class Kind { None, Text, Cdata };
+    static constexpr std::string_view kComment = "#comment";
+    static constexpr std::string_view kCdata = "#cdata-section";
+
+    void reset() {
+        depth_ = 0;
+        names_.clear();
+        nameStarts_.clear();
+        kind_ = Kind::None;
+        text_.clear();
+        streaming_ = false;
+        nodes_ = 0;
+        refetch.clear();
+        captured.clear();
+        tagCache_.clear();
+    }
+
+    std::string_view holderName() const { return std::string_view(names_).substr(nameStarts_.back()); }
+
+    void beginNode(Kind kind) {
+        kind_ = kind;
+        node_ = nodes_++;
+        text_.clear();
+        streaming_ = false;
+        keep_ = capture_ ? wanted.count(node_) != 0 : !matcher_.matchesNothing();
+    }
+
+    void endNode() {
+        if (kind_ == Kind::None)
+            return;
+        const Kind kind = kind_;
+        kind_ = Kind::None;
+        if (!keep_)
+            return;
+        if (streaming_) {
+            endStreaming(kind);
+            return;
+        }
+        if (kind == Kind::Text && whitespaceOnly(text_))
+            return;
+        whole(node_, kind == Kind::Text ? holderName() : kCdata, text_);
+    }
+
+    // A node whose whole value is at hand.
+    void whole(std::uint64_t node, std::string_view tag, std::string_view raw) {
+        const std::string_view value = RemoveCarriageReturnMarks(raw, cleaned_);
+        if (capture_) {
+            if (wanted.count(node))
+                captured.emplace(node, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+            return;
+        }
+        matcher_.findTexts(value, scratch_, hits_);
+        if (hits_.empty())
+            return;
+        const QString shown = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        const QString& tagText = tagString(tag);
+        for (std::size_t i = 0; i < hits_.size(); ++i)
+            rows_->emplace_back(tagText, shown);
+    }
+
+    const QString& tagString(std::string_view tag) {
+        if (!lastTag_.isNull() && tag == lastTagBytes_)
+            return lastTag_;
+        lastTagBytes_.assign(tag);
+        auto it = tagCache_.find(lastTagBytes_);
+        if (it == tagCache_.end())
+            it =
+                tagCache_
+                    .emplace(lastTagBytes_, QString::fromUtf8(tag.data(), static_cast<qsizetype>(tag.size())))
+                    .first;
+        lastTag_ = it->second;
+        return lastTag_;
+    }
+
+    // A value too long to hold: compared piece by piece, its text let go.
+    void startStreaming() {
+        streaming_ = true;
+        allSpace_ = true;
+        held_.clear();
+        matcher_.beginStream(scratch_);
+        std::string pending;
+        pending.swap(text_);
+        streamPiece(pending);
+    }
+
+    void streamPiece(std::string_view piece) {
+        if (kind_ == Kind::Text && allSpace_ && !whitespaceOnly(piece))
+            allSpace_ = false;
+        // Marks are removed before comparing; a mark may straddle two pieces.
+        held_.append(piece);
+        const std::size_t partial = partialMarkAtEnd(held_);
+        const std::string_view ready(held_.data(), held_.size() - partial);
+        matcher_.feedStream(RemoveCarriageReturnMarks(ready, cleaned_), scratch_);
+        held_.erase(0, held_.size() - partial);
+    }
+
+    void endStreaming(Kind kind) {
+        matcher_.feedStream(held_, scratch_);
+        held_.clear();
+        matcher_.endStream(scratch_, hits_);
+        streaming_ = false;
+        text_.clear();
+        text_.shrink_to_fit();
+        if (kind == Kind::Text && allSpace_)
+            return;
+        if (hits_.empty())
+            return;
+        const QString& tagText = tagString(kind == Kind::Text ? holderName() : kCdata);
+        for (std::size_t i = 0; i < hits_.size(); ++i) {
+            refetch.emplace_back(rows_->size(), node_);
+            rows_->emplace_back(tagText, QString());
+        }
+    }
+
+    const TextMatcher& matcher_;
+    TextMatcher::Scratch scratch_;
+    std::vector<int> hits_;
+    FoundRows* rows_ = nullptr;
+    bool capture_ = false;
+
+    std::int64_t depth_ = 0;
+    std::string names_;
+    std::vector<std::size_t> nameStarts_;
+
+    Kind kind_ = Kind::None;
+    std::uint64_t node_ = 0;
+    std::uint64_t nodes_ = 0;
+    bool keep_ = false;
+    std::string text_;
+    std::string cleaned_;
+    bool streaming_ = false;
+    bool allSpace_ = true;
+    std::string held_;
+
+    std::unordered_map<std::string, QString> tagCache_;
+    std::string lastTagBytes_;
+    QString lastTag_;
+};
+
+RecurseXMLData::RecurseXMLData(const TextMatcher& matcher) : walk_(std::make_unique<Walk>(matcher)) {}
+
+RecurseXMLData::~RecurseXMLData() = default;
+
+template <typename Parse> bool RecurseXMLData::search(Parse&& parse, FoundRows& rows, XmlFailure& failure) {
+    rows.clear();
+    Walk& walk = *walk_;
+    walk.beginMatching(&rows);
+    if (!parse(walk)) {
+        rows.clear();
+        failure = parser_.failure();
+        return false;
+    }
+    if (walk.refetch.empty())
+        return true;
+    // Some long values matched after their text was let go: read them again.
+    const auto refetch = std::move(walk.refetch);
+    walk.wanted.clear();
+    for (const auto& [row, node] : refetch)
+        walk.wanted.insert(node);
+    walk.beginCapturing();
+    const bool ok = parse(walk);
+    auto captured = std::move(walk.captured);
+    walk.wanted.clear();
+    if (!ok) {
+        rows.clear();
+        failure = parser_.failure();
+        return false;
+    }
+    for (const auto& [row, node] : refetch) {
+        auto it = captured.find(node);
+        if (it != captured.end())
+            rows[row].second = it->second;
+    }
+    return true;
+}
+
+bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure) {
+    return search([&](Walk& w) { return parser_.parseFile(path, w); }, rows, failure);
+}
+
+bool RecurseXMLData::searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure) {
+    return search([&](Walk& w) { return parser_.parseBytes(bytes, w); }, rows, failure);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/XmlParser.h"
+
+#include <atomic>
+#include <memory>
+#include <QString>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class TextMatcher;
+
+// The rows of one file: (Tag, Value) pairs in the order the walk finds them.
+using FoundRows = std::vector<std::pair<QString, QString>>;
+
+// Parses one file and walks it as a document tree would be walked, depth
+// first in document order, below the root element only:
+// - a text node (adjacent character data, references included, ended by any
+//   markup) is compared with the holding element's name as Tag; whitespace-only
+//   text is no node;
+// - a CDATA section, comment or processing instruction is a childless node of
+//   its own ("#cdata-section", "#comment", the target);
+// - an element without child nodes is a childless node with the empty value,
+//   which never matches.
+// Every "&#13;" is removed from a value before it is compared and shown. The
+// walk keeps its own stack, so nesting depth costs no machine stack. A file
+// gives either its rows or its failure, never both.
+//
+// Memory stays bounded by the read block for text that does not match: a huge
+// text node is compared as it streams by; if it turns out to match, its value
+// is read again in a second pass over the file.
+class RecurseXMLData {
+public:
+    explicit RecurseXMLData(const TextMatcher& matcher);
+    ~RecurseXMLData();
+
+    void setCancelFlag(const std::atomic<bool>* flag) { parser_.setCancelFlag(flag); }
+
+    // True with rows filled; false with failure filled (rows left empty).
+    bool searchFile(const QString& path, FoundRows& rows, XmlFailure& failure);
+    bool searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure);
+
+    // A node's value is compared in pieces once it is longer than this.
+    static constexpr std::size_t streamThreshold = 4u << 20;
+
+private:
+    class Walk;
+    template <typename Parse> bool search(Parse&& parse, FoundRows& rows, XmlFailure& failure);
+
+    XmlParser parser_;
+    std::unique_ptr<Walk> walk_;
+};
+
+// Removes every "&#13;" in one pass from the start, as a value is shown.
+std::string_view RemoveCarriageReturnMarks(std::string_view value, std::string& scratch);

@@ -1,0 +1,173 @@
+#include "search/SearchEngine.h"
+
+#include "search/TextMatcher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <QThread>
+
+namespace {
+// Workers stop running ahead while finished files hold this much row text.
+constexpr std::size_t kBufferedBytesBudget = 256u << 20;
+
+std::size_t approximateBytes(const FileOutcome& outcome) {
+    std::size_t bytes = 64;
+    const QString* lastValue = nullptr;
+    for (const auto& [tag, value] : outcome.rows) {
+        bytes += 48;
+        if (lastValue == nullptr || !value.isSharedWith(*lastValue))
+            bytes += static_cast<std::size_t>(value.size()) * 2;
+        lastValue = &value;
+    }
+    return bytes;
+}
+} // namespace
+
+struct SearchEngine::Worker {
+    std::thread thread;
+    std::atomic<bool> abandon{false};
+    qsizetype current = -1;
+};
+
+SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int threads)
+    : paths_(std::move(paths)),
+      matcher_(std::make_unique<TextMatcher>(query.activeTexts(), query.ignoreCase)) {
+    if (threads <= 0)
+        threads = QThread::idealThreadCount();
+    threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
+    window_ = std::max<qsizetype>(8, 4 * threadCount_);
+    slots_.resize(static_cast<std::size_t>(window_));
+    slotBytes_.resize(static_cast<std::size_t>(window_));
+    limit_ = paths_.size();
+}
+
+SearchEngine::~SearchEngine() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& w : workers_)
+            w->abandon = true;
+    }
+    workCv_.notify_all();
+    readyCv_.notify_all();
+    for (auto& w : workers_)
+        if (w->thread.joinable())
+            w->thread.join();
+}
+
+void SearchEngine::start() {
+    if (paths_.isEmpty())
+        return;
+    for (int i = 0; i < threadCount_; ++i) {
+        workers_.push_back(std::make_unique<Worker>());
+        Worker& w = *workers_.back();
+        w.thread = std::thread([this, &w] { work(w); });
+    }
+}
+
+void SearchEngine::work(Worker& worker) {
+    RecurseXMLData walk(*matcher_);
+    walk.setCancelFlag(&worker.abandon);
+    for (;;) {
+        qsizetype position;
+        {
+            std::unique_lock lock(mutex_);
+            workCv_.wait(lock, [&] {
+                return stopping_ || claimNext_ >= limit_ || claimNext_ == taken_ ||
+                       (claimNext_ < taken_ + window_ && bufferedBytes_ < kBufferedBytesBudget);
+            });
+            if (stopping_ || claimNext_ >= limit_)
+                return;
+            position = claimNext_++;
+            worker.current = position;
+            worker.abandon = false;
+        }
+        FileOutcome outcome;
+        outcome.position = position;
+        outcome.path = paths_.at(position);
+        outcome.ok = walk.searchFile(outcome.path, outcome.rows, outcome.failure);
+        const std::size_t bytes = approximateBytes(outcome);
+        bool wanted = false;
+        {
+            std::lock_guard lock(mutex_);
+            worker.current = -1;
+            if (stopping_ || position >= limit_)
+                continue; // abandoned
+            const auto slot = static_cast<std::size_t>(position % window_);
+            slots_[slot] = std::move(outcome);
+            slotBytes_[slot] = bytes;
+            bufferedBytes_ += bytes;
+            wanted = position == taken_;
+        }
+        if (wanted) {
+            readyCv_.notify_all();
+            if (readyCallback_)
+                readyCallback_();
+        }
+    }
+}
+
+std::optional<FileOutcome> SearchEngine::takeLocked() {
+    if (taken_ >= limit_)
+        return std::nullopt;
+    const auto slot = static_cast<std::size_t>(taken_ % window_);
+    if (!slots_[slot])
+        return std::nullopt;
+    std::optional<FileOutcome> outcome = std::move(slots_[slot]);
+    slots_[slot].reset();
+    bufferedBytes_ -= slotBytes_[slot];
+    slotBytes_[slot] = 0;
+    ++taken_;
+    return outcome;
+}
+
+std::optional<FileOutcome> SearchEngine::takeReady() {
+    std::optional<FileOutcome> outcome;
+    {
+        std::lock_guard lock(mutex_);
+        outcome = takeLocked();
+    }
+    if (outcome)
+        workCv_.notify_all();
+    return outcome;
+}
+
+std::optional<FileOutcome> SearchEngine::takeNext() {
+    std::optional<FileOutcome> outcome;
+    {
+        std::unique_lock lock(mutex_);
+        readyCv_.wait(lock, [&] {
+            return stopping_ || taken_ >= limit_ ||
+                   slots_[static_cast<std::size_t>(taken_ % window_)].has_value();
+        });
+        outcome = takeLocked();
+    }
+    if (outcome)
+        workCv_.notify_all();
+    return outcome;
+}
+
+void SearchEngine::stopAfter(qsizetype position) {
+    {
+        std::lock_guard lock(mutex_);
+        limit_ = std::min(limit_, std::max<qsizetype>(position + 1, taken_));
+        for (auto& w : workers_)
+            if (w->current >= limit_)
+                w->abandon = true;
+        for (qsizetype p = limit_; p < std::min(limit_ + window_, paths_.size()); ++p) {
+            const auto slot = static_cast<std::size_t>(p % window_);
+            if (p >= taken_ && p < claimNext_ && slots_[slot]) {
+                bufferedBytes_ -= slotBytes_[slot];
+                slotBytes_[slot] = 0;
+                slots_[slot].reset();
+            }
+        }
+    }
+    workCv_.notify_all();
+    readyCv_.notify_all();
+}
+
+bool SearchEngine::allTaken() const {
+    std::lock_guard lock(mutex_);
+    return taken_ >= limit_;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/XmlParser.h"
+#include "search/RecurseXMLData.h"
+#include "search/SearchQuery.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <QString>
+#include <QStringList>
+#include <thread>
+#include <vector>
+
+class TextMatcher;
+
+// What one file of the list gave: its rows, or why it could not be searched.
+struct FileOutcome {
+    qsizetype position = 0; // in the list, from 0
+    QString path;
+    bool ok = true;
+    XmlFailure failure;
+    FoundRows rows;
+};
+
+// Searches a list of files on worker threads (one per core unless told),
+// a bounded window of files ahead of the one the caller takes next, and hands
+// the outcomes over strictly in list order. The query and the paths are fixed
+// when the engine is made.
+class SearchEngine {
+public:
+    SearchEngine(const SearchQuery& query, QStringList paths, int threads = 0);
+    ~SearchEngine(); // abandons what is left and waits for the workers
+
+    // Called on a worker thread whenever the outcome the caller waits for
+    // next has become ready. Set before start().
+    void setReadyCallback(std::function<void()> callback) { readyCallback_ = std::move(callback); }
+    void start();
+
+    // The next outcome in list order if it is finished; never waits.
+    std::optional<FileOutcome> takeReady();
+    // The next outcome in list order, waiting for it; nothing once all are taken.
+    std::optional<FileOutcome> takeNext();
+
+    // Files after this position are abandoned; the ones up to it still come.
+    void stopAfter(qsizetype position);
+
+    qsizetype fileCount() const { return paths_.size(); }
+    bool allTaken() const;
+    int threadCount() const { return threadCount_; }
+
+private:
+    struct Worker;
+    void work(Worker& worker);
+    std::optional<FileOutcome> takeLocked();
+
+    QStringList paths_;
+    std::unique_ptr<TextMatcher> matcher_;
+    int threadCount_ = 1;
+    qsizetype window_ = 1;
+    std::function<void()> readyCallback_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable workCv_;
+    std::condition_variable readyCv_;
+    std::vector<std::optional<FileOutcome>> slots_; // ring over the window
+    std::vector<std::size_t> slotBytes_;
+    qsizetype claimNext_ = 0;
+    qsizetype taken_ = 0;
+    qsizetype limit_ = 0;
+    std::size_t bufferedBytes_ = 0;
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<Worker>> workers_;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <QStringList>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Finds which search texts occur in a value. Built once per run from the
+// texts in list order; read-only afterwards, so one matcher serves every
+// worker thread (each with its own Scratch).
+//
+// Exact mode compares UTF-8 bytes; ignore-case mode compares the Unicode full
+// case foldings of both sides. An empty text matches nothing. Many texts are
+// searched in one pass (Aho-Corasick), so the cost hardly grows with their number.
+class TextMatcher {
+public:
+    TextMatcher(const QStringList& texts, bool ignoreCase);
+    ~TextMatcher();
+    TextMatcher(const TextMatcher&) = delete;
+    TextMatcher& operator=(const TextMatcher&) = delete;
+
+    // True when no text can ever match (no texts, or only empty ones).
+    bool matchesNothing() const { return patterns_.empty(); }
+    bool ignoreCase() const { return ignoreCase_; }
+    int textCount() const { return static_cast<int>(entryPattern_.size()); }
+
+    // Per-thread working memory.
+    struct Scratch {
+        std::string folded;
+        std::vector<std::uint8_t> found; // per pattern
+        std::vector<int> foundList;
+        std::string carry; // streaming: the bytes kept from the last block
+        bool streaming = false;
+    };
+
+    // The positions (from 0, list order) of the texts that occur in value.
+    // A text given several times in the list appears once per time.
+    void findTexts(std::string_view value, Scratch& scratch, std::vector<int>& texts) const;
+
+    // The same for a value that arrives in pieces of any size (its bytes in
+    // order); only a short tail of each piece is kept between calls.
+    void beginStream(Scratch& scratch) const;
+    void feedStream(std::string_view piece, Scratch& scratch) const;
+    void endStream(Scratch& scratch, std::vector<int>& texts) const;
+
+    // The longest text in bytes (after folding).
+    std::size_t longestPattern() const { return longest_; }
+
+private:
+    struct Automaton;
+    void scan(std::string_view haystack, Scratch& scratch) const; // marks found patterns
+    void scanRaw(std::string_view text, Scratch& scratch) const;  // folds first when needed
+    void collect(Scratch& scratch, std::vector<int>& texts) const;
+
+    bool ignoreCase_;
+    std::vector<std::string> patterns_; // distinct, non-empty, folded when ignoring case
+    std::vector<int> entryPattern_;     // per text: its pattern, or -1 for an empty text
+    std::size_t longest_ = 0;
+    std::unique_ptr<Automaton> automaton_;
+};
