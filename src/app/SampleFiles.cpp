@@ -1,6 +1,7 @@
 #include "app/SampleFiles.h"
 
 #include "app/Form1.h"
+#include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "platform/AppError.h"
 #include "platform/Dialogs.h"
@@ -18,18 +19,6 @@ const QString kSnapshot = QStringLiteral("Snapshot");
 bool fileExists(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.lastModified().isValid();
-}
-
-// Every file of the folder, hidden ones included, in name order.
-QStringList listFolderFiles(const QString& folder) {
-    QStringList names;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isFile())
-            names.append(entry.fileName());
-    }
-    return names;
 }
 
 // Both directions walk the text and the key together, wrapping codes within 1..255.
@@ -84,7 +73,7 @@ QString byteTextToPath(const QString& byteText) {
 void BuildSampleList(SettingsStore& settings, const QString& programFolder) {
     const QString folder = sampleFolder(programFolder);
     QStringList paths;
-    for (const QString& name : listFolderFiles(folder))
+    for (const QString& name : ListFolderFiles(folder, QStringLiteral("*.*")))
         paths.append(QDir::toNativeSeparators(folder + QLatin1Char('/') + name));
     const QString sampleList = paths.join(QLatin1Char('|'));
     // Stored also when empty, so the next start looks again.

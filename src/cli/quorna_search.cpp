@@ -1,7 +1,9 @@
 // quorna-search: the search of the main window without a window, for scripts
 // and for measuring. Prints the rows as "Save Results As Text File" writes them.
 
+#include "platform/AppError.h"
 #include "results/ResultsText.h"
+#include "search/ListFile.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 
@@ -42,22 +44,16 @@ void printError(const QString& text) {
     std::fputc('\n', stderr);
 }
 
-// The search texts of a list file: its lines, blank ones left out.
-// (A simple UTF-8 reader until the "Load" command's reader is shared.)
+// The search texts of a list file, read by the rules of the "Load" command.
 bool readListFile(const QString& path, QStringList& texts, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = path + QStringLiteral(": ") + file.errorString();
-        return false;
+    try {
+        if (LoadListFile(path, texts) == ListFileOutcome::Loaded)
+            return true;
+        error = path + QStringLiteral(": File not found");
+    } catch (const AppError& e) {
+        error = path + QStringLiteral(": ") + e.description();
     }
-    const QString content = QString::fromUtf8(file.readAll());
-    for (QString line : content.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.trimmed().isEmpty())
-            texts.append(line);
-    }
-    return true;
+    return false;
 }
 
 // Adds the files one command-line path stands for.
