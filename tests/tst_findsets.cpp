@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void missingFileIsNotFound();
     void unreadableFileThrows();
     void noEntryLimit();
+    void commandLineReadsListFilesAlike();
 
 private:
     QString writeFile(const QByteArray& bytes, const QString& name = QStringLiteral("list.txt"));
@@ -163,6 +165,29 @@ void TestFindSets::noEntryLimit() {
     LoadListFile(writeFile(bytes, QStringLiteral("long.txt")), loaded);
     QCOMPARE(loaded.size(), count);
     QCOMPARE(loaded.constLast(), QStringLiteral("entry 39999"));
+}
+
+void TestFindSets::commandLineReadsListFilesAlike() {
+    const QString program = qEnvironmentVariable("QUORNA_BIN_DIR") + QStringLiteral("/quorna-search");
+    if (!QFile::exists(program))
+        QSKIP("quorna-search is not built");
+    const QString xml =
+        writeFile("<r><a>un caf\xC3\xA9</a><b>th\xC3\xA9</b><c> x </c></r>", QStringLiteral("s.xml"));
+    // Windows-1252 with a blank-only line: both texts found, the blank line no search text.
+    const QString list = writeFile("caf\xE9\r\n   \r\nth\xE9", QStringLiteral("l.txt"));
+    QProcess run;
+    run.start(program, {QStringLiteral("-f"), list, xml});
+    QVERIFY(run.waitForFinished(10000));
+    const QString output = QString::fromUtf8(run.readAllStandardOutput());
+    const QStringList rows = output.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3); // the heading and one row per text
+    QVERIFY(rows[1].contains(QStringLiteral("un café")));
+    QVERIFY(rows[2].contains(QStringLiteral("thé")));
+
+    run.start(program, {QStringLiteral("-f"), dir_.filePath(QStringLiteral("missing.txt")), xml});
+    QVERIFY(run.waitForFinished(10000));
+    QVERIFY(run.exitCode() != 0);
+    QVERIFY(QString::fromLocal8Bit(run.readAllStandardError()).contains(QStringLiteral("File not found")));
 }
 
 QTEST_GUILESS_MAIN(TestFindSets)
