@@ -3,6 +3,7 @@
 #include "app/AppTitle.h"
 #include "app/SampleFiles.h"
 #include "filelist/FileListModel.h"
+#include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
@@ -86,6 +87,7 @@ Form1::Form1(Platform platform, QWidget* parent)
     buildControls();
     new FindSetButtons(*this);
     new SampleFilesButton(*this);
+    new FileAdding(*this);
     Form_Load();
 }
 

@@ -4,8 +4,10 @@
 #include "platform/AppError.h"
 #include "platform/gui/CursorFile.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -113,4 +115,57 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event) {
     dragArmed_ = false;
     viewport()->setCursor(Qt::ArrowCursor);
     QTreeView::mouseReleaseEvent(event);
+}
+
+void FileListView::setFileDropHandler(std::function<void(const QStringList&)> handler) {
+    fileDropped_ = std::move(handler);
+    setAcceptDrops(static_cast<bool>(fileDropped_));
+    viewport()->setAcceptDrops(static_cast<bool>(fileDropped_));
+}
+
+QStringList FileListView::droppedLocalFiles(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+namespace {
+// Only the paths are taken: a copy, so the source never takes the drop for a move.
+void acceptAsCopy(QDropEvent* event) {
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+} // namespace
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (fileDropped_ && !droppedLocalFiles(event->mimeData()).isEmpty())
+        acceptAsCopy(event);
+    else
+        event->ignore();
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (fileDropped_ && !droppedLocalFiles(event->mimeData()).isEmpty())
+        acceptAsCopy(event);
+    else
+        event->ignore();
+}
+
+void FileListView::dropEvent(QDropEvent* event) {
+    const QStringList paths = fileDropped_ ? droppedLocalFiles(event->mimeData()) : QStringList();
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    acceptAsCopy(event);
+    fileDropped_(paths);
 }

@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 class FileListModel;
+class QMimeData;
 
 // The file list's view: Delete key and double-click remove the selected row,
 // and dragging a row moves it up or down by exchanging texts with each row the
@@ -27,6 +28,13 @@ public:
     // click; without a usable file the list keeps its own pointer.
     void setDragIconFile(const QString& path) { dragIconFile_ = path; }
 
+    // Files and folders dropped from a file manager go to this handler, local
+    // paths in the order the drop lists them. Drops are accepted once it is set,
+    // also while the window is busy; data without local files is refused.
+    void setFileDropHandler(std::function<void(const QStringList& paths)> handler);
+    // The local file paths a drag carries, in order; empty when it has none.
+    static QStringList droppedLocalFiles(const QMimeData* data);
+
     // Removes the selected row unless busy or empty.
     void removeSelectedRow();
 
@@ -39,6 +47,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void itemClicked(const QModelIndex& index);
@@ -48,6 +59,7 @@ private:
     FileListModel* model_ = nullptr;
     std::function<bool()> isBusy_;
     std::function<void()> pointerMoved_;
+    std::function<void(const QStringList&)> fileDropped_;
     QString dragIconFile_;
     bool dragArmed_ = false;
     QPersistentModelIndex draggedRow_;

@@ -1,0 +1,203 @@
+#include "filelist/gui/FileAdding.h"
+
+#include "app/Form1.h"
+#include "filelist/AddFolder.h"
+#include "filelist/FileListModel.h"
+#include "filelist/gui/FileListView.h"
+#include "filelist/PathRules.h"
+#include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
+#include "platform/gui/CaptionProgressBar.h"
+#include "platform/SettingsStore.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+const QString kPushButton1 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton1_Click ");
+const QString kPushButton6 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton6_Click ");
+const QString kDrop = QStringLiteral("in Tessaly2021/08/31.Form1.ListView1_OLEDragDrop ");
+const QString kIdleCaption = QStringLiteral("Progress Bar");
+
+// Rows reach the window in batches: at most this many paths, or what a short
+// while has found, whichever comes first.
+constexpr qsizetype kBatchPaths = 2000;
+constexpr qint64 kBatchMilliseconds = 40;
+} // namespace
+
+FileAdding::FileAdding(Form1& form) : QObject(&form), form_(form), fs_(&FileSystem::real()) {
+    connect(form.PushButton1, &QPushButton::clicked, this, &FileAdding::PushButton1_Click);
+    connect(form.PushButton6, &QPushButton::clicked, this, &FileAdding::PushButton6_Click);
+    form.ListView1->setFileDropHandler([this](const QStringList& paths) { ListView1_OLEDragDrop(paths); });
+}
+
+FileAdding::~FileAdding() {
+    // The window is going away: stop the walk and wait for it, without touching the window.
+    cancel_ = true;
+    if (walker_) {
+        walker_->wait();
+        delete walker_;
+    }
+}
+
+QString FileAdding::ChooseFolder(const QString& prompt, const QString& preselect) {
+    return form_.platform().dialogs.chooseFolder(prompt, preselect);
+}
+
+void FileAdding::PushButton1_Click() {
+    const ErrorTrap t = form_.trap(kPushButton1);
+    QStringList chosen;
+    t.step(100, [&] {
+        chosen = form_.platform().dialogs.openFileNames(
+            QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
+            {QStringLiteral("XML Files (*.xml)")});
+    });
+    if (chosen.isEmpty())
+        return;
+    // One file is added exactly as the dialog names it; several are tidied, as
+    // joining a folder and a name can leave a doubled separator.
+    if (chosen.size() > 1) {
+        for (QString& path : chosen)
+            t.step(110, [&] { path = NormalizePathSlashes(path); });
+    }
+    t.step(120, [&] { enqueuePaths(chosen); });
+}
+
+void FileAdding::PushButton6_Click() {
+    const ErrorTrap t = form_.trap(kPushButton6);
+    SettingsStore& settings = form_.platform().settings;
+    QString lastFolder;
+    t.step(100, [&] { lastFolder = settings.read(QStringLiteral("LastFolder"), QString()); });
+    QString chosen;
+    t.step(102, [&] { chosen = ChooseFolder(QStringLiteral("Please select folder:"), lastFolder); });
+    if (chosen.isEmpty())
+        return;
+    // Remembered before the walk, so a long walk cannot lose the choice.
+    t.step(104, [&] { settings.write(QStringLiteral("LastFolder"), chosen); });
+    t.step(106, [&] { form_.setPointerState(PointerState::Busy); });
+    t.step(108, [&] { enqueueWalk({{}, chosen, QStringLiteral("*.xml"), true, kPushButton6, 108}); });
+}
+
+void FileAdding::ListView1_OLEDragDrop(const QStringList& paths) {
+    // Accepted also while busy; sets no pointer. Each dropped folder gets a walk of its own.
+    const ErrorTrap t = form_.trap(kDrop);
+    for (const QString& path : paths) {
+        t.step(100, [&] {
+            if (IsFolder(path, *fs_))
+                enqueueWalk({{}, path, QStringLiteral("*.*"), false, kDrop, 100});
+            else
+                enqueuePaths({path});
+        });
+    }
+}
+
+void FileAdding::enqueuePaths(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    if (!isWorking()) {
+        form_.fileList()->addRows(paths);
+        return;
+    }
+    if (!queue_.empty() && queue_.back().folder.isEmpty())
+        queue_.back().paths.append(paths);
+    else
+        queue_.push_back({paths, {}, {}, false, {}, 0});
+}
+
+void FileAdding::enqueueWalk(Task task) {
+    if (task.busy)
+        ++busyWalks_;
+    queue_.push_back(std::move(task));
+    if (!walker_)
+        runQueue();
+}
+
+void FileAdding::runQueue() {
+    while (!walker_ && !queue_.empty()) {
+        Task task = std::move(queue_.front());
+        queue_.pop_front();
+        if (task.folder.isEmpty())
+            form_.fileList()->addRows(task.paths);
+        else
+            startWalk(task);
+    }
+    if (!walker_)
+        Q_EMIT idle();
+}
+
+void FileAdding::startWalk(const Task& task) {
+    current_ = task;
+    cancel_ = false;
+    FileSystem* fs = fs_;
+    const QString folder = task.folder;
+    const QString pattern = task.pattern;
+    // The walk talks to the window only through queued calls on this object, which
+    // arrive in the order they were sent; the last one ends the walk.
+    walker_ = QThread::create([this, fs, folder, pattern] {
+        QStringList pending;
+        QString inHand;
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        auto flush = [&] {
+            QMetaObject::invokeMethod(
+                this, [this, inHand, batch = std::move(pending)] { takeBatch(inHand, batch); },
+                Qt::QueuedConnection);
+            pending = QStringList();
+            sinceLast.restart();
+        };
+        FolderScanCallbacks callbacks;
+        callbacks.folderDone = [&](const QString& done, const QStringList& paths) {
+            pending.append(paths);
+            inHand = done;
+            if (pending.size() >= kBatchPaths || sinceLast.elapsed() >= kBatchMilliseconds)
+                flush();
+        };
+        callbacks.error = [&](const FolderScanError& error) {
+            flush();
+            QMetaObject::invokeMethod(
+                this, [this, error] { reportScanError(error); }, Qt::QueuedConnection);
+        };
+        try {
+            AddFolderTree(folder, pattern, callbacks, &cancel_, *fs);
+        } catch (const std::exception& e) {
+            callbacks.error({false, 0, QString::fromLocal8Bit(e.what())});
+        }
+        flush();
+        QMetaObject::invokeMethod(
+            this, [this] { walkEnded(); }, Qt::QueuedConnection);
+    });
+    shownCaption_ = scanningCaption(folder);
+    form_.ProgressBar1->setCaption(shownCaption_);
+    walker_->start();
+}
+
+void FileAdding::takeBatch(const QString& folder, const QStringList& paths) {
+    form_.fileList()->addRows(paths);
+    if (!folder.isEmpty() && form_.ProgressBar1->caption() == shownCaption_) {
+        shownCaption_ = scanningCaption(folder);
+        form_.ProgressBar1->setCaption(shownCaption_);
+    }
+}
+
+void FileAdding::reportScanError(const FolderScanError& error) {
+    if (error.duringWalk)
+        form_.trap(getSubDirectoriesLocation()).report(error.line, error.description);
+    else
+        form_.trap(current_.location).report(current_.line, error.description);
+}
+
+void FileAdding::walkEnded() {
+    walker_->wait();
+    delete walker_;
+    walker_ = nullptr;
+    // The caption goes back only if nothing else has taken the bar meanwhile.
+    if (form_.ProgressBar1->caption() == shownCaption_)
+        form_.ProgressBar1->setCaption(kIdleCaption);
+    shownCaption_.clear();
+    if (current_.busy && --busyWalks_ == 0) {
+        const ErrorTrap t = form_.trap(current_.location);
+        t.step(110, [&] { form_.setPointerState(PointerState::Default); });
+    }
+    runQueue();
+}

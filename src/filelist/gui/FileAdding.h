@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Form1;
+class FileSystem;
+class QThread;
+struct FolderScanError;
+
+// The ways of putting files into the file list: the "Add XML File(s)" dialog,
+// "Add All XML File(s) In Folder", and files and folders dropped onto the list.
+//
+// Folder walks run on a worker thread, one after the other; their rows are
+// appended in batches, in walk order, while the window stays responsive.
+// Anything added while a walk runs waits its turn, so the list keeps the order
+// in which things were asked for.
+class FileAdding : public QObject {
+    Q_OBJECT
+public:
+    explicit FileAdding(Form1& form);
+    ~FileAdding() override;
+
+    void PushButton1_Click();                             // Add XML File(s)
+    void PushButton6_Click();                             // Add All XML File(s) In Folder
+    void ListView1_OLEDragDrop(const QStringList& paths); // files and folders dropped onto the list
+
+    // The folder chooser opened on preselect; empty on cancel.
+    QString ChooseFolder(const QString& prompt, const QString& preselect);
+
+    // True while a walk runs or anything waits behind one.
+    bool isWorking() const { return walker_ != nullptr || !queue_.empty(); }
+
+    // The file system the walks read (the real disk unless a test says otherwise).
+    void setFileSystem(FileSystem& fs) { fs_ = &fs; }
+
+    // The caption the progress bar shows while a walk is in a folder.
+    static QString scanningCaption(const QString& folder) { return QStringLiteral("Scanning: ") + folder; }
+
+Q_SIGNALS:
+    // The last walk has ended and nothing waits.
+    void idle();
+
+private:
+    struct Task {
+        QStringList paths; // rows to add as they stand
+        QString folder;    // or a folder to walk
+        QString pattern;
+        bool busy = false; // the window is busy until this walk ends
+        QString location;  // the error trap of the command that asked for it
+        int line = 0;
+    };
+
+    void enqueuePaths(const QStringList& paths);
+    void enqueueWalk(Task task);
+    void runQueue();
+    void startWalk(const Task& task);
+    void takeBatch(const QString& folder, const QStringList& paths);
+    void reportScanError(const FolderScanError& error);
+    void walkEnded();
+
+    Form1& form_;
+    FileSystem* fs_;
+    std::deque<Task> queue_;
+    Task current_;
+    QThread* walker_ = nullptr;
+    std::atomic_bool cancel_ = false;
+    int busyWalks_ = 0;
+    QString shownCaption_;
+};
