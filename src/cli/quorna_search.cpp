@@ -1,6 +1,7 @@
 // quorna-search: the search of the main window without a window, for scripts
 // and for measuring. Prints the rows as "Save Results As Text File" writes them.
 
+#include "filelist/AddFolder.h"
 #include "platform/AppError.h"
 #include "results/ResultsText.h"
 #include "search/ListFile.h"
@@ -58,9 +59,15 @@ bool readListFile(const QString& path, QStringList& texts, QString& error) {
 
 // Adds the files one command-line path stands for.
 bool addPathArgument(const QString& argument, QStringList& paths, QString& error) {
-    if (QFileInfo(argument).isDir()) {
-        error = argument + QStringLiteral(": searching a folder is not supported yet");
-        return false;
+    if (IsFolder(argument)) {
+        // A folder stands for its XML files, level by level, as "Add All XML File(s) In Folder" finds them.
+        try {
+            paths.append(AddFolderTree(argument, QStringLiteral("*.xml")));
+        } catch (const std::exception& e) {
+            error = argument + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+            return false;
+        }
+        return true;
     }
     paths.append(argument);
     return true;
