@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Measures the search against expat alone and against other tools on one
+# generated corpus, files in the page cache, and prints one table and the
+# targets met or missed. See bench/README.md.
+#
+#   bench/run.sh [--small]
+#
+# Environment: BUILD_DIR (default ./build), CORPUS (default /tmp/quorna-corpus,
+# /tmp/quorna-corpus-small with --small), RUNS (timed runs per row, the best
+# counts; default 3), NO_INSTALL=1 to never call apt-get.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+small=0
+for arg in "$@"; do
+    case $arg in
+    --small) small=1 ;;
+    -h | --help)
+        sed -n '2,12p' "$0"
+        exit 0
+        ;;
+    *)
+        echo "unknown argument: $arg" >&2
+        exit 2
+        ;;
+    esac
+done
+BUILD_DIR=${BUILD_DIR:-$repo/build}
+if [ $small = 1 ]; then
+    CORPUS=${CORPUS:-/tmp/quorna-corpus-small}
+else
+    CORPUS=${CORPUS:-/tmp/quorna-corpus}
+fi
+RUNS=${RUNS:-3}
+cores=$(nproc)
+
+say() { printf '%s\n' "$*" >&2; }
+
+# --- Tools -------------------------------------------------------------------
+missing=()
+command -v xmllint >/dev/null || missing+=(libxml2-utils)
+command -v xmlstarlet >/dev/null || missing+=(xmlstarlet)
+command -v rg >/dev/null || missing+=(ripgrep)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ] && [ "${NO_INSTALL:-0}" != 1 ]; then
+        say "installing ${missing[*]}"
+        apt-get install -y -q "${missing[@]}" >/dev/null 2>&1 ||
+            { apt-get update -q >/dev/null 2>&1 && apt-get install -y -q "${missing[@]}" >/dev/null 2>&1; } ||
+            say "could not install ${missing[*]}; their rows are skipped"
+    else
+        say "missing ${missing[*]} (install as root); their rows are skipped"
+    fi
+fi
+
+# --- Build -------------------------------------------------------------------
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+fi
+if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$BUILD_DIR/CMakeCache.txt"; then
+    say "warning: $BUILD_DIR is not a Release build; the numbers mean little"
+fi
+for target in quorna-search expat_parse_only bench_gui; do
+    cmake --build "$BUILD_DIR" -j "$cores" --target "$target" >"/tmp/quorna-bench-build.log" 2>&1 ||
+        say "building $target failed (see /tmp/quorna-bench-build.log); its rows are skipped"
+done
+search=$BUILD_DIR/bin/quorna-search
+parse_only=$BUILD_DIR/bench/expat_parse_only
+gui=$BUILD_DIR/bench/bench_gui
+
+# --- Corpus ------------------------------------------------------------------
+if [ ! -f "$CORPUS/expected.json" ]; then
+    say "writing the corpus to $CORPUS"
+    if [ $small = 1 ]; then
+        python3 "$here/make_corpus.py" --small "$CORPUS" || exit 1
+    else
+        python3 "$here/make_corpus.py" "$CORPUS" || exit 1
+    fi
+fi
+expected() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval("d"+sys.argv[2]))' \
+    "$CORPUS/expected.json" "$1"; }
+rare=$(expected '["needles"]["rare"]')
+common=$(expected '["needles"]["common"]')
+malformed=$(expected '["malformed"]')
+mapfile -t files <"$CORPUS/files.txt"
+
+work=$(mktemp -d /dev/shm/quorna-bench.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$work"' EXIT
+results=$work/results.tsv
+: >"$results"
+
+say "warming the page cache"
+for _ in 1 2; do cat "${files[@]}" >/dev/null; done
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# record KEY SECONDS ROWS EXPECTED_ROWS STATUS NOTE
+record() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
+
+# timed KEY CMD...: runs the command RUNS times (stdout and stderr to files
+# in $work), keeps the best time in $best and the last exit status in $status.
+timed() {
+    local key=$1
+    shift
+    best=
+    local t0 t1 secs
+    for ((run = 0; run < RUNS; run++)); do
+        t0=$(date +%s%N)
+        "$@" >"$work/$key.out" 2>"$work/$key.err"
+        status=$?
+        t1=$(date +%s%N)
+        secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+        if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+            best=$secs
+        fi
+    done
+}
+
+# A search row: quorna-search's rows are the lines ending in TAB CR (a value
+# may hold line breaks of its own), less the heading; every malformed file is
+# one line on standard error and makes the exit status 2.
+search_row() {
+    local key=$1 expect=$2
+    shift 2
+    say "  $key"
+    timed "$key" "$search" "$@" "${files[@]}"
+    local rows errors want_status=1
+    rows=$(($(grep -c $'\t\r$' "$work/$key.out") - 1))
+    errors=$(wc -l <"$work/$key.err")
+    [ "$expect" -gt 0 ] && want_status=0
+    [ "$malformed" -gt 0 ] && want_status=2
+    local check=ok
+    [ "$rows" = "$expect" ] || check="rows differ"
+    [ "$errors" = "$malformed" ] || check="$check; $errors failures reported, $malformed expected"
+    [ "$status" = "$want_status" ] || check="$check; exit status $status, $want_status expected"
+    record "$key" "$best" "$rows" "$expect" "$check" ""
+}
+
+say "timing ($RUNS runs a row, best kept)"
+if [ -x "$search" ]; then
+    search_row search_all_rare_case "$(expected '["rows"]["rare_case"]')" -j "$cores" -e "$rare"
+    search_row search_1_rare_case "$(expected '["rows"]["rare_case"]')" -j 1 -e "$rare"
+    if [ "$cores" != 2 ]; then
+        search_row search_2_rare_case "$(expected '["rows"]["rare_case"]')" -j 2 -e "$rare"
+    fi
+    search_row search_all_rare_icase "$(expected '["rows"]["rare_icase"]')" -j "$cores" -i -e "$rare"
+    search_row search_all_common_case "$(expected '["rows"]["common_case"]')" -j "$cores" -e "$common"
+    search_row search_all_common_icase "$(expected '["rows"]["common_icase"]')" -j "$cores" -i -e "$common"
+    search_row search_all_findsets "$(expected '["rows"]["findsets_case"]')" -j "$cores" -f "$CORPUS/findsets.txt"
+    search_row search_1_rare_icase "$(expected '["rows"]["rare_icase"]')" -j 1 -i -e "$rare"
+    search_row search_1_findsets "$(expected '["rows"]["findsets_case"]')" -j 1 -f "$CORPUS/findsets.txt"
+fi
+
+if [ -x "$parse_only" ]; then
+    for variant in "" --handlers; do
+        key=expat_parse_only${variant:+_handlers}
+        say "  $key"
+        timed "$key" "$parse_only" $variant --list "$CORPUS/files.txt"
+        failures=$(sed -n 's/^failures=//p' "$work/$key.out")
+        check=ok
+        [ "$failures" = "$malformed" ] || check="$failures failures, $malformed expected"
+        record "$key" "$best" "" "" "$check" ""
+    done
+fi
+
+if command -v xmllint >/dev/null; then
+    say "  xmllint"
+    timed xmllint xmllint --noout "${files[@]}"
+    record xmllint "$best" "" "" ok "exit status $status"
+fi
+if command -v xmlstarlet >/dev/null; then
+    say "  xmlstarlet"
+    timed xmlstarlet xmlstarlet sel -t -m "//text()[contains(.,'$rare')]" -v . -n "${files[@]}"
+    record xmlstarlet "$best" "$(wc -l <"$work/xmlstarlet.out")" "" ok "output lines"
+fi
+if command -v rg >/dev/null; then
+    say "  rg"
+    timed rg rg -c "$rare" "$CORPUS/xml"
+    record rg "$best" "$(awk -F: '{ n += $NF } END { print n + 0 }' "$work/rg.out")" "" ok "matching lines"
+fi
+
+if [ -x "$gui" ]; then
+    say "  window"
+    gui_best=
+    gui_gap=0
+    gui_wait=0
+    gui_note=
+    for ((run = 0; run < RUNS; run++)); do
+        QT_QPA_PLATFORM=offscreen "$gui" "$rare" "$CORPUS/files.txt" >"$work/gui.out" 2>"$work/gui.err"
+        gui_status=$?
+        value() { sed -n "s/^$1=//p" "$work/gui.out" | head -1; }
+        if [ $gui_status = 3 ]; then
+            gui_note="skipped: $(value skipped)"
+            break
+        fi
+        if [ $gui_status != 0 ]; then
+            gui_note="failed (exit status $gui_status)"
+            break
+        fi
+        secs=$(value seconds)
+        if [ -z "$gui_best" ] || awk -v a="$secs" -v b="$gui_best" 'BEGIN { exit !(a < b) }'; then
+            gui_best=$secs
+        fi
+        gui_gap=$(awk -v a="$(value max_gap_ms)" -v b="$gui_gap" 'BEGIN { print (a > b ? a : b) }')
+        gui_wait=$(awk -v a="$(value max_event_wait_ms)" -v b="$gui_wait" 'BEGIN { print (a > b ? a : b) }')
+        gui_rows=$(value rows)
+        gui_failures=$(value failures)
+    done
+    if [ -n "$gui_best" ]; then
+        check=ok
+        expect=$(expected '["rows"]["rare_case"]')
+        [ "$gui_rows" = "$expect" ] || check="rows differ"
+        [ "$gui_failures" = "$malformed" ] || check="$check; $gui_failures failure boxes, $malformed expected"
+        record gui "$gui_best" "$gui_rows" "$expect" "$check" "gap=$gui_gap wait=$gui_wait"
+    else
+        record gui "" "" "" "${gui_note:-skipped}" ""
+    fi
+fi
+
+if [ -x "$search" ] && [ -x /usr/bin/time ]; then
+    say "  peak memory, one 300 MiB text node"
+    big=$work/long-text-node.xml
+    python3 "$here/make_corpus.py" --text-node-file "$big" --text-node-mib 300
+    for variant in case icase; do
+        flag=
+        [ $variant = icase ] && flag=-i
+        /usr/bin/time -v "$search" $flag -e "$rare" "$big" >/dev/null 2>"$work/time.err"
+        mem_status=$?
+        kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.err")
+        secs=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.err" |
+            awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+        check=ok
+        [ "$mem_status" = 1 ] || check="exit status $mem_status, 1 expected"
+        record "memory_$variant" "$secs" "" "" "$check" "kib=$kib bytes=$(stat -c %s "$big")"
+    done
+    rm -f "$big"
+fi
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+python3 "$here/report.py" "$results" "$CORPUS/expected.json" "$cores" "$RUNS" "$load_before" "$load_after"
