@@ -1,0 +1,221 @@
+#include "search/RecurseXMLData.h"
+#include "search/TextMatcher.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+// Rows as "Tag=Value" joined by "|", so a table row reads at a glance.
+QString rowsText(const FoundRows& rows) {
+    QStringList parts;
+    for (const auto& [tag, value] : rows)
+        parts.append(tag + QLatin1Char('=') + value);
+    return parts.join(QLatin1Char('|'));
+}
+
+QString search(const QByteArray& doc, const QStringList& texts, bool ignoreCase = false) {
+    TextMatcher matcher(texts, ignoreCase);
+    RecurseXMLData walk(matcher);
+    FoundRows rows;
+    XmlFailure failure;
+    if (!walk.searchBytes(doc.toStdString(), rows, failure))
+        return QStringLiteral("FAILED: ") + failure.reason;
+    return rowsText(rows);
+}
+} // namespace
+
+class TestWalk : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void rows_data();
+    void rows();
+    void malformedFileGivesNoRows();
+    void rowsShareTheirTexts();
+    void hugeTextNode_data();
+    void hugeTextNode();
+    void carriageReturnMarkAcrossPieces();
+};
+
+void TestWalk::rows_data() {
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<QString>("rows");
+    const QStringList t{QStringLiteral("t")};
+    QTest::newRow("root text") << QByteArray("<a>Hello World</a>") << QStringList{"World"} << false
+                               << "a=Hello World";
+    QTest::newRow("match case") << QByteArray("<r><b>Hello</b></r>") << QStringList{"hello"} << false << "";
+    QTest::newRow("ignore case") << QByteArray("<r><b>Hello</b></r>") << QStringList{"hello"} << true
+                                 << "b=Hello";
+    QTest::newRow("attribute not searched")
+        << QByteArray("<r><b x=\"find\">no</b></r>") << QStringList{"find"} << false << "";
+    QTest::newRow("element name not searched")
+        << QByteArray("<r><find/></r>") << QStringList{"find"} << false << "";
+    QTest::newRow("document order") << QByteArray("<r>one<b>two</b>three</r>") << t << false
+                                    << "b=two|r=three";
+    QTest::newRow("cdata") << QByteArray("<r><![CDATA[abc]]></r>") << QStringList{"b"} << false
+                           << "#cdata-section=abc";
+    QTest::newRow("comment") << QByteArray("<r><!-- abc --></r>") << QStringList{"b"} << false
+                             << "#comment= abc ";
+    QTest::newRow("processing instruction")
+        << QByteArray("<r><?target some data?></r>") << QStringList{"data"} << false << "target=some data";
+    QTest::newRow("find sets, one row per matching entry")
+        << QByteArray("<r>abc</r>") << QStringList{"ab", "b", "zz"} << false << "r=abc|r=abc";
+    QTest::newRow("same entry twice gives two rows")
+        << QByteArray("<r>abc</r>") << QStringList{"c", "c"} << false << "r=abc|r=abc";
+    QTest::newRow("mark removed") << QByteArray("<r>x&amp;#13;y</r>") << QStringList{"xy"} << false << "r=xy";
+    QTest::newRow("mark removed before matching")
+        << QByteArray("<r>x&amp;#13;y</r>") << QStringList{"#13"} << false << "";
+    QTest::newRow("mark removed once, from the start")
+        << QByteArray("<r>a&amp;#1&amp;#13;3;b</r>") << QStringList{"a"} << false << "r=a&#13;b";
+    QTest::newRow("blanks kept in the text")
+        << QByteArray("<r><b>xa y</b><c>a</c><d> a </d></r>") << QStringList{" a "} << false << "d= a ";
+    QTest::newRow("childless root") << QByteArray("<r/>") << t << false << "";
+    QTest::newRow("text split by an entity reference")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e \"mid\">]><r>left&e;right&amp;end</r>") << QStringList{"tmidr"}
+        << false << "r=leftmidright&end";
+    QTest::newRow("character references join the text")
+        << QByteArray("<r>a&#98;c&#x64;</r>") << QStringList{"abcd"} << false << "r=abcd";
+    QTest::newRow("cdata between two text runs")
+        << QByteArray("<r>first<![CDATA[middle]]>last</r>") << QStringList{"i", "l"} << false
+        << "r=first|#cdata-section=middle|#cdata-section=middle|r=last";
+    QTest::newRow("comment splits text")
+        << QByteArray("<r>ab<!--x-->cd</r>") << QStringList{"bc", "cd"} << false << "r=cd";
+    QTest::newRow("namespace prefix in the tag")
+        << QByteArray("<r xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:a>hit</p:a><b>hit</b></r>")
+        << QStringList{"hit"} << false << "p:a=hit|b=hit";
+    QTest::newRow("whitespace-only text is no node")
+        << QByteArray("<r>\n  <a>x</a>\n  \t<b/>\n</r>") << QStringList{"\n"} << false << "";
+    QTest::newRow("whitespace around words is kept")
+        << QByteArray("<r>\n  <a>x</a> y\n</r>") << QStringList{"y"} << false << "r= y\n";
+    QTest::newRow("whitespace-only cdata stays a node")
+        << QByteArray("<r><![CDATA[ ]]></r>") << QStringList{" "} << false << "#cdata-section= ";
+    QTest::newRow("CR LF in text becomes LF")
+        << QByteArray("<r>one\r\ntwo\rthree</r>") << QStringList{"e\nt"} << false << "r=one\ntwo\nthree";
+    QTest::newRow("character reference CR is kept")
+        << QByteArray("<r>a&#13;b</r>") << QStringList{"a\rb"} << false << "r=a\rb";
+    QTest::newRow("prolog and epilog are outside the root")
+        << QByteArray("<?pi hit?><!--hit--><r>no</r><!--hit--><?pi hit?>") << QStringList{"hit"} << false
+        << "";
+    QTest::newRow("text after a child takes the holder's name")
+        << QByteArray("<r><a>in<b>deep</b>tail</a></r>") << QStringList{"in", "ee", "ai"} << false
+        << "a=in|b=deep|a=tail";
+    QTest::newRow("empty search text matches nothing")
+        << QByteArray("<r>abc</r>") << QStringList{""} << false << "";
+    QTest::newRow("no texts match nothing") << QByteArray("<r>abc</r>") << QStringList{} << false << "";
+    QTest::newRow("CAFE finds cafe") << QByteArray("<r>caf\xc3\xa9</r>") << QStringList{"CAF\u00c9"} << true
+                                     << "r=caf\u00e9";
+    QTest::newRow("full case folding") << QByteArray("<r>Stra\xc3\x9f"
+                                                     "e</r>")
+                                       << QStringList{"STRASSE"} << true << "r=Stra\u00dfe";
+    QTest::newRow("many entries, list order")
+        << QByteArray("<r><a>alpha beta</a><b>gamma</b></r>")
+        << QStringList{"beta", "zeta", "alp", "mm", "x1", "x2", "x3", "alpha", "a"} << false
+        << "a=alpha beta|a=alpha beta|a=alpha beta|a=alpha beta|b=gamma|b=gamma";
+    QTest::newRow("entity with markup")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e \"x<b>in</b>y\">]><r>a&e;b</r>") << QStringList{"a", "b", "i"}
+        << false << "r=ax|b=in|r=yb";
+}
+
+void TestWalk::rows() {
+    QFETCH(QByteArray, doc);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, ignoreCase);
+    QFETCH(QString, rows);
+    QCOMPARE(search(doc, texts, ignoreCase), rows);
+}
+
+void TestWalk::malformedFileGivesNoRows() {
+    TextMatcher matcher({QStringLiteral("hit")}, false);
+    RecurseXMLData walk(matcher);
+    FoundRows rows;
+    XmlFailure failure;
+    QVERIFY(!walk.searchBytes("<r><a>hit</a><a>hit</a><b></r>", rows, failure));
+    QVERIFY(rows.empty());
+    QCOMPARE(failure.reason, QStringLiteral("mismatched tag"));
+    // The walk is ready for the next file.
+    QVERIFY(walk.searchBytes("<r><a>hit</a></r>", rows, failure));
+    QCOMPARE(rowsText(rows), QStringLiteral("a=hit"));
+}
+
+void TestWalk::rowsShareTheirTexts() {
+    TextMatcher matcher({QStringLiteral("a"), QStringLiteral("b")}, false);
+    RecurseXMLData walk(matcher);
+    FoundRows rows;
+    XmlFailure failure;
+    QVERIFY(walk.searchBytes("<r><t>ab</t><t>ab</t></r>", rows, failure));
+    QCOMPARE(rows.size(), std::size_t(4));
+    QVERIFY(rows[0].second.isSharedWith(rows[1].second));
+    QVERIFY(rows[0].first.isSharedWith(rows[3].first));
+}
+
+void TestWalk::hugeTextNode_data() {
+    QTest::addColumn<QByteArray>("needle");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<int>("where"); // -1 none, else the piece it sits in
+    QTest::addColumn<bool>("cdata");
+    QTest::newRow("no match") << QByteArray("needle") << false << -1 << false;
+    QTest::newRow("match near the end") << QByteArray("needle") << false << 900 << false;
+    QTest::newRow("match at the start, ignoring case") << QByteArray("NEEDLE") << true << 0 << false;
+    QTest::newRow("cdata, match in the middle") << QByteArray("needle") << false << 500 << true;
+}
+
+void TestWalk::hugeTextNode() {
+    // Longer than the streaming threshold; a match must still give the whole value.
+    QFETCH(QByteArray, needle);
+    QFETCH(bool, ignoreCase);
+    QFETCH(int, where);
+    QFETCH(bool, cdata);
+    const QByteArray piece(10000, 'x');
+    QByteArray value;
+    for (int i = 0; i < 1000; ++i) {
+        value += piece;
+        if (i == where)
+            value += "ne&amp;#13;edle";
+    }
+    QByteArray doc = "<r><a>before</a><big>";
+    doc += cdata ? "<![CDATA[" + QByteArray(value).replace("&amp;", "&") + "]]>" : value;
+    doc += "</big><a>needle after</a></r>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.xml"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(doc);
+    f.close();
+
+    TextMatcher matcher({QString::fromLatin1(needle)}, ignoreCase);
+    RecurseXMLData walk(matcher);
+    FoundRows rows;
+    XmlFailure failure;
+    QVERIFY(walk.searchFile(path, rows, failure));
+    const std::size_t expected = where < 0 ? 1 : 2;
+    QCOMPARE(rows.size(), expected);
+    if (where >= 0) {
+        QCOMPARE(rows[0].first, cdata ? QStringLiteral("#cdata-section") : QStringLiteral("big"));
+        QCOMPARE(rows[0].second.size(), qsizetype(10000 * 1000 + 6));
+        QVERIFY(rows[0].second.contains(QStringLiteral("xneedlex")));
+    }
+    QCOMPARE(rows.back().second, QStringLiteral("needle after"));
+}
+
+void TestWalk::carriageReturnMarkAcrossPieces() {
+    // A mark split between two pieces of a streamed value is still removed.
+    for (int offset = 0; offset < 6; ++offset) {
+        QByteArray doc = "<r>";
+        doc += QByteArray(static_cast<int>(RecurseXMLData::streamThreshold) - offset, 'y');
+        doc += "a&#38;#13;b";
+        doc += QByteArray(300000, 'y');
+        doc += "</r>";
+        TextMatcher matcher({QStringLiteral("ab")}, false);
+        RecurseXMLData walk(matcher);
+        FoundRows rows;
+        XmlFailure failure;
+        QVERIFY(walk.searchBytes(doc.toStdString(), rows, failure));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QVERIFY(!rows[0].second.contains(QStringLiteral("&#13;")));
+    }
+}
+
+QTEST_MAIN(TestWalk)
+#include "tst_walk.moc"
