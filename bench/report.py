@@ -21,8 +21,9 @@ def main():
     rows = {}
     order = []
     for line in open(results_path, encoding="utf-8"):
-        key, secs, got, want, check, note = line.rstrip("\n").split("\t")
-        rows[key] = {"secs": float(secs) if secs else None, "got": got, "want": want, "check": check, "note": note}
+        key, secs, got, want, check, note, cpu = line.rstrip("\n").split("\t")
+        rows[key] = {"secs": float(secs) if secs else None, "got": got, "want": want, "check": check, "note": note,
+                     "cpu": cpu or "-"}
         order.append(key)
 
     all_threads = "%d threads" % cores if cores != 1 else "1 thread"
@@ -58,7 +59,7 @@ def main():
           % (expected["files"], corpus_bytes / 1e6, expected["malformed"], rare, common, cores, runs,
              load_before, load_after))
     print()
-    header = ("Run", "Seconds", "MB/s", "x ref", "Rows (expected)", "Check")
+    header = ("Run", "Seconds", "CPU s", "MB/s", "x ref", "Rows (expected)", "Check")
     table = []
     for key in order:
         row = rows[key]
@@ -67,7 +68,7 @@ def main():
         if key.startswith("memory_"):
             note = dict(part.split("=") for part in row["note"].split())
             mib = int(note["kib"]) / 1024
-            table.append((label, "%.2f" % s if s is not None else "-",
+            table.append((label, "%.2f" % s if s is not None else "-", row["cpu"],
                           "%.0f" % (int(note["bytes"]) / s / 1e6) if s else "-", "-",
                           "peak %.0f MiB" % mib, row["check"]))
             continue
@@ -83,7 +84,7 @@ def main():
         if key == "gui" and row["note"]:
             note = dict(part.split("=") for part in row["note"].split())
             check += "; longest UI stall %s ms (timer), %s ms (posted event)" % (note["gap"], note["wait"])
-        table.append((label, "%.2f" % s if s is not None else "-", mbs, ratio, count, check))
+        table.append((label, "%.2f" % s if s is not None else "-", row["cpu"], mbs, ratio, count, check))
     widths = [max(len(r[i]) for r in table + [header]) for i in range(len(header))]
     fmt = "| " + " | ".join("%%-%ds" % w for w in widths) + " |"
     print(fmt % header)
@@ -128,9 +129,19 @@ def main():
     target("peak memory, one 300 MiB text node", mib, "< 700 MiB", lambda v: v < 700, " MiB")
     for t in targets:
         print(t)
-    print("(one thread: ignore case / match case %s, 1,000 find sets / one text %s)"
+    def cpu(key):
+        row = rows.get(key)
+        return float(row["cpu"]) if row and row["cpu"] != "-" else None
+
+    print("One thread, wall: ignore case / match case %s, 1,000 find sets / one text %s."
           % (fmt_ratio(ratio(secs("search_1_rare_icase"), secs("search_1_rare_case"))),
              fmt_ratio(ratio(secs("search_1_findsets"), secs("search_1_rare_case")))))
+    print("One thread, CPU time: / expat parse only %s, / expat with empty handlers %s, "
+          "ignore case / match case %s, 1,000 find sets / one text %s."
+          % (fmt_ratio(ratio(cpu("search_1_rare_case"), cpu("expat_parse_only"))),
+             fmt_ratio(ratio(cpu("search_1_rare_case"), cpu("expat_parse_only_handlers"))),
+             fmt_ratio(ratio(cpu("search_1_rare_icase"), cpu("search_1_rare_case"))),
+             fmt_ratio(ratio(cpu("search_1_findsets"), cpu("search_1_rare_case")))))
 
     bad = [k for k in order if rows[k]["check"] not in ("ok",) and not rows[k]["check"].startswith("skipped")]
     if bad:

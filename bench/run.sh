@@ -95,24 +95,32 @@ for _ in 1 2; do cat "${files[@]}" >/dev/null; done
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# record KEY SECONDS ROWS EXPECTED_ROWS STATUS NOTE
-record() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
+# record KEY SECONDS ROWS EXPECTED_ROWS STATUS NOTE [CPU_SECONDS]
+record() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" "${7:-}" >>"$results"; }
 
 # timed KEY CMD...: runs the command RUNS times (stdout and stderr to files
-# in $work), keeps the best time in $best and the last exit status in $status.
+# in $work), keeps the best wall time in $best, the CPU seconds (user + system)
+# of that run in $cpu and the last exit status in $status.
 timed() {
     local key=$1
     shift
     best=
-    local t0 t1 secs
+    cpu=
+    local t0 t1 secs used
     for ((run = 0; run < RUNS; run++)); do
         t0=$(date +%s%N)
-        "$@" >"$work/$key.out" 2>"$work/$key.err"
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -f '%U %S' -o "$work/$key.time" "$@" >"$work/$key.out" 2>"$work/$key.err"
+        else
+            "$@" >"$work/$key.out" 2>"$work/$key.err"
+        fi
         status=$?
         t1=$(date +%s%N)
         secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+        used=$([ -f "$work/$key.time" ] && tail -1 "$work/$key.time" | awk '{ printf "%.2f", $1 + $2 }')
         if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then
             best=$secs
+            cpu=$used
         fi
     done
 }
@@ -134,7 +142,7 @@ search_row() {
     [ "$rows" = "$expect" ] || check="rows differ"
     [ "$errors" = "$malformed" ] || check="$check; $errors failures reported, $malformed expected"
     [ "$status" = "$want_status" ] || check="$check; exit status $status, $want_status expected"
-    record "$key" "$best" "$rows" "$expect" "$check" ""
+    record "$key" "$best" "$rows" "$expect" "$check" "" "$cpu"
 }
 
 say "timing ($RUNS runs a row, best kept)"
@@ -160,24 +168,24 @@ if [ -x "$parse_only" ]; then
         failures=$(sed -n 's/^failures=//p' "$work/$key.out")
         check=ok
         [ "$failures" = "$malformed" ] || check="$failures failures, $malformed expected"
-        record "$key" "$best" "" "" "$check" ""
+        record "$key" "$best" "" "" "$check" "" "$cpu"
     done
 fi
 
 if command -v xmllint >/dev/null; then
     say "  xmllint"
     timed xmllint xmllint --noout "${files[@]}"
-    record xmllint "$best" "" "" ok "exit status $status"
+    record xmllint "$best" "" "" ok "exit status $status" "$cpu"
 fi
 if command -v xmlstarlet >/dev/null; then
     say "  xmlstarlet"
     timed xmlstarlet xmlstarlet sel -t -m "//text()[contains(.,'$rare')]" -v . -n "${files[@]}"
-    record xmlstarlet "$best" "$(wc -l <"$work/xmlstarlet.out")" "" ok "output lines"
+    record xmlstarlet "$best" "$(wc -l <"$work/xmlstarlet.out")" "" ok "output lines" "$cpu"
 fi
 if command -v rg >/dev/null; then
     say "  rg"
     timed rg rg -c "$rare" "$CORPUS/xml"
-    record rg "$best" "$(awk -F: '{ n += $NF } END { print n + 0 }' "$work/rg.out")" "" ok "matching lines"
+    record rg "$best" "$(awk -F: '{ n += $NF } END { print n + 0 }' "$work/rg.out")" "" ok "matching lines" "$cpu"
 fi
 
 if [ -x "$gui" ]; then
@@ -230,9 +238,10 @@ if [ -x "$search" ] && [ -x /usr/bin/time ]; then
         kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.err")
         secs=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.err" |
             awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+        used=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$work/time.err")
         check=ok
         [ "$mem_status" = 1 ] || check="exit status $mem_status, 1 expected"
-        record "memory_$variant" "$secs" "" "" "$check" "kib=$kib bytes=$(stat -c %s "$big")"
+        record "memory_$variant" "$secs" "" "" "$check" "kib=$kib bytes=$(stat -c %s "$big")" "$used"
     done
     rm -f "$big"
 fi
