@@ -15,6 +15,7 @@
 #include "results/ResultsModel.h"
 #include "search/FindSets.h"
 #include "search/gui/FindSetButtons.h"
+#include "search/gui/SearchRun.h"
 
 #include <cmath>
 #include <cstdio>
@@ -88,6 +89,7 @@ Form1::Form1(Platform platform, QWidget* parent)
     new FindSetButtons(*this);
     new SampleFilesButton(*this);
     new FileAdding(*this);
+    new SearchRun(*this);
     Form_Load();
 }
 

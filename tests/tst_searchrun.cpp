@@ -1,0 +1,267 @@
+#include "app/Form1.h"
+#include "filelist/FileListModel.h"
+#include "platform/gui/CaptionProgressBar.h"
+#include "results/ResultsModel.h"
+#include "search/gui/SearchRun.h"
+#include "support/FormFixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+struct Run {
+    FormFixture fx;
+    QTemporaryDir dir;
+    Form1* w = nullptr;
+    SearchRun* run = nullptr;
+
+    Run() {
+        w = &fx.start();
+        run = w->findChild<SearchRun*>();
+        if (!run)
+            qFatal("the window has no search run");
+    }
+    QString file(const QString& name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write test file");
+        f.write(content);
+        return path;
+    }
+    void searchFor(const QString& text) {
+        w->Text1->setText(text);
+        w->selectOption(w->Option3);
+    }
+    // Presses Start and waits for the end of the run.
+    bool pressAndWait() {
+        QSignalSpy done(run, &SearchRun::finished);
+        w->PushButton7->click();
+        return done.wait(20000);
+    }
+    QStringList rows() const {
+        QStringList out;
+        for (int r = 0; r < w->results()->count(); ++r)
+            out.append(QFileInfo(w->results()->file(r)).fileName() + QLatin1Char('|') + w->results()->tag(r) +
+                       QLatin1Char('|') + w->results()->value(r));
+        return out;
+    }
+};
+} // namespace
+
+class TestSearchRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void refusedPresses_data();
+    void refusedPresses();
+    void progressForFourFiles();
+    void stopWhileSecondOfFiveAnnounced();
+    void malformedSecondOfThree();
+    void rowOrderWithSeveralThreads();
+    void failureBoxPausesAppends();
+    void modesAndSecondRun();
+    void noFileCountLimit();
+};
+
+void TestSearchRun::refusedPresses_data() {
+    QTest::addColumn<bool>("multiple");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("withFiles");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank text") << false << "   " << true << "You forgot to input search text";
+    QTest::newRow("text checked before files") << false << "" << false << "You forgot to input search text";
+    QTest::newRow("no files") << false << " a " << false << "No files added.";
+    QTest::newRow("find sets, no files") << true << "" << false << "No files added.";
+}
+
+void TestSearchRun::refusedPresses() {
+    QFETCH(bool, multiple);
+    QFETCH(QString, text);
+    QFETCH(bool, withFiles);
+    QFETCH(QString, message);
+    Run r;
+    r.w->Text1->setText(text);
+    r.w->selectOption(multiple ? r.w->Option4 : r.w->Option3);
+    if (withFiles)
+        r.w->fileList()->addRow(r.file(QStringLiteral("a.xml"), "<r>x</r>"));
+    r.w->results()->appendRow(QStringLiteral("old"), QStringLiteral("t"), QStringLiteral("v"));
+    r.w->PushButton7->click();
+    QCOMPARE(r.fx.dialogs.messageTexts(), QStringList{message});
+    QCOMPARE(r.w->results()->count(), 1);
+    QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+    QVERIFY(!r.run->running());
+    QCOMPARE(r.w->pointerState(), PointerState::Default);
+}
+
+void TestSearchRun::progressForFourFiles() {
+    Run r;
+    for (int i = 1; i <= 4; ++i)
+        r.w->fileList()->addRow(r.file(QStringLiteral("f%1.xml").arg(i), "<r><a>hit</a></r>"));
+    r.searchFor(QStringLiteral("hit"));
+    QList<int> values;
+    QStringList captions;
+    QList<bool> busy;
+    connect(r.run, &SearchRun::fileAnnounced, this, [&] {
+        values.append(r.w->ProgressBar1->value());
+        captions.append(r.w->ProgressBar1->caption());
+        QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Stop Searching"));
+    });
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(values, (QList<int>{25, 50, 75, 100}));
+    QCOMPARE(captions, (QStringList{"Processing: f1.xml", "Processing: f2.xml", "Processing: f3.xml",
+                                    "Processing: f4.xml"}));
+    QCOMPARE(r.w->ProgressBar1->value(), 0);
+    QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(r.fx.dialogs.messageTexts(), QStringList{"Done."});
+    QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+    QCOMPARE(r.w->pointerState(), PointerState::Default);
+    QCOMPARE(r.rows(), (QStringList{"f1.xml|a|hit", "f2.xml|a|hit", "f3.xml|a|hit", "f4.xml|a|hit"}));
+}
+
+void TestSearchRun::stopWhileSecondOfFiveAnnounced() {
+    Run r;
+    for (int i = 1; i <= 5; ++i)
+        r.w->fileList()->addRow(r.file(QStringLiteral("f%1.xml").arg(i), "<r><a>hit</a><b>hit too</b></r>"));
+    r.searchFor(QStringLiteral("hit"));
+    connect(r.run, &SearchRun::fileAnnounced, this, [&](int position) {
+        if (position == 2) {
+            r.w->PushButton7->click(); // the stop press
+            QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+            QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+            QVERIFY(r.run->SearchStopped);
+        }
+    });
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.rows(), (QStringList{"f1.xml|a|hit", "f1.xml|b|hit too", "f2.xml|a|hit", "f2.xml|b|hit too"}));
+    QVERIFY(r.fx.dialogs.messages.isEmpty());
+    QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+    QCOMPARE(r.w->ProgressBar1->value(), 0);
+    QCOMPARE(r.w->pointerState(), PointerState::Default);
+    // Nothing of the later files turns up afterwards.
+    QTest::qWait(100);
+    QCOMPARE(r.w->results()->count(), 4);
+}
+
+void TestSearchRun::malformedSecondOfThree() {
+    Run r;
+    const QString bad = r.file(QStringLiteral("f2.xml"), "<r>\n<a>hit</b></r>");
+    r.w->fileList()->addRows({r.file(QStringLiteral("f1.xml"), "<r>hit 1</r>"), bad,
+                              r.file(QStringLiteral("f3.xml"), "<r>hit 3</r>")});
+    r.searchFor(QStringLiteral("hit"));
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(
+        r.fx.dialogs.messageTexts(),
+        (QStringList{"Error reading " + bad + "\r\nerror:mismatched tag\r\nLine:2\r\nposition:9", "Done."}));
+    QCOMPARE(r.fx.dialogs.messages.first().icon, Dialogs::Icon::None);
+    QCOMPARE(r.rows(), (QStringList{"f1.xml|r|hit 1", "f3.xml|r|hit 3"}));
+}
+
+void TestSearchRun::rowOrderWithSeveralThreads() {
+    Run r;
+    // Early files are the big ones, so later files are finished first.
+    QStringList expected;
+    for (int i = 0; i < 40; ++i) {
+        QByteArray doc = "<r>";
+        const int hits = i < 4 ? 3000 : 1 + i % 3;
+        for (int k = 0; k < hits; ++k)
+            doc += "<v>hit " + QByteArray::number(i) + "." + QByteArray::number(k) + "</v><n>no</n>";
+        doc += "</r>";
+        const QString name = QStringLiteral("f%1.xml").arg(i);
+        r.w->fileList()->addRow(r.file(name, doc));
+        for (int k = 0; k < hits; ++k)
+            expected.append(QStringLiteral("%1|v|hit %2.%3").arg(name).arg(i).arg(k));
+    }
+    r.searchFor(QStringLiteral("hit"));
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.rows(), expected);
+}
+
+void TestSearchRun::failureBoxPausesAppends() {
+    Run r;
+    QByteArray many = "<r>";
+    for (int k = 0; k < 50000; ++k)
+        many += "<v>hit</v>";
+    many += "</r>";
+    r.w->fileList()->addRows({r.file(QStringLiteral("f1.xml"), "<r>hit</r>"),
+                              r.file(QStringLiteral("f2.xml"), "<r>"),
+                              r.file(QStringLiteral("f3.xml"), many)});
+    r.searchFor(QStringLiteral("hit"));
+    int countWhileOpen = -1;
+    r.fx.dialogs.onMessage = [&](const ShownMessage& m) {
+        if (!m.text.startsWith(QStringLiteral("Error reading ")))
+            return;
+        countWhileOpen = r.w->results()->count();
+        // The box's own event loop runs; nothing may be appended meanwhile.
+        QTest::qWait(300);
+        QCOMPARE(r.w->results()->count(), countWhileOpen);
+        QCOMPARE(r.w->ProgressBar1->value(), 67);
+    };
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(countWhileOpen, 1);
+    QCOMPARE(r.w->results()->count(), 50001);
+    QCOMPARE(r.fx.dialogs.messageTexts().last(), QStringLiteral("Done."));
+}
+
+void TestSearchRun::modesAndSecondRun() {
+    Run r;
+    const QString bad = r.file(QStringLiteral("bad.xml"), "not xml");
+    r.w->fileList()->addRows({r.file(QStringLiteral("a.xml"), "<r><a>Alpha beta</a><b>gamma</b></r>"), bad});
+
+    // Find sets: every matching entry gives its own row, in list order; the edit text takes no part.
+    r.w->Combo1->addItems({QStringLiteral("ALPHA"), QStringLiteral("a"), QStringLiteral("zz")});
+    r.w->Combo1->setEditText(QStringLiteral("gamma"));
+    r.w->selectOption(r.w->Option4);
+    r.w->selectOption(r.w->Option2); // ignore case
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.rows(), (QStringList{"a.xml|a|Alpha beta", "a.xml|a|Alpha beta", "a.xml|b|gamma"}));
+    QCOMPARE(r.fx.dialogs.messages.size(), 2);
+
+    // A second run empties the list first; match case now.
+    r.fx.dialogs.messages.clear();
+    r.w->selectOption(r.w->Option1);
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.rows(), (QStringList{"a.xml|a|Alpha beta", "a.xml|b|gamma"}));
+
+    // An empty find-set list still runs over every file and reports failures.
+    r.fx.dialogs.messages.clear();
+    r.w->Combo1->clear();
+    QVERIFY(r.pressAndWait());
+    QVERIFY(r.rows().isEmpty());
+    QCOMPARE(r.fx.dialogs.messages.size(), 2);
+    QVERIFY(r.fx.dialogs.messageTexts().first().startsWith(QStringLiteral("Error reading ") + bad));
+    QCOMPARE(r.fx.dialogs.messageTexts().last(), QStringLiteral("Done."));
+
+    // Neither mode selected: nothing matches, the text is not checked.
+    r.fx.dialogs.messages.clear();
+    r.w->setOptionValue(r.w->Option3, false);
+    r.w->setOptionValue(r.w->Option4, false);
+    r.w->Text1->blockSignals(true);
+    r.w->Text1->setText(QStringLiteral("Alpha"));
+    r.w->Text1->blockSignals(false);
+    QVERIFY(!r.w->Option3->isChecked());
+    QVERIFY(r.pressAndWait());
+    QVERIFY(r.rows().isEmpty());
+    QCOMPARE(r.fx.dialogs.messageTexts().last(), QStringLiteral("Done."));
+}
+
+void TestSearchRun::noFileCountLimit() {
+    Run r;
+    const QString path = r.file(QStringLiteral("one.xml"), "<r>hit</r>");
+    QStringList paths;
+    for (int i = 0; i < 33000; ++i)
+        paths.append(path);
+    r.w->fileList()->addRows(paths);
+    r.searchFor(QStringLiteral("hit"));
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.w->results()->count(), 33000);
+    QCOMPARE(r.fx.dialogs.messageTexts(), QStringList{"Done."});
+}
+
+QTEST_MAIN(TestSearchRun)
+#include "tst_searchrun.moc"
