@@ -254,10 +254,9 @@ bool AddFolderTree(const QString& folder, const QString& pattern, const FolderSc
                 if (name.startsWith(QLatin1Char('~')))
                     return;
                 const QString path = NormalizePathSlashes(dir + sep + name);
-                if (!IsExistingFile(path, fs))
-                    return;
+                // ListFolderFiles has just seen the file exist; a file gone since has no attributes.
                 const auto attributes = fs.attributes(path);
-                if (attributes && *attributes == (FileSystem::Hidden | FileSystem::Archive))
+                if (!attributes || *attributes == (FileSystem::Hidden | FileSystem::Archive))
                     return;
                 paths.append(path);
             });
