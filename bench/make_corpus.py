@@ -557,8 +557,9 @@ def make_findsets(rng, vocab):
             never.append(w)
     entries += never
     entries += [RARE, RARE]
-    # Two of these are ordinary words of the corpus, the others come only with remarks.
-    non_ascii = ["\u91cf\u5b50\u8a08\u7b97", "\u00d8resund", "\u00c6r\u00f8sk\u00f8bing", "\u03bb\u03cc\u03b3\u03bf\u03c2",
+    # These come only with remarks, so that the list's rows stay few and the
+    # time measures the matching, not the writing of rows.
+    non_ascii = ["\u91cf\u5b50\u8a08\u7b97", "\u00d8resund\u00e6", "\u00c6r\u00f8sk\u00f8bing", "\u03bb\u03cc\u03b3\u03bf\u03c2\u03b9",
                  "\u0414\u0435\u043b\u044c\u0444\u0438\u043d", "na\u00efve z", "caf\u00e9 au", "x & y", "q < r",
                  "Zan thorpe", "\U0001f600 smile", "\u0434\u0430\u043d\u043d\u044b\u0435 \u0431"]
     entries += non_ascii
