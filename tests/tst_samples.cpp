@@ -2,6 +2,7 @@
 #include "app/SampleFiles.h"
 #include "filelist/FileListModel.h"
 #include "platform/AppError.h"
+#include "results/ResultsModel.h"
 #include "support/FormFixture.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void missingSnapshot();
     void damagedSnapshotReported();
     void bundledSamples();
+    void firstRunSearchesSamples();
 };
 
 void TestSamples::scrambleKnownValues_data() {
@@ -273,6 +276,43 @@ void TestSamples::bundledSamples() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY2(file.readAll().contains("forge"), qPrintable(path));
     }
+}
+
+void TestSamples::firstRunSearchesSamples() {
+    FormFixture fx;
+    fx.provideSideFile(QStringLiteral("Samples"));
+    Form1& w = fx.start();
+    pressSamples(w);
+    const QStringList listed = w.fileList()->rows();
+    QVERIFY(!listed.isEmpty());
+
+    QTest::mouseClick(w.PushButton7, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.dialogs.messageTexts().contains(QStringLiteral("Done.")), 15000);
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{"Done."});
+
+    // Rows from every sample, from each kind of node that holds text.
+    const ResultsModel& results = *w.results();
+    QSet<QString> files, tags;
+    for (int row = 0; row < results.count(); ++row) {
+        QVERIFY(results.value(row).contains(QStringLiteral("forge"), Qt::CaseInsensitive));
+        files.insert(results.file(row));
+        tags.insert(results.tag(row));
+    }
+    QCOMPARE(files, QSet<QString>(listed.cbegin(), listed.cend()));
+    for (const char* tag : {"#cdata-section", "#comment", "audit", "inv:note", "h:em"})
+        QVERIFY2(tags.contains(QLatin1String(tag)), tag);
+
+    // The find-set mode finds the non-English greetings of the newsletter.
+    fx.dialogs.messages.clear();
+    fx.storeValue(QStringLiteral("FindSets"), QStringLiteral("::forja::鍛冶場"));
+    Form1& again = fx.start();
+    pressSamples(again);
+    again.selectOption(again.Option4);
+    QTest::mouseClick(again.PushButton7, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fx.dialogs.messageTexts().contains(QStringLiteral("Done.")), 15000);
+    QCOMPARE(again.results()->count(), 2);
+    QCOMPARE(again.results()->value(0), QStringLiteral("¡Saludos desde la forja de Toledo!"));
+    QCOMPARE(again.results()->value(1), QStringLiteral("関の鍛冶場からこんにちは！"));
 }
 
 QTEST_MAIN(TestSamples)
