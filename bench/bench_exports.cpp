@@ -1,0 +1,59 @@
+// Times the results exports on a long list: the text file, the clipboard text,
+// the open list and the workbook. Usage: bench_exports [rows] [folder]
+#include "results/ClipboardText.h"
+#include "results/OpenList.h"
+#include "results/ResultsModel.h"
+#include "results/ResultsText.h"
+#include "results/ResultsWorkbook.h"
+#include "results/TextFile.h"
+
+#include <cstdio>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000000;
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
+
+    ResultsModel results;
+    QElapsedTimer timer;
+    timer.start();
+    const int perFile = 5000; // big batches: the model reserves exactly per batch
+    for (int first = 0; first < rows; first += perFile) {
+        std::vector<std::pair<QString, QString>> batch;
+        for (int i = first; i < std::min(rows, first + perFile); ++i)
+            batch.emplace_back(QStringLiteral("item%1").arg(i % 7),
+                               QStringLiteral("value number %1 with some words=%2").arg(i).arg(i % 13));
+        results.appendRows(
+            QStringLiteral("/home/user/data/folder %1/document-%2.xml").arg(first / 5000).arg(first), batch);
+    }
+    for (int i = 0; i < rows; i += 2)
+        results.setTicked(i, true);
+    std::printf("rows %d, filled in %lld ms\n", rows, static_cast<long long>(timer.restart()));
+
+    const QByteArray text = BuildResultsText(results);
+    std::printf("BuildResultsText: %lld ms, %lld bytes\n", static_cast<long long>(timer.restart()),
+                static_cast<long long>(text.size()));
+    const QString textPath = folder + QStringLiteral("/bench-results.txt");
+    WriteTextFile(text, textPath);
+    std::printf("WriteTextFile: %lld ms\n", static_cast<long long>(timer.restart()));
+
+    const QString clip = BuildClipboardText(results);
+    std::printf("BuildClipboardText: %lld ms, %lld characters\n", static_cast<long long>(timer.restart()),
+                static_cast<long long>(clip.size()));
+
+    const QStringList paths = BuildOpenList(results);
+    std::printf("BuildOpenList: %lld ms, %lld paths\n", static_cast<long long>(timer.restart()),
+                static_cast<long long>(paths.size()));
+
+    const QString workbookPath = folder + QStringLiteral("/bench-results.xlsx");
+    WriteResultsWorkbook(results, workbookPath);
+    std::printf("WriteResultsWorkbook: %lld ms, %lld bytes\n", static_cast<long long>(timer.restart()),
+                static_cast<long long>(QFileInfo(workbookPath).size()));
+    QFile::remove(textPath);
+    QFile::remove(workbookPath);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+
+// A new .xlsx workbook written row by row, in order, with constant memory:
+// each finished row goes to a temporary file, so a million rows cost no more
+// memory than ten. Text cells only. Rows and columns count from 0.
+class XlsxWriter {
+public:
+    // The sheet's row limit and a cell's text limit (UTF-16 code units).
+    static constexpr int kRowLimit = 1048576;
+    static constexpr int kTextLimit = 32767;
+
+    // Starts the workbook with one sheet; nothing is written to path before close().
+    explicit XlsxWriter(const QString& path);
+    ~XlsxWriter();
+    XlsxWriter(const XlsxWriter&) = delete;
+    XlsxWriter& operator=(const XlsxWriter&) = delete;
+
+    // Starts the next sheet; later cells go there.
+    void addSheet();
+    // A text cell of the current sheet. Longer texts are cut at kTextLimit.
+    void writeText(int row, int column, QStringView text);
+    // The width of a column of the current sheet, in characters.
+    void setColumnWidth(int column, double width);
+    // Writes the file. Throws AppError when it cannot.
+    void close();
+
+private:
+    lxw_workbook* workbook_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+};

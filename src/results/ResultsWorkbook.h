@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <QString>
+#include <QStringView>
+
+class ResultsModel;
+class XlsxWriter;
+
+// The results as a new .xlsx workbook: the headings File, Tag and Value in row
+// 1, one row per result from row 2, every field in its own column (an empty one
+// stays empty), every "=" removed from Tag and Value, and each column as wide
+// as its longest text. A list longer than a sheet goes on in further sheets,
+// each with its own heading row.
+class ResultsWorkbook {
+public:
+    // Nothing reaches path before close().
+    explicit ResultsWorkbook(const QString& path);
+    ~ResultsWorkbook();
+
+    void addRow(QStringView file, QStringView tag, QStringView value);
+    // Writes the file. Throws AppError when it cannot.
+    void close();
+
+    // A Tag or Value text as the workbook holds it.
+    static QString withoutEquals(QStringView text);
+    // The column width, in characters, that shows a text whole: its longest line and a margin.
+    static double fittedWidth(qsizetype longestLine);
+    // The longest line of a text, in characters.
+    static qsizetype longestLine(QStringView text);
+
+private:
+    void startSheet();
+    void finishSheet();
+    void writeCell(int column, QStringView text);
+
+    std::unique_ptr<XlsxWriter> writer_;
+    int row_ = 0;
+    std::array<qsizetype, 3> longest_{0, 0, 0};
+};
+
+// The whole results list into a workbook at path (see ResultsWorkbook).
+void WriteResultsWorkbook(const ResultsModel& results, const QString& path);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+// Reads back what a written .xlsx workbook holds, through `unzip -p`: the text
+// of every cell by its address ("A1", "C3") and the column widths.
+struct XlsxContent {
+    bool ok = false;
+    QString error;
+    QMap<QString, QString> cells;
+    QMap<int, double> columnWidths; // by column number from 1
+    int sheetCount = 0;
+};
+
+XlsxContent readXlsx(const QString& path, int sheet = 1);

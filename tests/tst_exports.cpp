@@ -1,0 +1,266 @@
+#include "platform/AppError.h"
+#include "results/ClipboardText.h"
+#include "results/OpenList.h"
+#include "results/ResultsModel.h"
+#include "results/ResultsText.h"
+#include "results/ResultsWorkbook.h"
+#include "results/TextFile.h"
+#include "support/XlsxReader.h"
+
+#include <cmath>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+struct Row {
+    QString file, tag, value;
+    bool ticked = false;
+};
+using Rows = QList<Row>;
+
+void fill(ResultsModel& model, const Rows& rows) {
+    for (const Row& r : rows) {
+        model.appendRow(r.file, r.tag, r.value);
+        model.setTicked(model.count() - 1, r.ticked);
+    }
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Rows)
+using Cells = QMap<QString, QString>;
+
+class TestExports : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void clipboardText_data();
+    void clipboardText();
+    void openList_data();
+    void openList();
+    void textFileReplacesWhole();
+    void textFileUnwritablePath();
+    void textFileFailedWriteKeepsOldFile();
+    void workbook_data();
+    void workbook();
+    void workbookColumnWidths();
+    void workbookLongText();
+    void workbookUnwritablePath();
+};
+
+void TestExports::clipboardText_data() {
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("two ticked rows aligned")
+        << Rows{{"C:\\a.xml", "id", "7", true}, {"C:\\data\\b.xml", "name", "Smith", true}}
+        << QStringLiteral("C:\\a.xml     \tid  \t7\r\n"
+                          "C:\\data\\b.xml\tname\tSmith\r\n");
+    QTest::newRow("widths count unticked rows")
+        << Rows{{"C:\\a.xml", "id", "7", true}, {"C:\\a\\much\\longer.xml", "identifier", "12345678", false}}
+        << QStringLiteral("C:\\a.xml") + QString(12, QLatin1Char(' ')) +
+               QStringLiteral("\tid        \t7\r\n");
+    QTest::newRow("blanks end only the last field")
+        << Rows{{"a ", "b ", "c  ", true}, {"abcd", "tag", "value", false}}
+        << QStringLiteral("a   \tb  \tc\r\n");
+    QTest::newRow("empty value keeps both tabs")
+        << Rows{{"f", "t", "", true}, {"f", "t", "longer", false}} << QStringLiteral("f\tt\t\r\n");
+    QTest::newRow("empty fields are filled")
+        << Rows{{"", "", "x", true}, {"ab", "cd", "", true}} << QStringLiteral("  \t  \tx\r\nab\tcd\t\r\n");
+    QTest::newRow("tab inside a field stops the removal")
+        << Rows{{"a", "b", "c\t  ", true}} << QStringLiteral("a\tb\tc\t\r\n");
+    QTest::newRow("width in UTF-16 code units")
+        << Rows{{QStringLiteral("\U0001D11E"), "t", "v", true}, {"abc", "t", "v", true}}
+        << QStringLiteral("\U0001D11E \tt\tv\r\nabc\tt\tv\r\n");
+    QTest::newRow("no ticked row") << Rows{{"a", "b", "c", false}} << QString();
+    QTest::newRow("empty list") << Rows{} << QString();
+}
+
+void TestExports::clipboardText() {
+    QFETCH(Rows, rows);
+    QFETCH(QString, expected);
+    ResultsModel model;
+    fill(model, rows);
+    QCOMPARE(BuildClipboardText(model), expected);
+}
+
+void TestExports::openList_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("five rows of two files")
+        << QStringList{"/d/one.xml", "/d/two.xml", "/d/one.xml", "/d/two.xml", "/d/one.xml"}
+        << QStringList{"/d/one.xml", "/d/two.xml"};
+    QTest::newRow("letter case makes two files")
+        << QStringList{"/d/File.xml", "/d/file.xml"} << QStringList{"/d/File.xml", "/d/file.xml"};
+    QTest::newRow("no tidying of paths") << QStringList{"/d/a.xml", "/d//a.xml", "/d/./a.xml", "/d/a.xml"}
+                                         << QStringList{"/d/a.xml", "/d//a.xml", "/d/./a.xml"};
+    QTest::newRow("blanks stay in the path")
+        << QStringList{"/my files/a b.xml", "/my files/a b.xml"} << QStringList{"/my files/a b.xml"};
+    QTest::newRow("empty list") << QStringList{} << QStringList{};
+}
+
+void TestExports::openList() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, expected);
+    ResultsModel model;
+    for (const QString& f : files)
+        model.appendRow(f, QStringLiteral("t"), QStringLiteral("v"));
+    QCOMPARE(BuildOpenList(model), expected);
+}
+
+void TestExports::textFileReplacesWhole() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    writeBytes(path, QByteArray(5000, 'x'));
+    ResultsModel model;
+    model.appendRow(QStringLiteral("C:\\x.xml"), QStringLiteral("a"), QStringLiteral("b"));
+    WriteTextFile(BuildResultsText(model), path);
+    QCOMPARE(readAll(path), QByteArray("File\tTag\tValue\t\r\nC:\\x.xml\ta\tb\t\r\n"));
+    QCOMPARE(QFile(path).size(), 32);
+    // No stray temporary file beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.txt")});
+}
+
+void TestExports::textFileUnwritablePath() {
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("plain"));
+    writeBytes(notAFolder, "x");
+    bool failed = false;
+    try {
+        WriteTextFile("text", notAFolder + QStringLiteral("/out.txt"));
+    } catch (const AppError& e) {
+        failed = !e.description().isEmpty();
+    }
+    QVERIFY(failed);
+    QCOMPARE(readAll(notAFolder), QByteArray("x"));
+}
+
+void TestExports::textFileFailedWriteKeepsOldFile() {
+#ifdef Q_OS_UNIX
+    // A file-size limit makes the write fail halfway, for root as for anyone.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("results.txt"));
+    writeBytes(path, "the old results\r\n");
+    rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    bool failed = false;
+    try {
+        WriteTextFile(QByteArray(100000, 'n'), path);
+    } catch (const AppError&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(failed);
+    QCOMPARE(readAll(path), QByteArray("the old results\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("results.txt")});
+#else
+    QSKIP("needs a file-size limit");
+#endif
+}
+
+void TestExports::workbook_data() {
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<Cells>("expected");
+
+    const Cells headings{{"A1", "File"}, {"B1", "Tag"}, {"C1", "Value"}};
+    auto with = [&](Cells more) {
+        for (auto it = headings.begin(); it != headings.end(); ++it)
+            more.insert(it.key(), it.value());
+        return more;
+    };
+    QTest::newRow("example rows")
+        << Rows{{"C:\\a.xml", "id", "x=1"}, {"C:\\a.xml", "note", ""}}
+        << with({{"A2", "C:\\a.xml"}, {"B2", "id"}, {"C2", "x1"}, {"A3", "C:\\a.xml"}, {"B3", "note"}});
+    QTest::newRow("every = goes from Tag and Value, File keeps it")
+        << Rows{{"/d/x=y.xml", "=t=", "a=b=c"}} << with({{"A2", "/d/x=y.xml"}, {"B2", "t"}, {"C2", "abc"}});
+    QTest::newRow("empty Tag keeps its column")
+        << Rows{{"/d/a.xml", "", "v"}} << with({{"A2", "/d/a.xml"}, {"C2", "v"}});
+    QTest::newRow("empty first Value, heading still complete")
+        << Rows{{"/d/a.xml", "t", ""}, {"/d/b.xml", "u", "w"}}
+        << with({{"A2", "/d/a.xml"}, {"B2", "t"}, {"A3", "/d/b.xml"}, {"B3", "u"}, {"C3", "w"}});
+    QTest::newRow("all fields empty leaves an empty row")
+        << Rows{{"", "", ""}, {"/d/a.xml", "t", "v"}} << with({{"A3", "/d/a.xml"}, {"B3", "t"}, {"C3", "v"}});
+    QTest::newRow("texts unchanged otherwise")
+        << Rows{{QStringLiteral("/d/ü.xml"), "t", QStringLiteral("+1 <b>&amp; \"q\"\t\u4e2d  ")}}
+        << with({{"A2", QStringLiteral("/d/ü.xml")},
+                 {"B2", "t"},
+                 {"C2", QStringLiteral("+1 <b>&amp; \"q\"\t\u4e2d  ")}});
+    QTest::newRow("no rows") << Rows{} << headings;
+}
+
+void TestExports::workbook() {
+    QFETCH(Rows, rows);
+    QFETCH(Cells, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    ResultsModel model;
+    fill(model, rows);
+    WriteResultsWorkbook(model, path);
+    const XlsxContent content = readXlsx(path);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    QCOMPARE(content.cells, expected);
+    QCOMPARE(content.sheetCount, 1);
+}
+
+void TestExports::workbookColumnWidths() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    ResultsModel model;
+    model.appendRow(QStringLiteral("/a/twenty-chars-.xml"), QStringLiteral("t"),
+                    QStringLiteral("first\nsecond line"));
+    model.appendRow(QStringLiteral("/b.xml"), QStringLiteral("x=y=z"), QString(400, QLatin1Char('v')));
+    WriteResultsWorkbook(model, path);
+    const XlsxContent content = readXlsx(path);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    // The longest text (the longest line of it) and a margin; "=" removed first; at most 255.
+    // The file holds the width with the cell padding added, a fraction more.
+    QCOMPARE(std::floor(content.columnWidths.value(1)), 21.0);
+    QCOMPARE(std::floor(content.columnWidths.value(2)), 4.0);
+    QCOMPARE(std::floor(content.columnWidths.value(3)), 255.0);
+}
+
+void TestExports::workbookLongText() {
+    // A cell holds at most 32767 characters; a longer value is cut, not refused.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    ResultsModel model;
+    model.appendRow(QStringLiteral("/a.xml"), QStringLiteral("t"), QString(40000, QLatin1Char('v')));
+    WriteResultsWorkbook(model, path);
+    const XlsxContent content = readXlsx(path);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    QCOMPARE(content.cells.value(QStringLiteral("C2")).size(), 32767);
+}
+
+void TestExports::workbookUnwritablePath() {
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("plain"));
+    writeBytes(notAFolder, "x");
+    ResultsModel model;
+    model.appendRow(QStringLiteral("/a.xml"), QStringLiteral("t"), QStringLiteral("v"));
+    QVERIFY_THROWS_EXCEPTION(AppError, WriteResultsWorkbook(model, notAFolder + QStringLiteral("/r.xlsx")));
+    QCOMPARE(readAll(notAFolder), QByteArray("x"));
+}
+
+QTEST_GUILESS_MAIN(TestExports)
+#include "tst_exports.moc"
