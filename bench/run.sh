@@ -61,13 +61,14 @@ fi
 if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$BUILD_DIR/CMakeCache.txt"; then
     say "warning: $BUILD_DIR is not a Release build; the numbers mean little"
 fi
-for target in quorna-search expat_parse_only bench_gui; do
-    cmake --build "$BUILD_DIR" -j "$cores" --target "$target" >"/tmp/quorna-bench-build.log" 2>&1 ||
-        say "building $target failed (see /tmp/quorna-bench-build.log); its rows are skipped"
-done
 search=$BUILD_DIR/bin/quorna-search
 parse_only=$BUILD_DIR/bench/expat_parse_only
 gui=$BUILD_DIR/bench/bench_gui
+for target in quorna-search expat_parse_only bench_gui; do
+    if ! cmake --build "$BUILD_DIR" -j "$cores" --target "$target" >"$BUILD_DIR/bench-build.log" 2>&1; then
+        say "building $target failed (see $BUILD_DIR/bench-build.log); an older build of it is used if there is one"
+    fi
+done
 
 # --- Corpus ------------------------------------------------------------------
 if [ ! -f "$CORPUS/expected.json" ]; then
