@@ -1,0 +1,23 @@
+#!/bin/sh
+# Builds the fuzz target with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-fuzz/, then fuzzes the parser, walk and matcher for a bounded time.
+#   fuzz/run.sh [SECONDS]   (default 60)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build="$root/build-fuzz"
+seconds=${1:-60}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQUORNA_FUZZ=ON -DQUORNA_SANITIZE=ON -DQUORNA_BUILD_TESTS=OFF \
+    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$build" --target fuzz_search -j"$(nproc)"
+
+# New inputs go to a scratch folder; the seeds in fuzz/corpus stay as they are.
+work="$build/fuzz/corpus"
+mkdir -p "$work"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+"$build/fuzz/fuzz_search" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 "$work" "$here/corpus"
