@@ -13,6 +13,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "results/ResultsModel.h"
+#include "results/gui/ResultsCommands.h"
 #include "search/FindSets.h"
 #include "search/gui/FindSetButtons.h"
 #include "search/gui/SearchRun.h"
@@ -90,6 +91,7 @@ Form1::Form1(Platform platform, QWidget* parent)
     new SampleFilesButton(*this);
     new FileAdding(*this);
     new SearchRun(*this);
+    new ResultsCommands(*this);
     Form_Load();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
+#include "platform/SpreadsheetApp.h"
 
 #include <functional>
 #include <QQueue>
@@ -85,6 +86,8 @@ class FakeShell : public Shell {
 public:
     bool openPath(const QString& path) override {
         openedPaths.append(path);
+        if (onOpenPath)
+            onOpenPath(path);
         return true;
     }
     bool openUrl(const QString& url) override {
@@ -93,6 +96,23 @@ public:
     }
     QStringList openedPaths;
     QStringList openedUrls;
+    // Lets a test act right after a path was opened.
+    std::function<void(const QString&)> onOpenPath;
+};
+
+// A spreadsheet application that is there or not, as the test says, and
+// records the workbooks it was asked to open.
+class FakeSpreadsheetApp : public SpreadsheetApp {
+public:
+    explicit FakeSpreadsheetApp(bool installed = true) : installed(installed) {}
+    bool isInstalled() override {
+        ++probeCount;
+        return installed;
+    }
+    void openWorkbook(const QString& path) override { openedWorkbooks.append(path); }
+    bool installed;
+    int probeCount = 0;
+    QStringList openedWorkbooks;
 };
 
 class FakeClipboard : public Clipboard {

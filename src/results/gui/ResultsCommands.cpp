@@ -1,0 +1,257 @@
+#include "results/gui/ResultsCommands.h"
+
+#include "app/Form1.h"
+#include "platform/AppError.h"
+#include "platform/Clipboard.h"
+#include "platform/DesktopSpreadsheetApp.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "results/ClipboardText.h"
+#include "results/OpenList.h"
+#include "results/ResultsModel.h"
+#include "results/ResultsText.h"
+#include "results/ResultsWorkbook.h"
+#include "results/TextFile.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QTreeView>
+#include <vector>
+
+namespace {
+const QString kOpenSelected = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton3_Click ");
+const QString kOpenAll = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton11_Click ");
+const QString kClear = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click ");
+const QString kSaveText = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton4_Click ");
+const QString kCopy = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton8_Click ");
+const QString kSaveWorkbook = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton13_Click ");
+
+struct RowTexts {
+    QString file, tag, value;
+};
+
+// Writes the rows into a workbook; the failure's description, or empty.
+QString writeWorkbook(const std::vector<RowTexts>& rows, const QString& path) {
+    try {
+        ResultsWorkbook workbook(path);
+        for (const RowTexts& row : rows)
+            workbook.addRow(row.file, row.tag, row.value);
+        workbook.close();
+        return QString();
+    } catch (const AppError& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+}
+
+// A fresh, unique workbook name in the temporary folder, reserved as an empty
+// file that only this user can read.
+QString newWorkbookPath() {
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/Quorna-XXXXXX.xlsx"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw AppError(file.errorString());
+    return file.fileName();
+}
+} // namespace
+
+ResultsCommands::ResultsCommands(Form1& form)
+    : QObject(&form), form_(form),
+      desktopSpreadsheet_(std::make_unique<DesktopSpreadsheetApp>(form.platform().shell)),
+      spreadsheet_(desktopSpreadsheet_.get()) {
+    setObjectName(QStringLiteral("ResultsCommands"));
+    connect(form.PushButton3, &QPushButton::clicked, this, &ResultsCommands::PushButton3_Click);
+    connect(form.PushButton11, &QPushButton::clicked, this, &ResultsCommands::PushButton11_Click);
+    connect(form.PushButton2, &QPushButton::clicked, this, &ResultsCommands::PushButton2_Click);
+    connect(form.PushButton4, &QPushButton::clicked, this, &ResultsCommands::PushButton4_Click);
+    connect(form.PushButton8, &QPushButton::clicked, this, &ResultsCommands::PushButton8_Click);
+    connect(form.PushButton13, &QPushButton::clicked, this, &ResultsCommands::PushButton13_Click);
+    // The list always has a selected row while it has rows, the first one to begin with.
+    connect(form.results(), &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
+}
+
+ResultsCommands::~ResultsCommands() {
+    // A workbook still being written is finished before the window goes.
+    for (auto* watcher : findChildren<QFutureWatcher<QString>*>())
+        watcher->waitForFinished();
+}
+
+void ResultsCommands::selectFirstRowIfNone() {
+    QItemSelectionModel* selection = form_.ListView2->selectionModel();
+    if (!selection || selection->hasSelection() || form_.results()->count() == 0)
+        return;
+    selection->setCurrentIndex(form_.results()->index(0, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ResultsCommands::startWork() {
+    ++running_;
+    form_.setPointerState(PointerState::Busy);
+}
+
+void ResultsCommands::endWork() {
+    // Overlapping commands leave the pointer busy until the last one ends.
+    if (--running_ == 0)
+        form_.setPointerState(PointerState::Default);
+    Q_EMIT finished();
+}
+
+void ResultsCommands::OpenFileInEditor(const QString& path) {
+    form_.platform().shell.openPath(path);
+}
+
+void ResultsCommands::PushButton3_Click() {
+    const ErrorTrap t = form_.trap(kOpenSelected);
+    ResultsModel* results = form_.results();
+    if (t.condition(100, [&] { return results->count() == 0; }))
+        return;
+    QString path;
+    bool selected = false;
+    t.step(102, [&] {
+        const QModelIndexList rows = form_.ListView2->selectionModel()->selectedRows();
+        if (!rows.isEmpty() && rows.first().row() < results->count()) {
+            path = results->file(rows.first().row());
+            selected = true;
+        }
+    });
+    if (selected)
+        t.step(104, [&] { OpenFileInEditor(path); });
+}
+
+void ResultsCommands::PushButton11_Click() {
+    const ErrorTrap t = form_.trap(kOpenAll);
+    if (t.condition(100, [&] { return form_.results()->count() == 0; })) {
+        t.step(102, [&] { form_.message(QStringLiteral("Nothing to open.")); });
+        return;
+    }
+    t.step(104, [&] { startWork(); });
+    auto paths = std::make_shared<QStringList>();
+    t.step(106, [&] { *paths = BuildOpenList(*form_.results()); });
+    // One launch per turn of the event loop, so that the window answers in between.
+    launchNext(std::move(paths), 0);
+}
+
+void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsizetype next) {
+    if (next >= paths->size()) {
+        const ErrorTrap t = form_.trap(kOpenAll);
+        t.step(114, [&] { endWork(); });
+        return;
+    }
+    QTimer::singleShot(0, this, [this, paths, next] {
+        const ErrorTrap t = form_.trap(kOpenAll);
+        // A list emptied meanwhile opens nothing more, for as long as it stays empty.
+        if (t.condition(110, [&] { return form_.results()->count() > 0; }))
+            t.step(112, [&] { OpenFileInEditor(paths->at(next)); });
+        launchNext(paths, next + 1);
+    });
+}
+
+void ResultsCommands::PushButton2_Click() {
+    const ErrorTrap t = form_.trap(kClear);
+    t.step(100, [&] { form_.results()->clear(); });
+}
+
+void ResultsCommands::PushButton4_Click() {
+    const ErrorTrap t = form_.trap(kSaveText);
+    // An empty list has nothing to save, and no file is written or replaced.
+    if (form_.results()->count() == 0)
+        return;
+    QString path;
+    t.step(100, [&] {
+        path = form_.platform().dialogs.saveFileName(
+            QStringLiteral("Save List"),
+            {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")});
+    });
+    if (path.isEmpty())
+        return;
+    t.step(104, [&] { form_.setPointerState(PointerState::Busy); });
+    t.step(106, [&] { WriteTextFile(BuildResultsText(*form_.results()), path); });
+    t.step(108, [&] { form_.setPointerState(PointerState::Default); });
+}
+
+void ResultsCommands::PushButton8_Click() {
+    const ErrorTrap t = form_.trap(kCopy);
+    // An empty list leaves the clipboard as it was; no ticked row empties it.
+    if (t.condition(100, [&] { return form_.results()->count() > 0; })) {
+        QString text;
+        t.step(102, [&] { text = BuildClipboardText(*form_.results()); });
+        t.step(104, [&] { form_.platform().clipboard.setText(text); });
+    }
+    t.step(106, [&] {
+        form_.message(
+            QStringLiteral("Results have been copied to the clipboard.") + QStringLiteral("\r\r") +
+            QStringLiteral("Click a text area where you normally type and press Ctrl+V to paste the "
+                           "clipboard."));
+    });
+}
+
+bool ResultsCommands::SaveResultsAsExcelFileIsExcelInstalled() {
+    bool installed = true;
+    try {
+        installed = spreadsheet_->isInstalled();
+    } catch (const std::exception&) {
+        installed = false;
+    }
+    if (!installed) {
+        form_.message(
+            QStringLiteral("Excel is not installed on this computer. You need to have it installed to use "
+                           "this software without error."));
+    }
+    return installed;
+}
+
+void ResultsCommands::PushButton13_Click() {
+    const ErrorTrap t = form_.trap(kSaveWorkbook);
+    if (t.condition(100, [&] { return form_.results()->count() == 0; }))
+        return;
+    bool installed = false;
+    t.step(102, [&] { installed = SaveResultsAsExcelFileIsExcelInstalled(); });
+    if (!installed) {
+        t.step(104, [&] {
+            form_.message(
+                QStringLiteral("Excel is not installed on this computer. You need to have it installed to "
+                               "use this feature."));
+        });
+        return;
+    }
+    t.step(106, [&] { startWork(); });
+
+    QString path;
+    std::vector<RowTexts> rows;
+    const bool ready = t.step(108, [&] {
+        path = newWorkbookPath();
+        // The rows as they stand now: the list may change while the workbook is written.
+        const ResultsModel& results = *form_.results();
+        rows.reserve(static_cast<std::size_t>(results.count()));
+        for (int row = 0; row < results.count(); ++row)
+            rows.push_back(RowTexts{results.file(row), results.tag(row), results.value(row)});
+    });
+    if (!ready) {
+        t.step(120, [&] { endWork(); });
+        return;
+    }
+
+    // A long list takes seconds to write; the window stays responsive meanwhile.
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, path] {
+        const ErrorTrap t = form_.trap(kSaveWorkbook);
+        const QString failure = watcher->result();
+        watcher->deleteLater();
+        if (failure.isEmpty()) {
+            lastWorkbook_ = path;
+            t.step(118, [&] { spreadsheet_->openWorkbook(path); });
+        } else {
+            QFile::remove(path);
+            t.report(110, failure);
+        }
+        t.step(120, [&] { endWork(); });
+    });
+    watcher->setFuture(
+        QtConcurrent::run([rows = std::move(rows), path] { return writeWorkbook(rows, path); }));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Form1;
+class SpreadsheetApp;
+
+// The commands of the results area: open the selected or every file, clear
+// the list, save it as a text file or a workbook, copy the ticked rows.
+// Created by the main window, whose buttons it wires.
+class ResultsCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit ResultsCommands(Form1& form);
+    ~ResultsCommands() override;
+
+    // Tests hand in a spreadsheet application of their own.
+    void setSpreadsheetApp(SpreadsheetApp& app) { spreadsheet_ = &app; }
+
+    void PushButton3_Click();  // Open Selected File
+    void PushButton11_Click(); // Open All Files
+    void PushButton2_Click();  // Clear List
+    void PushButton4_Click();  // Save Results As Text File
+    void PushButton8_Click();  // Copy Results To Clipboard
+    void PushButton13_Click(); // Save Results As Excel File
+
+    // Opens a file with the desktop's default application; the outcome is not reported.
+    void OpenFileInEditor(const QString& path);
+    // Whether a spreadsheet application is at hand; says so when it is not.
+    bool SaveResultsAsExcelFileIsExcelInstalled();
+
+    // Whether an "Open All Files" or a workbook export is still under way.
+    bool isWorking() const { return running_ > 0; }
+    // The workbook the last export wrote.
+    const QString& lastWorkbook() const { return lastWorkbook_; }
+
+Q_SIGNALS:
+    // Emitted when an "Open All Files" or a workbook export has ended.
+    void finished();
+
+private:
+    void launchNext(std::shared_ptr<const QStringList> paths, qsizetype next);
+    void startWork();
+    void endWork();
+    void selectFirstRowIfNone();
+
+    Form1& form_;
+    std::unique_ptr<SpreadsheetApp> desktopSpreadsheet_;
+    SpreadsheetApp* spreadsheet_ = nullptr;
+    int running_ = 0;
+    QString lastWorkbook_;
+};

@@ -1,0 +1,363 @@
+#include "app/Form1.h"
+#include "results/gui/ResultsCommands.h"
+#include "results/ResultsModel.h"
+#include "support/FormFixture.h"
+#include "support/XlsxReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+struct Row {
+    QString file, tag, value;
+};
+using Rows = QList<Row>;
+
+const QString kCopied =
+    QStringLiteral("Results have been copied to the clipboard.\r\rClick a text area where you "
+                   "normally type and press Ctrl+V to paste the clipboard.");
+const QString kProbeMessage = QStringLiteral("Excel is not installed on this computer. You need to have it "
+                                             "installed to use this software without error.");
+const QString kCommandMessage = QStringLiteral(
+    "Excel is not installed on this computer. You need to have it installed to use this feature.");
+
+void fill(Form1& w, const Rows& rows) {
+    for (const Row& r : rows)
+        w.results()->appendRow(r.file, r.tag, r.value);
+}
+
+ResultsCommands& commands(Form1& w) {
+    auto* c = w.findChild<ResultsCommands*>();
+    Q_ASSERT(c);
+    return *c;
+}
+
+void moveOver(QWidget* widget) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Rows)
+
+class TestResultsCommands : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void openSelected();
+    void openAll_data();
+    void openAll();
+    void openAllEmptyList();
+    void openAllStopsWhenCleared();
+    void clearList();
+    void hoverRules();
+    void saveText_data();
+    void saveText();
+    void saveTextCancelledOrEmpty();
+    void saveTextFailure();
+    void copy();
+    void copyEmptyListOrNoTick();
+    void workbook();
+    void workbookWithoutSpreadsheetApp();
+};
+
+void TestResultsCommands::openSelected() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.PushButton3->click();
+    QVERIFY(fx.shell.openedPaths.isEmpty());
+    QVERIFY(fx.dialogs.messages.isEmpty());
+
+    fill(w, {{"/d/one file.xml", "a", "1"}, {"/d/two.xml", "b", "2"}, {"/d/three.xml", "c", "3"}});
+    // The first row is selected when rows arrive.
+    w.PushButton3->click();
+    QCOMPARE(fx.shell.openedPaths, QStringList{QStringLiteral("/d/one file.xml")});
+
+    w.ListView2->selectionModel()->setCurrentIndex(
+        w.results()->index(2, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w.setPointerState(PointerState::Busy); // also while busy
+    w.PushButton3->click();
+    QCOMPARE(fx.shell.openedPaths.last(), QStringLiteral("/d/three.xml"));
+
+    w.ListView2->selectionModel()->clearSelection();
+    w.PushButton3->click();
+    QCOMPARE(fx.shell.openedPaths.size(), 2);
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestResultsCommands::openAll_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("opened");
+    QTest::newRow("five rows of two files")
+        << QStringList{"/d/one.xml", "/d/two.xml", "/d/one.xml", "/d/two.xml", "/d/one.xml"}
+        << QStringList{"/d/one.xml", "/d/two.xml"};
+    QTest::newRow("paths differing in case")
+        << QStringList{"/d/Data.xml", "/d/data.xml"} << QStringList{"/d/Data.xml", "/d/data.xml"};
+}
+
+void TestResultsCommands::openAll() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, opened);
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (const QString& f : files)
+        w.results()->appendRow(f, QStringLiteral("t"), QStringLiteral("v"));
+    QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+    w.PushButton11->click();
+    QVERIFY(w.isBusy());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(fx.shell.openedPaths, opened);
+    QCOMPARE(w.pointerState(), PointerState::Default);
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestResultsCommands::openAllEmptyList() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.PushButton11->click();
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{QStringLiteral("Nothing to open.")});
+    QCOMPARE(fx.dialogs.messages.first().title, w.appTitle());
+    QCOMPARE(fx.dialogs.messages.first().icon, Dialogs::Icon::None);
+    QVERIFY(!w.isBusy());
+    QVERIFY(fx.shell.openedPaths.isEmpty());
+}
+
+void TestResultsCommands::openAllStopsWhenCleared() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "v"}, {"/d/c.xml", "t", "v"}});
+    // "Clear List" pressed between two launches.
+    fx.shell.onOpenPath = [&](const QString&) { w.PushButton2->click(); };
+    QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+    w.PushButton11->click();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(fx.shell.openedPaths, QStringList{QStringLiteral("/d/a.xml")});
+    QCOMPARE(w.results()->count(), 0);
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::clearList() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.PushButton2->click(); // an empty list: nothing, no message
+    fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "v"}});
+    w.setPointerState(PointerState::Busy); // also while busy
+    w.PushButton2->click();
+    QCOMPARE(w.results()->count(), 0);
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestResultsCommands::hoverRules() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    const QList<QPushButton*> buttons{w.PushButton3,  w.PushButton11, w.PushButton4,
+                                      w.PushButton13, w.PushButton8,  w.PushButton2};
+    for (QPushButton* b : buttons) {
+        w.setPointerState(PointerState::Default);
+        moveOver(b);
+        QVERIFY2(w.pointerState() == PointerState::Hand, qPrintable(b->objectName()));
+        w.setPointerState(PointerState::Busy);
+        moveOver(b);
+        QVERIFY2(w.pointerState() == PointerState::Busy, qPrintable(b->objectName()));
+    }
+    moveOver(w.ListView2->viewport());
+    QCOMPARE(w.pointerState(), PointerState::Busy);
+    w.setPointerState(PointerState::Hand);
+    moveOver(w.ListView2->viewport());
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::saveText_data() {
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("one row, 32 bytes") << Rows{{"C:\\x.xml", "a", "b"}} << QByteArray()
+                                       << QByteArray("File\tTag\tValue\t\r\nC:\\x.xml\ta\tb\t\r\n");
+    QTest::newRow("over a longer file") << Rows{{"C:\\x.xml", "a", "b"}} << QByteArray(10000, 'o')
+                                        << QByteArray("File\tTag\tValue\t\r\nC:\\x.xml\ta\tb\t\r\n");
+    QTest::newRow("UTF-8 without byte-order mark")
+        << Rows{{QStringLiteral("/d/ä.xml"), "t", QStringLiteral("\u20ac")}} << QByteArray()
+        << QByteArray("File\tTag\tValue\t\r\n/d/\xc3\xa4.xml\tt\t\xe2\x82\xac\t\r\n");
+}
+
+void TestResultsCommands::saveText() {
+    QFETCH(Rows, rows);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    // Used as typed: no extension added.
+    const QString path = dir.filePath(QStringLiteral("saved"));
+    if (!old.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, rows);
+    fx.dialogs.saveAnswers.enqueue(path);
+    w.PushButton4->click();
+    QCOMPARE(fx.dialogs.saveCalls.size(), 1);
+    QCOMPARE(fx.dialogs.saveCalls.first().title, QStringLiteral("Save List"));
+    QCOMPARE(fx.dialogs.saveCalls.first().filters,
+             (QStringList{QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")}));
+    QCOMPARE(readAll(path), expected);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved")});
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::saveTextCancelledOrEmpty() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keep.txt"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    FormFixture fx;
+    Form1& w = fx.start();
+    // An empty list: no dialog, nothing written.
+    fx.dialogs.saveAnswers.enqueue(path);
+    w.PushButton4->click();
+    QVERIFY(fx.dialogs.saveCalls.isEmpty());
+    fx.dialogs.saveAnswers.clear();
+
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    w.PushButton4->click(); // the dialog is cancelled
+    QCOMPARE(fx.dialogs.saveCalls.size(), 1);
+    QCOMPARE(readAll(path), QByteArray("keep"));
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::saveTextFailure() {
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("plain"));
+    {
+        QFile f(notAFolder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    fx.dialogs.saveAnswers.enqueue(notAFolder + QStringLiteral("/out.txt"));
+    w.PushButton4->click();
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    const ShownMessage& m = fx.dialogs.messages.first();
+    QCOMPARE(m.title, QStringLiteral("Application Error"));
+    QCOMPARE(m.icon, Dialogs::Icon::Warning);
+    QVERIFY2(m.text.contains(QStringLiteral("\r\nin Tessaly2021/08/31.Form1.PushButton4_Click at line ")),
+             qPrintable(m.text));
+    QCOMPARE(readAll(notAFolder), QByteArray("x"));
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::copy() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"C:\\a.xml", "id", "7  "},
+             {"C:\\data\\b.xml", "name", "Smith"},
+             {"C:\\much\\longer\\c.xml", "x", "y"}});
+    w.results()->setTicked(0, true);
+    w.results()->setTicked(1, true);
+    w.setPointerState(PointerState::Hand);
+    w.PushButton8->click();
+    QCOMPARE(fx.clipboard.text(), QStringLiteral("C:\\a.xml            \tid  \t7\r\n"
+                                                 "C:\\data\\b.xml       \tname\tSmith\r\n"));
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{kCopied});
+    QCOMPARE(fx.dialogs.messages.first().title, w.appTitle());
+    QCOMPARE(w.pointerState(), PointerState::Hand); // the copy leaves the pointer alone
+}
+
+void TestResultsCommands::copyEmptyListOrNoTick() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    fx.clipboard.setText(QStringLiteral("before"));
+    fx.clipboard.setCount = 0;
+    w.PushButton8->click();
+    QCOMPARE(fx.clipboard.setCount, 0);
+    QCOMPARE(fx.clipboard.text(), QStringLiteral("before"));
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{kCopied});
+
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    w.PushButton8->click();
+    QCOMPARE(fx.clipboard.setCount, 1);
+    QCOMPARE(fx.clipboard.text(), QString());
+    QCOMPARE(fx.dialogs.messageTexts(), (QStringList{kCopied, kCopied}));
+}
+
+void TestResultsCommands::workbook() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    FakeSpreadsheetApp app(true);
+    commands(w).setSpreadsheetApp(app);
+
+    w.PushButton13->click(); // an empty list: no probe, nothing at all
+    QCOMPARE(app.probeCount, 0);
+    QVERIFY(!w.isBusy());
+
+    fill(w, {{"C:\\a.xml", "id", "x=1"}, {"C:\\a.xml", "note", ""}, {"/d/b=c.xml", "k=", "a=b=c"}});
+    QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+    w.PushButton13->click();
+    QVERIFY(w.isBusy());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(w.pointerState(), PointerState::Default);
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    QCOMPARE(app.openedWorkbooks.size(), 1);
+    const QString path = app.openedWorkbooks.first();
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QVERIFY(path.endsWith(QStringLiteral(".xlsx")));
+
+    const XlsxContent content = readXlsx(path);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    const QMap<QString, QString> expected{{"A1", "File"},      {"B1", "Tag"},  {"C1", "Value"},
+                                          {"A2", "C:\\a.xml"}, {"B2", "id"},   {"C2", "x1"},
+                                          {"A3", "C:\\a.xml"}, {"B3", "note"}, {"A4", "/d/b=c.xml"},
+                                          {"B4", "k"},         {"C4", "abc"}};
+    QCOMPARE(content.cells, expected);
+
+    // Each press writes a new workbook.
+    w.PushButton13->click();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(app.openedWorkbooks.size(), 2);
+    QVERIFY(app.openedWorkbooks.at(1) != path);
+    QFile::remove(path);
+    QFile::remove(app.openedWorkbooks.at(1));
+}
+
+void TestResultsCommands::workbookWithoutSpreadsheetApp() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    FakeSpreadsheetApp app(false);
+    commands(w).setSpreadsheetApp(app);
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    bool busySeen = false;
+    fx.dialogs.onMessage = [&](const ShownMessage&) { busySeen = busySeen || w.isBusy(); };
+    w.PushButton13->click();
+    QCOMPARE(fx.dialogs.messageTexts(), (QStringList{kProbeMessage, kCommandMessage}));
+    for (const ShownMessage& m : fx.dialogs.messages) {
+        QCOMPARE(m.title, w.appTitle());
+        QCOMPARE(m.icon, Dialogs::Icon::None);
+    }
+    QVERIFY(!busySeen);
+    QVERIFY(!w.isBusy());
+    QVERIFY(app.openedWorkbooks.isEmpty());
+    QVERIFY(!commands(w).isWorking());
+}
+
+QTEST_MAIN(TestResultsCommands)
+#include "tst_resultscommands.moc"
