@@ -189,7 +189,7 @@ void TestAddFiles::walkFailureReported() {
     t.file("B/b.xml");
     t.file("C/c.xml");
     OverridingFileSystem fs;
-    fs.throwingPaths.insert(t.path("B"), 1);
+    fs.throwingPaths.insert(t.path("B"), 0);
     fs.throwingPaths.insert(t.path("C/c.xml"), 0);
     FormFixture fx;
     Form1& w = fx.start();

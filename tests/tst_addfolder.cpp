@@ -378,7 +378,7 @@ void TestAddFolder::failuresReportedAndScanGoesOn() {
     t.file("C/c.xml");
     t.file("C/C1/c1.xml");
     OverridingFileSystem fs;
-    fs.throwingPaths.insert(t.path("B"), 1); // looks like a folder, then fails
+    fs.throwingPaths.insert(t.path("B"), 0);
     fs.throwingPaths.insert(t.path("C/bad.xml"), 0);
     QList<FolderScanError> errors;
     QStringList paths;

@@ -53,25 +53,31 @@ class FolderWalk {
 public:
     using ErrorSink = std::function<void(const FolderScanError&)>;
 
-    FolderWalk(FileSystem& fs, const QStringList& firstEntries, bool recurse, const std::atomic_bool* cancel,
-               ErrorSink error)
-        : fs_(fs), recurse_(recurse), cancel_(cancel), error_(std::move(error)) {
+    // With keepFiles, each folder is read once for its sub-folders and its files,
+    // and next() hands the file names on.
+    FolderWalk(FileSystem& fs, const QStringList& firstEntries, bool recurse, bool keepFiles,
+               const std::atomic_bool* cancel, ErrorSink error)
+        : fs_(fs), recurse_(recurse), keepFiles_(keepFiles), cancel_(cancel), error_(std::move(error)) {
         for (const QString& entry : firstEntries) {
-            queue_.push_back({entry, 0});
+            queue_.push_back({entry, 0, false});
             if (const auto id = fs_.identity(entry))
                 visited_.insert(key(*id));
         }
     }
 
     // The next folder entry (ending in a separator); false at the end or when cancelled.
-    bool next(QString& entry) {
+    // files gets the names of the folder's files when the walk has read them already.
+    bool next(QString& entry, std::optional<QStringList>* files = nullptr) {
         while (!queue_.empty()) {
             if (cancel_ && cancel_->load(std::memory_order_relaxed))
                 return false;
             Pending pending = std::move(queue_.front());
             queue_.pop_front();
-            if (!walkInto(pending)) {
+            std::optional<QStringList> found;
+            if (!walkInto(pending, found)) {
                 entry = std::move(pending.entry);
+                if (files)
+                    *files = std::move(found);
                 return true;
             }
         }
@@ -82,33 +88,41 @@ private:
     struct Pending {
         QString entry;
         int depth = 0;
+        bool checked = false; // already found to be a walkable folder when it was queued
     };
 
     static QPair<quint64, quint64> key(const FileSystem::Identity& id) { return {id.device, id.inode}; }
 
     // Queues the entry's sub-folders; true when the entry itself drops out of the list.
-    bool walkInto(const Pending& pending) {
+    bool walkInto(const Pending& pending, std::optional<QStringList>& files) {
         const QString& entry = pending.entry;
         bool walkable = false;
         guarded(104, [&] { walkable = isWalkable(pending); });
         if (!walkable)
             return false;
 
-        FileSystem::Listing listing;
+        FileSystem::FolderListing listing;
         try {
-            listing = fs_.subFolders(entry);
+            if (keepFiles_) {
+                listing = fs_.listFolder(entry);
+                files = std::move(listing.files);
+            } else {
+                FileSystem::Listing folders = fs_.subFolders(entry);
+                listing.subFolders = std::move(folders.names);
+                listing.error = folders.error;
+            }
         } catch (...) {
             listing.error = FileSystem::ListError::Other; // a listing failure is never reported
         }
         const QChar sep = nativeSeparator();
-        for (const QString& name : listing.names) {
+        for (const QString& name : listing.subFolders) {
             if (!acceptName(name))
                 continue;
             const QString child = entry + name + sep;
             bool take = false;
             guarded(130, [&] { take = takeChild(child); });
             if (take)
-                queue_.push_back({child, pending.depth + 1});
+                queue_.push_back({child, pending.depth + 1, true});
         }
         // A folder that cannot be listed for lack of permission, or that is gone, drops out
         // silently with everything below it; its siblings are still walked.
@@ -118,11 +132,11 @@ private:
 
     bool isWalkable(const Pending& pending) {
         const QString& entry = pending.entry;
-        if (!IsFolder(entry, fs_))
+        if (!pending.checked && !IsFolder(entry, fs_))
             return false;
         if (FileSystem::encodedLength(entry) >= fs_.maxPathBytes())
             return false;
-        if (!fs_.isRoot(entry)) {
+        if (!pending.checked && !fs_.isRoot(entry)) {
             const auto attributes = fs_.attributes(entry);
             if (!attributes || isHiddenSystemFolder(*attributes))
                 return false;
@@ -147,13 +161,11 @@ private:
     }
 
     bool takeChild(const QString& child) {
-        if (!IsFolder(child, fs_))
+        const auto attributes = fs_.attributes(child);
+        if (!attributes || !(*attributes & FileSystem::Folder))
             return false;
-        if (!fs_.isRoot(child)) {
-            const auto attributes = fs_.attributes(child);
-            if (attributes && isHiddenSystemFolder(*attributes))
-                return false;
-        }
+        if (isHiddenSystemFolder(*attributes) && !fs_.isRoot(child))
+            return false;
         // A folder reached a second time (a link back up the tree, or two links to one
         // folder) is walked once only, so link cycles end.
         if (const auto id = fs_.identity(child)) {
@@ -166,6 +178,7 @@ private:
 
     FileSystem& fs_;
     bool recurse_;
+    bool keepFiles_;
     const std::atomic_bool* cancel_;
     ErrorSink error_;
     std::deque<Pending> queue_;
@@ -208,20 +221,31 @@ bool MatchesFileNamePattern(const QString& name, const QString& pattern) {
            matchFolded(name, QStringView(pattern).chopped(2));
 }
 
-QStringList ListFolderFiles(const QString& folder, const QString& pattern, FileSystem& fs) {
+namespace {
+// The names that match the pattern and name existing files.
+QStringList keepMatchingFiles(const QString& folder, const QStringList& names, const QString& pattern,
+                              FileSystem& fs) {
     QString prefix = folder;
     if (!prefix.endsWith(nativeSeparator()))
         prefix += nativeSeparator();
     QStringList kept;
-    for (const QString& name : fs.files(prefix).names) {
+    for (const QString& name : names) {
         if (MatchesFileNamePattern(name, pattern) && IsExistingFile(prefix + name, fs))
             kept.append(name);
     }
     return kept;
 }
+} // namespace
+
+QStringList ListFolderFiles(const QString& folder, const QString& pattern, FileSystem& fs) {
+    QString prefix = folder;
+    if (!prefix.endsWith(nativeSeparator()))
+        prefix += nativeSeparator();
+    return keepMatchingFiles(prefix, fs.files(prefix).names, pattern, fs);
+}
 
 void GetSubDirectories2016(QStringList& folderList, bool recurse, FileSystem& fs) {
-    FolderWalk walk(fs, folderList, recurse, nullptr, nullptr);
+    FolderWalk walk(fs, folderList, recurse, false, nullptr, nullptr);
     QStringList walked;
     QString entry;
     while (walk.next(entry))
@@ -232,9 +256,10 @@ void GetSubDirectories2016(QStringList& folderList, bool recurse, FileSystem& fs
 bool AddFolderTree(const QString& folder, const QString& pattern, const FolderScanCallbacks& callbacks,
                    const std::atomic_bool* cancel, FileSystem& fs) {
     const QChar sep = nativeSeparator();
-    FolderWalk walk(fs, {folder + sep}, true, cancel, callbacks.error);
+    FolderWalk walk(fs, {folder + sep}, true, true, cancel, callbacks.error);
     QString entry;
-    while (walk.next(entry)) {
+    std::optional<QStringList> listed;
+    while (walk.next(entry, &listed)) {
         const QString dir = entry.chopped(1);
         QStringList paths;
         // A failure on one file is reported and the scan goes on with the next one.
@@ -248,7 +273,9 @@ bool AddFolderTree(const QString& folder, const QString& pattern, const FolderSc
             }
         };
         QStringList names;
-        guarded(200, [&] { names = ListFolderFiles(dir, pattern, fs); });
+        guarded(200, [&] {
+            names = listed ? keepMatchingFiles(dir, *listed, pattern, fs) : ListFolderFiles(dir, pattern, fs);
+        });
         for (const QString& name : names) {
             guarded(210, [&] {
                 if (name.startsWith(QLatin1Char('~')))

@@ -79,8 +79,15 @@ public:
         return bits;
     }
 
-    Listing subFolders(const QString& folder) override { return list(folder, true); }
-    Listing files(const QString& folder) override { return list(folder, false); }
+    Listing subFolders(const QString& folder) override {
+        FolderListing both = list(folder);
+        return {std::move(both.subFolders), both.error};
+    }
+    Listing files(const QString& folder) override {
+        FolderListing both = list(folder);
+        return {std::move(both.files), both.error};
+    }
+    FolderListing listFolder(const QString& folder) override { return list(folder); }
 
     bool isExistingFile(const QString& path) override {
         struct stat st {};
@@ -100,8 +107,8 @@ public:
     }
 
 private:
-    static Listing list(const QString& folder, bool wantFolders) {
-        Listing result;
+    static FolderListing list(const QString& folder) {
+        FolderListing result;
         const QByteArray dirPath = systemPath(folder);
         DIR* dir = ::opendir(dirPath.constData());
         if (!dir) {
@@ -128,11 +135,11 @@ private:
                 struct stat st {};
                 isFolder = ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
             }
-            if (isFolder == wantFolders)
-                result.names.append(QFile::decodeName(name));
+            (isFolder ? result.subFolders : result.files).append(QFile::decodeName(name));
         }
         ::closedir(dir);
-        sortNames(result.names);
+        sortNames(result.subFolders);
+        sortNames(result.files);
         return result;
     }
 };
@@ -195,6 +202,13 @@ private:
 #endif
 
 } // namespace
+
+FileSystem::FolderListing FileSystem::listFolder(const QString& folder) {
+    Listing folders = subFolders(folder);
+    if (folders.error == ListError::PermissionDenied || folders.error == ListError::NotFound)
+        return {std::move(folders.names), {}, folders.error};
+    return {std::move(folders.names), files(folder).names, folders.error};
+}
 
 int FileSystem::maxPathBytes() const {
 #ifdef Q_OS_UNIX

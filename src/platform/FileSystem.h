@@ -30,6 +30,13 @@ public:
         ListError error = ListError::None;
     };
 
+    // Sub-folders and files of a folder from one reading of it.
+    struct FolderListing {
+        QStringList subFolders;
+        QStringList files;
+        ListError error = ListError::None;
+    };
+
     // What makes two paths the same folder, whatever links lead to it.
     struct Identity {
         std::uint64_t device = 0;
@@ -45,6 +52,8 @@ public:
     virtual Listing subFolders(const QString& folder) = 0;
     // Everything in a folder that is not a folder, hidden files included.
     virtual Listing files(const QString& folder) = 0;
+    // Both at once; by default the two listings above.
+    virtual FolderListing listFolder(const QString& folder);
     // True when the path names an existing file (not a folder); never opens it for reading.
     virtual bool isExistingFile(const QString& path) = 0;
     // Device and inode of the folder a path leads to.
