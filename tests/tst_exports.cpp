@@ -1,10 +1,12 @@
 #include "platform/AppError.h"
+#include "platform/DesktopSpreadsheetApp.h"
 #include "results/ClipboardText.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
 #include "results/TextFile.h"
+#include "support/Fakes.h"
 #include "support/XlsxReader.h"
 
 #include <cmath>
@@ -62,6 +64,8 @@ private Q_SLOTS:
     void workbookColumnWidths();
     void workbookLongText();
     void workbookUnwritablePath();
+    void spreadsheetProbe_data();
+    void spreadsheetProbe();
 };
 
 void TestExports::clipboardText_data() {
@@ -260,6 +264,88 @@ void TestExports::workbookUnwritablePath() {
     model.appendRow(QStringLiteral("/a.xml"), QStringLiteral("t"), QStringLiteral("v"));
     QVERIFY_THROWS_EXCEPTION(AppError, WriteResultsWorkbook(model, notAFolder + QStringLiteral("/r.xlsx")));
     QCOMPARE(readAll(notAFolder), QByteArray("x"));
+}
+
+void TestExports::spreadsheetProbe_data() {
+    QTest::addColumn<QString>("mimeDefault"); // what xdg-mime answers; empty: no xdg-mime at all
+    QTest::addColumn<bool>("desktopFileThere");
+    QTest::addColumn<QString>("program"); // a spreadsheet program on the PATH, or empty
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("openedBy"); // "shell", "program" or empty
+
+    QTest::newRow("nothing") << QString() << false << QString() << false << QString();
+    QTest::newRow("default application") << "calc-test.desktop" << true << QString() << true << "shell";
+    QTest::newRow("stale default") << "calc-test.desktop" << false << QString() << false << QString();
+    QTest::newRow("desktop file in a sub-folder")
+        << "office-calc-test.desktop" << true << QString() << true << "shell";
+    QTest::newRow("program on the PATH") << QString() << false << "gnumeric" << true << "program";
+    QTest::newRow("default beats the PATH") << "calc-test.desktop" << true << "localc" << true << "shell";
+}
+
+void TestExports::spreadsheetProbe() {
+#ifdef Q_OS_UNIX
+    QFETCH(QString, mimeDefault);
+    QFETCH(bool, desktopFileThere);
+    QFETCH(QString, program);
+    QFETCH(bool, installed);
+    QFETCH(QString, openedBy);
+
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(bin));
+    const auto script = [&](const QString& name, const QByteArray& body) {
+        QFile f(bin + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    if (!mimeDefault.isEmpty()) {
+        script(QStringLiteral("xdg-mime"), "[ \"$1 $2 $3\" = \"query default " +
+                                               DesktopSpreadsheetApp::xlsxMimeType().toUtf8() +
+                                               "\" ] && echo " + mimeDefault.toUtf8() + "\n");
+        if (desktopFileThere) {
+            const QString file = mimeDefault.startsWith(QStringLiteral("office-"))
+                                     ? QStringLiteral("applications/office/") + mimeDefault.mid(7)
+                                     : QStringLiteral("applications/") + mimeDefault;
+            QVERIFY(QDir().mkpath(QFileInfo(data + QLatin1Char('/') + file).absolutePath()));
+            QFile f(data + QLatin1Char('/') + file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Desktop Entry]\nType=Application\nName=Calc\nExec=true %f\n");
+        }
+    }
+    const QString argsFile = dir.filePath(QStringLiteral("args"));
+    if (!program.isEmpty())
+        script(program, "for a in \"$@\"; do echo \"[$a]\"; done > '" + argsFile.toUtf8() + "'\n");
+
+    const QByteArray oldPath = qgetenv("PATH");
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("PATH", bin.toUtf8());
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("none")).toUtf8());
+    FakeShell shell;
+    DesktopSpreadsheetApp app(shell);
+    const bool found = app.isInstalled();
+    const QString workbook = dir.filePath(QStringLiteral("a b.xlsx"));
+    if (found)
+        app.openWorkbook(workbook);
+    qputenv("PATH", oldPath);
+    qputenv("XDG_DATA_HOME", oldHome);
+    qputenv("XDG_DATA_DIRS", oldDirs);
+
+    QCOMPARE(found, installed);
+    if (openedBy == QLatin1String("shell")) {
+        QCOMPARE(shell.openedPaths, QStringList{workbook});
+    } else if (openedBy == QLatin1String("program")) {
+        QVERIFY(shell.openedPaths.isEmpty());
+        // The path reaches the program whole, as one argument.
+        QTRY_COMPARE(readAll(argsFile), "[" + workbook.toUtf8() + "]\n");
+    }
+#else
+    QSKIP("desktop lookup of this kind is for freedesktop systems");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestExports)
