@@ -43,6 +43,7 @@ def main():
         "xmlstarlet": "xmlstarlet sel -t -m \"//text()[contains(.,'%s')]\"" % rare,
         "rg": "rg -c %s" % rare,
         "gui": "window (offscreen), %s threads, rare, match case" % cores,
+        "gui_common": "window (offscreen), %s threads, common, match case" % cores,
         "memory_case": "quorna-search, one 300 MiB text node, match case",
         "memory_icase": "quorna-search, one 300 MiB text node, ignore case",
     }
@@ -74,14 +75,19 @@ def main():
             continue
         mbs = "%.0f" % (corpus_bytes / s / 1e6) if s else "-"
         ratio = "%.2f" % (s / ref) if s and ref else "-"
+        if key == "gui_common" and s and secs("search_all_common_case"):
+            ratio = "%.2f" % (s / ref)
+            check_extra = "; %.2f x quorna-search, common" % (s / secs("search_all_common_case"))
+        else:
+            check_extra = ""
         if row["want"]:
             count = "%s (%s)" % (row["got"], row["want"])
         elif row["got"]:
             count = "%s %s" % (row["got"], row["note"])
         else:
             count = ""
-        check = row["check"]
-        if key == "gui" and row["note"]:
+        check = row["check"] + check_extra
+        if key.startswith("gui") and row["note"]:
             note = dict(part.split("=") for part in row["note"].split())
             check += "; longest UI stall %s ms (timer), %s ms (posted event)" % (note["gap"], note["wait"])
         table.append((label, "%.2f" % s if s is not None else "-", row["cpu"], mbs, ratio, count, check))
@@ -118,12 +124,13 @@ def main():
     target("1,000 find sets / one text (all threads)",
            ratio(secs("search_all_findsets"), ref), "<= 1.5", lambda v: v <= 1.5)
     target("window / quorna-search", ratio(secs("gui"), ref), "<= 1.25", lambda v: v <= 1.25)
-    gui_note = rows.get("gui", {}).get("note", "")
     stall = None
-    if gui_note:
-        note = dict(part.split("=") for part in gui_note.split())
-        stall = max(float(note["gap"]), float(note["wait"]))
-    target("longest UI thread stall during the window's search", stall, "<= 100 ms", lambda v: v <= 100, " ms")
+    for key in ("gui", "gui_common"):
+        gui_note = rows.get(key, {}).get("note", "")
+        if gui_note:
+            note = dict(part.split("=") for part in gui_note.split())
+            stall = max(stall or 0.0, float(note["gap"]), float(note["wait"]))
+    target("longest UI thread stall during the window's searches", stall, "<= 100 ms", lambda v: v <= 100, " ms")
     mem = rows.get("memory_case")
     mib = int(dict(p.split("=") for p in mem["note"].split())["kib"]) / 1024 if mem else None
     target("peak memory, one 300 MiB text node", mib, "< 700 MiB", lambda v: v < 700, " MiB")

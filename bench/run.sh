@@ -189,16 +189,15 @@ if command -v rg >/dev/null; then
     record rg "$best" "$(awk -F: '{ n += $NF } END { print n + 0 }' "$work/rg.out")" "" ok "matching lines" "$cpu"
 fi
 
-if [ -x "$gui" ]; then
-    say "  window"
-    gui_best=
-    gui_gap=0
-    gui_wait=0
-    gui_note=
+# A search of the window: best time of RUNS runs, longest stalls over all of them.
+gui_row() {
+    local key=$1 needle=$2 expect=$3
+    say "  $key"
+    local gui_best= gui_gap=0 gui_wait=0 gui_note= gui_rows= gui_failures= gui_status secs
+    value() { sed -n "s/^$1=//p" "$work/$key.out" | head -1; }
     for ((run = 0; run < RUNS; run++)); do
-        QT_QPA_PLATFORM=offscreen "$gui" "$rare" "$CORPUS/files.txt" >"$work/gui.out" 2>"$work/gui.err"
+        QT_QPA_PLATFORM=offscreen "$gui" "$needle" "$CORPUS/files.txt" >"$work/$key.out" 2>"$work/$key.err"
         gui_status=$?
-        value() { sed -n "s/^$1=//p" "$work/gui.out" | head -1; }
         if [ $gui_status = 3 ]; then
             gui_note="skipped: $(value skipped)"
             break
@@ -217,14 +216,18 @@ if [ -x "$gui" ]; then
         gui_failures=$(value failures)
     done
     if [ -n "$gui_best" ]; then
-        check=ok
-        expect=$(expected '["rows"]["rare_case"]')
+        local check=ok
         [ "$gui_rows" = "$expect" ] || check="rows differ"
         [ "$gui_failures" = "$malformed" ] || check="$check; $gui_failures failure boxes, $malformed expected"
-        record gui "$gui_best" "$gui_rows" "$expect" "$check" "gap=$gui_gap wait=$gui_wait"
+        record "$key" "$gui_best" "$gui_rows" "$expect" "$check" "gap=$gui_gap wait=$gui_wait"
     else
-        record gui "" "" "" "${gui_note:-skipped}" ""
+        record "$key" "" "" "" "${gui_note:-skipped}" ""
     fi
+}
+
+if [ -x "$gui" ]; then
+    gui_row gui "$rare" "$(expected '["rows"]["rare_case"]')"
+    gui_row gui_common "$common" "$(expected '["rows"]["common_case"]')"
 fi
 
 if [ -x "$search" ] && [ -x /usr/bin/time ]; then
