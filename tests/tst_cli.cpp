@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void runs_data();
     void runs();
     void manyFilesInOrder();
+    void folderArgumentScansTree();
 
 private:
     QTemporaryDir dir_;
@@ -127,6 +129,31 @@ void TestCli::manyFilesInOrder() {
     const Outcome o = runSearch(args, dir_.path());
     QCOMPARE(o.code, 0);
     QVERIFY(o.out == expected);
+}
+
+void TestCli::folderArgumentScansTree() {
+    auto write = [&](const QString& name, const QByteArray& value) {
+        const QString path = dir_.filePath(QStringLiteral("tree/") + name);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><t>" + value + "</t></r>");
+    };
+    write(QStringLiteral("A/B/deep.XML"), "needle deep");
+    write(QStringLiteral("A/a.xml"), "needle a");
+    write(QStringLiteral("A/~skipped.xml"), "needle skipped");
+    write(QStringLiteral("A/notes.txt"), "needle notes");
+    write(QStringLiteral("top.xml"), "needle top");
+    // The folder's XML files level by level, then the file named after it.
+    const Outcome o = runSearch({"-e", "needle", "-j", "2", "tree", "a.xml", "tree/A"}, dir_.path());
+    QCOMPARE(o.code, 0);
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.out, QByteArray("File\tTag\tValue\t\r\n"
+                               "tree/top.xml\tt\tneedle top\t\r\n"
+                               "tree/A/a.xml\tt\tneedle a\t\r\n"
+                               "tree/A/B/deep.XML\tt\tneedle deep\t\r\n"
+                               "tree/A/a.xml\tt\tneedle a\t\r\n"
+                               "tree/A/B/deep.XML\tt\tneedle deep\t\r\n"));
 }
 
 QTEST_MAIN(TestCli)
