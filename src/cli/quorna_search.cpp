@@ -4,11 +4,13 @@
 #include "filelist/AddFolder.h"
 #include "platform/AppError.h"
 #include "results/ResultsText.h"
+#include "results/ResultsWorkbook.h"
 #include "search/ListFile.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -30,6 +32,7 @@ const char* const kUsage =
     "(repeatable)\n"
     "  -i, --ignore-case     \"Ignore case\"; without it, \"Match case\"\n"
     "  -j, --jobs N          parser threads (default: one per core)\n"
+    "      --xlsx FILE       write the rows into a new workbook FILE instead of printing them\n"
     "  -h, --help\n";
 
 struct Options {
@@ -37,6 +40,7 @@ struct Options {
     bool ignoreCase = false;
     int jobs = 0;
     QStringList pathArguments;
+    QString xlsxFile;
     bool help = false;
 };
 
@@ -130,6 +134,14 @@ std::optional<Options> parseArguments(const QStringList& args, QString& error) {
                 error = QStringLiteral("option %1 needs a number of at least 1, not \"%2\"").arg(name, v);
                 return std::nullopt;
             }
+        } else if (name == QLatin1String("--xlsx")) {
+            if (!value(v))
+                return std::nullopt;
+            if (v.isEmpty()) {
+                error = QStringLiteral("option %1 needs a file name").arg(name);
+                return std::nullopt;
+            }
+            options.xlsxFile = v;
         } else if ((name == QLatin1String("-h") || name == QLatin1String("--help")) && !attached) {
             options.help = true;
         } else {
@@ -184,13 +196,24 @@ int main(int argc, char** argv) {
     query.ignoreCase = options.ignoreCase;
     query.texts = options.texts;
 
+    std::unique_ptr<ResultsWorkbook> workbook;
+    if (!options.xlsxFile.isEmpty()) {
+        try {
+            workbook = std::make_unique<ResultsWorkbook>(options.xlsxFile);
+        } catch (const AppError& e) {
+            printError(QStringLiteral("quorna-search: %1: %2").arg(options.xlsxFile, e.description()));
+            return kExitError;
+        }
+    }
+
     SearchEngine engine(query, paths, options.jobs);
     engine.start();
 
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     QByteArray out;
-    ResultsText::appendHeading(out);
+    if (!workbook)
+        ResultsText::appendHeading(out);
     bool anyRow = false;
     bool anyFailure = false;
     while (std::optional<FileOutcome> outcome = engine.takeNext()) {
@@ -205,8 +228,12 @@ int main(int argc, char** argv) {
             continue;
         }
         for (const auto& [tag, value] : outcome->rows) {
-            ResultsText::appendRow(out, outcome->path, tag, value);
             anyRow = true;
+            if (workbook) {
+                workbook->addRow(outcome->path, tag, value);
+                continue;
+            }
+            ResultsText::appendRow(out, outcome->path, tag, value);
             if (out.size() >= (1 << 16)) {
                 writeOut(out);
                 out.clear();
@@ -215,6 +242,14 @@ int main(int argc, char** argv) {
     }
     writeOut(out);
     std::fflush(stdout);
+    if (workbook) {
+        try {
+            workbook->close();
+        } catch (const AppError& e) {
+            printError(QStringLiteral("quorna-search: %1: %2").arg(options.xlsxFile, e.description()));
+            return kExitError;
+        }
+    }
     if (anyFailure)
         return kExitError;
     return anyRow ? kExitRows : kExitNoRows;
