@@ -39,6 +39,7 @@ def main():
         "search_1_findsets": "quorna-search, 1 thread, 1,000 find sets",
         "expat_parse_only": "expat parse only, 1 thread",
         "expat_parse_only_handlers": "expat with empty handlers, 1 thread",
+        "expat_parse_two_processes": "expat parse only, 2 processes at once, half the bytes each",
         "xmllint": "xmllint --noout",
         "xmlstarlet": "xmlstarlet sel -t -m \"//text()[contains(.,'%s')]\"" % rare,
         "rg": "rg -c %s" % rare,
@@ -143,6 +144,8 @@ def main():
     print("One thread, wall: ignore case / match case %s, 1,000 find sets / one text %s."
           % (fmt_ratio(ratio(secs("search_1_rare_icase"), secs("search_1_rare_case"))),
              fmt_ratio(ratio(secs("search_1_findsets"), secs("search_1_rare_case")))))
+    print("Two cores for expat alone (parse only / two processes at once): %s times faster."
+          % fmt_ratio(ratio(secs("expat_parse_only"), secs("expat_parse_two_processes"))))
     print("One thread, CPU time: / expat parse only %s, / expat with empty handlers %s, "
           "ignore case / match case %s, 1,000 find sets / one text %s."
           % (fmt_ratio(ratio(cpu("search_1_rare_case"), cpu("expat_parse_only"))),

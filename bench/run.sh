@@ -173,6 +173,26 @@ if [ -x "$parse_only" ]; then
     done
 fi
 
+if [ -x "$parse_only" ] && [ "$cores" -ge 2 ]; then
+    # What two cores give at best here: two expat processes at once, each on
+    # half of the bytes.
+    python3 - "$CORPUS/expected-files.tsv" "$work/half1" "$work/half2" <<'PY'
+import sys
+rows = [line.split("\t") for line in open(sys.argv[1], encoding="utf-8").read().splitlines()[1:]]
+halves, sums = ([], []), [0, 0]
+for path, size, *_ in sorted(rows, key=lambda r: -int(r[1])):
+    k = 0 if sums[0] <= sums[1] else 1
+    halves[k].append(path)
+    sums[k] += int(size)
+for k in (0, 1):
+    open(sys.argv[2 + k], "w", encoding="utf-8").write("".join(p + "\n" for p in halves[k]))
+PY
+    say "  expat_parse_two_processes"
+    timed expat_parse_two_processes sh -c '"$0" --list "$1" >/dev/null & "$0" --list "$2" >/dev/null; wait' \
+        "$parse_only" "$work/half1" "$work/half2"
+    record expat_parse_two_processes "$best" "" "" ok "" "$cpu"
+fi
+
 if command -v xmllint >/dev/null; then
     say "  xmllint"
     timed xmllint xmllint --noout "${files[@]}"
