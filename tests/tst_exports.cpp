@@ -12,6 +12,8 @@
 #include <cmath>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +66,7 @@ private Q_SLOTS:
     void workbookColumnWidths();
     void workbookLongText();
     void workbookUnwritablePath();
+    void commandLineWorkbook();
     void spreadsheetProbe_data();
     void spreadsheetProbe();
 };
@@ -264,6 +267,28 @@ void TestExports::workbookUnwritablePath() {
     model.appendRow(QStringLiteral("/a.xml"), QStringLiteral("t"), QStringLiteral("v"));
     QVERIFY_THROWS_EXCEPTION(AppError, WriteResultsWorkbook(model, notAFolder + QStringLiteral("/r.xlsx")));
     QCOMPARE(readAll(notAFolder), QByteArray("x"));
+}
+
+void TestExports::commandLineWorkbook() {
+    const QString program = qEnvironmentVariable("QUORNA_BIN_DIR") + QStringLiteral("/quorna-search");
+    if (!QFileInfo(program).isExecutable())
+        QSKIP("quorna-search is not built");
+    QTemporaryDir dir;
+    const QString xml = dir.filePath(QStringLiteral("a=1.xml"));
+    writeBytes(xml, "<?xml version=\"1.0\"?>\n<r><id>x=1</id><note/><v>a=b=c</v></r>\n");
+    const QString workbook = dir.filePath(QStringLiteral("out.xlsx"));
+    QProcess search;
+    search.start(program,
+                 {QStringLiteral("-e"), QStringLiteral("="), QStringLiteral("--xlsx"), workbook, xml});
+    QVERIFY(search.waitForFinished(20000));
+    QCOMPARE(search.exitCode(), 0);
+    QVERIFY(search.readAllStandardOutput().isEmpty());
+
+    const XlsxContent content = readXlsx(workbook);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    const Cells expected{{"A1", "File"}, {"B1", "Tag"}, {"C1", "Value"}, {"A2", xml},  {"B2", "id"},
+                         {"C2", "x1"},   {"A3", xml},   {"B3", "v"},     {"C3", "abc"}};
+    QCOMPARE(content.cells, expected);
 }
 
 void TestExports::spreadsheetProbe_data() {
