@@ -66,6 +66,7 @@ private Q_SLOTS:
     void workbookColumnWidths();
     void workbookLongText();
     void workbookUnwritablePath();
+    void workbookGoesOnInNextSheet();
     void commandLineWorkbook();
     void spreadsheetProbe_data();
     void spreadsheetProbe();
@@ -267,6 +268,29 @@ void TestExports::workbookUnwritablePath() {
     model.appendRow(QStringLiteral("/a.xml"), QStringLiteral("t"), QStringLiteral("v"));
     QVERIFY_THROWS_EXCEPTION(AppError, WriteResultsWorkbook(model, notAFolder + QStringLiteral("/r.xlsx")));
     QCOMPARE(readAll(notAFolder), QByteArray("x"));
+}
+
+void TestExports::workbookGoesOnInNextSheet() {
+    // A sheet of three rows: the heading and two results.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    ResultsWorkbook workbook(path, 3);
+    for (int i = 1; i <= 5; ++i)
+        workbook.addRow(QStringLiteral("/f%1.xml").arg(i), QStringLiteral("t"), QStringLiteral("v%1").arg(i));
+    workbook.close();
+    const QStringList expectedFiles[] = {{"/f1.xml", "/f2.xml"}, {"/f3.xml", "/f4.xml"}, {"/f5.xml"}};
+    for (int sheet = 1; sheet <= 3; ++sheet) {
+        const XlsxContent content = readXlsx(path, sheet);
+        QVERIFY2(content.ok, qPrintable(content.error));
+        QCOMPARE(content.sheetCount, 3);
+        QCOMPARE(content.cells.value("A1"), QStringLiteral("File"));
+        QCOMPARE(content.cells.value("C1"), QStringLiteral("Value"));
+        QStringList files;
+        for (int row = 2; content.cells.contains(QStringLiteral("A%1").arg(row)); ++row)
+            files.append(content.cells.value(QStringLiteral("A%1").arg(row)));
+        QCOMPARE(files, expectedFiles[sheet - 1]);
+        QVERIFY(!content.cells.contains(QStringLiteral("A4")));
+    }
 }
 
 void TestExports::commandLineWorkbook() {

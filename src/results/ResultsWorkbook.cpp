@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
-ResultsWorkbook::ResultsWorkbook(const QString& path) : writer_(std::make_unique<XlsxWriter>(path)) {
+ResultsWorkbook::ResultsWorkbook(const QString& path, int rowsPerSheet)
+    : writer_(std::make_unique<XlsxWriter>(path)),
+      rowsPerSheet_(std::clamp(rowsPerSheet, 2, static_cast<int>(XlsxWriter::kRowLimit))) {
     startSheet();
 }
 
@@ -59,7 +61,7 @@ void ResultsWorkbook::finishSheet() {
 }
 
 void ResultsWorkbook::addRow(QStringView file, QStringView tag, QStringView value) {
-    if (row_ >= XlsxWriter::kRowLimit) {
+    if (row_ >= rowsPerSheet_) {
         finishSheet();
         writer_->addSheet();
         startSheet();

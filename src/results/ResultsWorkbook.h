@@ -15,8 +15,11 @@ class XlsxWriter;
 // each with its own heading row.
 class ResultsWorkbook {
 public:
-    // Nothing reaches path before close().
-    explicit ResultsWorkbook(const QString& path);
+    static constexpr int kSheetRows = 1048576;
+
+    // Nothing reaches path before close(). rowsPerSheet counts the heading row;
+    // only tests give less than a sheet holds.
+    explicit ResultsWorkbook(const QString& path, int rowsPerSheet = kSheetRows);
     ~ResultsWorkbook();
 
     void addRow(QStringView file, QStringView tag, QStringView value);
@@ -36,6 +39,7 @@ private:
     void writeCell(int column, QStringView text);
 
     std::unique_ptr<XlsxWriter> writer_;
+    int rowsPerSheet_;
     int row_ = 0;
     std::array<qsizetype, 3> longest_{0, 0, 0};
 };
