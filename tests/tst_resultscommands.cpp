@@ -71,6 +71,7 @@ private Q_SLOTS:
     void copyEmptyListOrNoTick();
     void workbook();
     void workbookWithoutSpreadsheetApp();
+    void workbookFailure();
 };
 
 void TestResultsCommands::openSelected() {
@@ -357,6 +358,35 @@ void TestResultsCommands::workbookWithoutSpreadsheetApp() {
     QVERIFY(!w.isBusy());
     QVERIFY(app.openedWorkbooks.isEmpty());
     QVERIFY(!commands(w).isWorking());
+}
+
+void TestResultsCommands::workbookFailure() {
+    // A temporary folder that cannot be written: reported, nothing opened, the pointer restored.
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("plain"));
+    {
+        QFile f(notAFolder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    FormFixture fx;
+    Form1& w = fx.start();
+    FakeSpreadsheetApp app(true);
+    commands(w).setSpreadsheetApp(app);
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", notAFolder.toUtf8());
+    w.PushButton13->click();
+    QTRY_VERIFY(!commands(w).isWorking());
+    qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QCOMPARE(fx.dialogs.messages.first().title, QStringLiteral("Application Error"));
+    QVERIFY2(fx.dialogs.messages.first().text.contains(
+                 QStringLiteral("in Tessaly2021/08/31.Form1.PushButton13_Click at line ")),
+             qPrintable(fx.dialogs.messages.first().text));
+    QVERIFY(app.openedWorkbooks.isEmpty());
+    QCOMPARE(w.pointerState(), PointerState::Default);
 }
 
 QTEST_MAIN(TestResultsCommands)
