@@ -13,6 +13,7 @@
 #else
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #endif
 
 namespace {
