@@ -26,7 +26,6 @@ void ResultsModel::appendRows(const QString& file,
     const int first = count();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(tagValues.size()) - 1);
     const quint32 f = fileIndex(file);
-    rows_.reserve(rows_.size() + tagValues.size());
     for (const auto& [tag, value] : tagValues)
         rows_.push_back(Row{f, tagIndex(tag), 0, value});
     endInsertRows();

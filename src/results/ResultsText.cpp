@@ -2,10 +2,17 @@
 
 #include "results/ResultsModel.h"
 
+#include <QStringEncoder>
+
 namespace {
+// Encodes straight into the output, without a temporary per field.
 void appendField(QByteArray& out, QStringView field) {
-    out.append(field.toUtf8());
-    out.append('\t');
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype start = out.size();
+    out.resize(start + encoder.requiredSpace(field.size()) + 1);
+    char* end = encoder.appendToBuffer(out.data() + start, field);
+    *end++ = '\t';
+    out.truncate(end - out.constData());
 }
 } // namespace
 
@@ -22,6 +29,13 @@ void ResultsText::appendRow(QByteArray& out, QStringView file, QStringView tag, 
 
 QByteArray BuildResultsText(const ResultsModel& results) {
     QByteArray out;
+    // A fair first guess of the size saves most of the regrowth on long lists.
+    qsizetype guess = 32;
+    for (int row = 0; row < results.count() && row < 1000; ++row)
+        guess += results.file(row).size() + results.tag(row).size() + results.value(row).size() + 5;
+    if (results.count() > 1000)
+        guess = guess / 1000 * results.count();
+    out.reserve(guess);
     ResultsText::appendHeading(out);
     for (int row = 0; row < results.count(); ++row)
         ResultsText::appendRow(out, results.file(row), results.tag(row), results.value(row));
