@@ -93,6 +93,9 @@ void TestWalk::rows_data() {
         << QByteArray("<r><![CDATA[ ]]></r>") << QStringList{" "} << false << "#cdata-section= ";
     QTest::newRow("CR LF in text becomes LF")
         << QByteArray("<r>one\r\ntwo\rthree</r>") << QStringList{"e\nt"} << false << "r=one\ntwo\nthree";
+    QTest::newRow("text starting with references and line ends")
+        << QByteArray("<r><a>&#65;b</a><b>\r\nx&#x42;</b><c>&amp;\r\n\r\n</c></r>")
+        << QStringList{"Ab", "\nxB", "&\n\n"} << false << "a=Ab|b=\nxB|c=&\n\n";
     QTest::newRow("character reference CR is kept")
         << QByteArray("<r>a&#13;b</r>") << QStringList{"a\rb"} << false << "r=a\rb";
     QTest::newRow("prolog and epilog are outside the root")

@@ -12,9 +12,14 @@ namespace {
 class Recorder : public XmlEvents {
 public:
     std::string log;
-    void startElement(std::string_view name) override { log.append("<").append(name).append(">"); }
-    void endElement() override { log += "</>"; }
-    void characters(std::string_view text) override { log += text; }
+    std::string scratch;
+    void startElement(const XmlName& name) override {
+        log.append("<").append(name.qualified(scratch)).append(">");
+    }
+    void endElement(const XmlName& name) override {
+        log.append("</").append(name.qualified(scratch)).append(">");
+    }
+    void characters(std::string_view text, bool) override { log += text; }
     void startCdata() override { log += "[["; }
     void endCdata() override { log += "]]"; }
     void comment(std::string_view text) override { log.append("{").append(text).append("}"); }
@@ -116,7 +121,7 @@ void TestXmlParser::namesAsWritten() {
                               "<p:a>x&amp;y&#65;</p:a><b><![CDATA[<c>]]></b><?t  d ?><xml:z/></r>",
                               events));
     QCOMPARE(QString::fromStdString(events.log),
-             QStringLiteral("{before}<r><p:a>x&yA</><b>[[<c>]]</>?t=d ?<xml:z></></>"));
+             QStringLiteral("{before}<r><p:a>x&yA</p:a><b>[[<c>]]</b>?t=d ?<xml:z></xml:z></r>"));
 }
 
 void TestXmlParser::billionLaughsRejectedQuickly() {
@@ -155,7 +160,7 @@ void TestXmlParser::externalEntityNeverRead() {
     QVERIFY(parser.parseFile(path, events));
     QVERIFY(events.log.find("TOPSECRET") == std::string::npos);
     QVERIFY(events.log.find("DTDTEXT") == std::string::npos);
-    QCOMPARE(QString::fromStdString(events.log), QStringLiteral("<r>ab</>"));
+    QCOMPARE(QString::fromStdString(events.log), QStringLiteral("<r>ab</r>"));
 }
 
 void TestXmlParser::deepNesting() {
@@ -170,9 +175,9 @@ void TestXmlParser::deepNesting() {
     class Counter : public XmlEvents {
     public:
         long starts = 0, ends = 0;
-        void startElement(std::string_view) override { ++starts; }
-        void endElement() override { ++ends; }
-        void characters(std::string_view) override {}
+        void startElement(const XmlName&) override { ++starts; }
+        void endElement(const XmlName&) override { ++ends; }
+        void characters(std::string_view, bool) override {}
         void startCdata() override {}
         void endCdata() override {}
         void comment(std::string_view) override {}
@@ -219,7 +224,7 @@ void TestXmlParser::encodings() {
     XmlParser parser;
     Recorder events;
     QVERIFY2(parser.parseBytes(bytes.toStdString(), events), qPrintable(parser.failure().reason));
-    QCOMPARE(QString::fromStdString(events.log), QStringLiteral("<r>") + text + QStringLiteral("</>"));
+    QCOMPARE(QString::fromStdString(events.log), QStringLiteral("<r>") + text + QStringLiteral("</r>"));
 }
 
 void TestXmlParser::unknownEncodingNamed() {
@@ -244,7 +249,7 @@ void TestXmlParser::largeFileInBlocks() {
     XmlParser parser;
     Recorder events;
     QVERIFY(parser.parseFile(path, events));
-    QCOMPARE(events.log.size(), std::size_t(3 + 3000000 + 3));
+    QCOMPARE(events.log.size(), std::size_t(3 + 3000000 + 4));
     QVERIFY(events.log.compare(3, 20, "01234567890123456789") == 0);
 }
 

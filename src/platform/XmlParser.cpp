@@ -191,29 +191,35 @@ bool fillEncoding(const char* name, XML_Encoding* info) {
     return true;
 }
 
-// Rebuilds "prefix:local" (or "local") from expat's "uri SEP local [SEP prefix]".
-void qualifiedName(const char* reported, std::string& out) {
-    const char* first = std::strchr(reported, kNameSeparator);
-    if (!first) {
-        out.assign(reported);
-        return;
-    }
-    const char* local = first + 1;
-    const char* second = std::strchr(local, kNameSeparator);
-    if (!second) {
-        out.assign(local);
-        return;
-    }
-    out.assign(second + 1);
-    out.push_back(':');
-    out.append(local, static_cast<std::size_t>(second - local));
-}
 } // namespace
 
+// Rebuilds "prefix:local" (or "local") from expat's "uri SEP local [SEP prefix]".
+// Names without a namespace are passed on without a copy.
+std::string_view XmlName::qualified(std::string& scratch) const {
+    const char* p = reported_;
+    while (*p && *p != kNameSeparator)
+        ++p;
+    if (!*p)
+        return std::string_view(reported_, static_cast<std::size_t>(p - reported_));
+    const char* local = p + 1;
+    const char* q = local;
+    while (*q && *q != kNameSeparator)
+        ++q;
+    if (!*q)
+        return std::string_view(local, static_cast<std::size_t>(q - local));
+    scratch.assign(q + 1);
+    scratch.push_back(':');
+    scratch.append(local, static_cast<std::size_t>(q - local));
+    return scratch;
+}
+
 struct XmlParser::State {
+    // The bytes of the current input block; text inside it stays put until the next block.
+    const char* inputBegin = nullptr;
+    const char* inputEnd = nullptr;
+    const char* textEnd = nullptr; // just after the last character data taken from the input
     XML_Parser parser = nullptr;
     XmlEvents* events = nullptr;
-    std::string name;
     std::string badEncoding;
     QString handlerError;
 
@@ -235,29 +241,54 @@ struct XmlParser::State {
 
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
         guarded(data, [name](State* s) {
-            qualifiedName(name, s->name);
-            s->events->startElement(s->name);
+            s->textEnd = nullptr;
+            s->events->startElement(XmlName(name));
         });
     }
-    static void XMLCALL onEnd(void* data, const XML_Char*) {
-        guarded(data, [](State* s) { s->events->endElement(); });
+    static void XMLCALL onEnd(void* data, const XML_Char* name) {
+        guarded(data, [name](State* s) {
+            s->textEnd = nullptr;
+            s->events->endElement(XmlName(name));
+        });
     }
     static void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
         guarded(data, [=](State* s) {
-            s->events->characters(std::string_view(text, static_cast<std::size_t>(length)));
+            const char* at = text;
+            bool inInput = at >= s->inputBegin && at + length <= s->inputEnd;
+            // expat hands each line end over from a copy of its own; when the
+            // input holds a plain LF right there, point at that instead.
+            if (!inInput && length == 1 && *at == '\n' && s->textEnd && s->textEnd < s->inputEnd &&
+                *s->textEnd == '\n') {
+                at = s->textEnd;
+                inInput = true;
+            }
+            s->textEnd = inInput ? at + length : nullptr;
+            s->events->characters(std::string_view(at, static_cast<std::size_t>(length)), inInput);
         });
     }
     static void XMLCALL onStartCdata(void* data) {
-        guarded(data, [](State* s) { s->events->startCdata(); });
+        guarded(data, [](State* s) {
+            s->textEnd = nullptr;
+            s->events->startCdata();
+        });
     }
     static void XMLCALL onEndCdata(void* data) {
-        guarded(data, [](State* s) { s->events->endCdata(); });
+        guarded(data, [](State* s) {
+            s->textEnd = nullptr;
+            s->events->endCdata();
+        });
     }
     static void XMLCALL onComment(void* data, const XML_Char* text) {
-        guarded(data, [=](State* s) { s->events->comment(text); });
+        guarded(data, [=](State* s) {
+            s->textEnd = nullptr;
+            s->events->comment(text);
+        });
     }
     static void XMLCALL onProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text) {
-        guarded(data, [=](State* s) { s->events->processingInstruction(target, text); });
+        guarded(data, [=](State* s) {
+            s->textEnd = nullptr;
+            s->events->processingInstruction(target, text);
+        });
     }
     static int XMLCALL onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info) {
         auto* s = static_cast<State*>(data);
@@ -287,6 +318,7 @@ bool XmlParser::begin(XmlEvents& events) {
         }
     }
     s.events = &events;
+    s.inputBegin = s.inputEnd = s.textEnd = nullptr;
     s.badEncoding.clear();
     s.handlerError.clear();
     XML_Parser p = s.parser;
@@ -321,6 +353,11 @@ bool XmlParser::finishWithError() {
 }
 
 bool XmlParser::feed(const char* data, std::size_t size, bool last) {
+    state_->events->beforeBufferReuse();
+    // expat may parse straight from these bytes or from a copy; only the former count as input.
+    state_->textEnd = nullptr;
+    state_->inputBegin = data;
+    state_->inputEnd = data + size;
     if (XML_Parse(state_->parser, data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
         return finishWithError();
     return true;
@@ -394,6 +431,7 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
             failure_ = {QStringLiteral("cancelled"), 0, 0};
             return false;
         }
+        events.beforeBufferReuse();
         void* buffer = XML_GetBuffer(p, static_cast<int>(blockSize));
         if (!buffer)
             return finishWithError();
@@ -407,6 +445,9 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
                         static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
             return false;
         }
+        state_->textEnd = nullptr;
+        state_->inputBegin = static_cast<const char*>(buffer);
+        state_->inputEnd = state_->inputBegin + got;
         if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
             return finishWithError();
         if (got == 0)
@@ -433,6 +474,7 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
             failure_ = {QStringLiteral("cancelled"), 0, 0};
             return false;
         }
+        events.beforeBufferReuse();
         void* buffer = XML_GetBuffer(p, static_cast<int>(blockSize));
         if (!buffer)
             return finishWithError();
@@ -442,6 +484,9 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
                         static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
             return false;
         }
+        state_->textEnd = nullptr;
+        state_->inputBegin = static_cast<const char*>(buffer);
+        state_->inputEnd = state_->inputBegin + got;
         if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
             return finishWithError();
         if (got == 0)

@@ -14,20 +14,34 @@ struct XmlFailure {
     std::int64_t column = 0;
 };
 
-// What the parser reports while it reads, in document order. Names are
-// qualified names as written ("prefix:local"); all text is UTF-8.
+// An element name as the parser reports it. Turned into the qualified name
+// as written ("prefix:local", or "local") only when asked, which costs a copy
+// for prefixed names.
+class XmlName {
+public:
+    explicit XmlName(const char* reported) : reported_(reported) {}
+    std::string_view qualified(std::string& scratch) const;
+
+private:
+    const char* reported_;
+};
+
+// What the parser reports while it reads, in document order. All text is UTF-8.
 class XmlEvents {
 public:
     virtual ~XmlEvents() = default;
-    virtual void startElement(std::string_view name) = 0;
-    virtual void endElement() = 0;
+    virtual void startElement(const XmlName& name) = 0;
+    virtual void endElement(const XmlName& name) = 0;
     // Character data, possibly in several pieces; entity and character
-    // references arrive already replaced.
-    virtual void characters(std::string_view text) = 0;
+    // references arrive already replaced. When inInput is true the text lies
+    // in the input buffer and stays put until beforeBufferReuse(); otherwise
+    // it is gone when this call returns.
+    virtual void characters(std::string_view text, bool inInput) = 0;
     virtual void startCdata() = 0;
     virtual void endCdata() = 0;
     virtual void comment(std::string_view text) = 0;
     virtual void processingInstruction(std::string_view target, std::string_view data) = 0;
+    virtual void beforeBufferReuse() {}
 };
 
 // A strict, non-validating, namespace-aware XML parser. Never loads anything

@@ -29,7 +29,11 @@ std::size_t partialMarkAtEnd(std::string_view s) {
 } // namespace
 
 std::string_view RemoveCarriageReturnMarks(std::string_view value, std::string& scratch) {
-    const void* first = ::memmem(value.data(), value.size(), kMark.data(), kMark.size());
+    const std::size_t ampersand = value.find('&');
+    if (ampersand == std::string_view::npos)
+        return value;
+    const void* first =
+        ::memmem(value.data() + ampersand, value.size() - ampersand, kMark.data(), kMark.size());
     if (!first)
         return value;
     scratch.clear();
@@ -69,20 +73,24 @@ public:
     std::unordered_set<std::uint64_t> wanted;
     std::unordered_map<std::uint64_t, QString> captured;
 
-    void startElement(std::string_view name) override {
+    void startElement(const XmlName&) override {
         if (depth_ > 0)
             endNode();
-        nameStarts_.push_back(names_.size());
-        names_.append(name);
         ++depth_;
     }
-    void endElement() override {
+    void endElement(const XmlName& name) override {
         endNode();
+        // Text rows learn their holder's name at its end tag.
+        if (!pendingTags_.empty() && pendingTags_.back().first == depth_) {
+            const QString& tag = tagString(name.qualified(nameScratch_));
+            while (!pendingTags_.empty() && pendingTags_.back().first == depth_) {
+                (*rows_)[pendingTags_.back().second].first = tag;
+                pendingTags_.pop_back();
+            }
+        }
         --depth_;
-        names_.resize(nameStarts_.back());
-        nameStarts_.pop_back();
     }
-    void characters(std::string_view text) override {
+    void characters(std::string_view text, bool inInput) override {
         if (depth_ == 0)
             return;
         if (kind_ == Kind::None)
@@ -93,10 +101,24 @@ public:
             streamPiece(text);
             return;
         }
+        // Most nodes lie in the input in one run: kept as a view until a
+        // piece from elsewhere comes or the buffer is reused.
+        if (inInput && text_.empty()) {
+            if (view_.empty()) {
+                view_ = text;
+                return;
+            }
+            if (view_.data() + view_.size() == text.data()) {
+                view_ = std::string_view(view_.data(), view_.size() + text.size());
+                return;
+            }
+        }
+        materialize();
         text_.append(text);
         if (!capture_ && text_.size() > streamThreshold)
             startStreaming();
     }
+    void beforeBufferReuse() override { materialize(); }
     void startCdata() override {
         if (depth_ == 0)
             return;
@@ -129,13 +151,14 @@ private:
     enum class Kind { None, Text, Cdata };
     static constexpr std::string_view kComment = "#comment";
     static constexpr std::string_view kCdata = "#cdata-section";
+    static constexpr std::string_view kHolder = {}; // the holding element's name, known at its end tag
 
     void reset() {
         depth_ = 0;
-        names_.clear();
-        nameStarts_.clear();
+        pendingTags_.clear();
         kind_ = Kind::None;
         text_.clear();
+        view_ = {};
         streaming_ = false;
         nodes_ = 0;
         refetch.clear();
@@ -143,12 +166,18 @@ private:
         tagCache_.clear();
     }
 
-    std::string_view holderName() const { return std::string_view(names_).substr(nameStarts_.back()); }
+    void materialize() {
+        if (view_.empty())
+            return;
+        text_.append(view_);
+        view_ = {};
+    }
 
     void beginNode(Kind kind) {
         kind_ = kind;
         node_ = nodes_++;
         text_.clear();
+        view_ = {};
         streaming_ = false;
         keep_ = capture_ ? wanted.count(node_) != 0 : !matcher_.matchesNothing();
     }
@@ -164,9 +193,11 @@ private:
             endStreaming(kind);
             return;
         }
-        if (kind == Kind::Text && whitespaceOnly(text_))
+        const std::string_view value = view_.empty() ? std::string_view(text_) : view_;
+        view_ = {};
+        if (kind == Kind::Text && whitespaceOnly(value))
             return;
-        whole(node_, kind == Kind::Text ? holderName() : kCdata, text_);
+        whole(node_, kind == Kind::Text ? kHolder : kCdata, value);
     }
 
     // A node whose whole value is at hand.
@@ -181,9 +212,18 @@ private:
         if (hits_.empty())
             return;
         const QString shown = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-        const QString& tagText = tagString(tag);
-        for (std::size_t i = 0; i < hits_.size(); ++i)
-            rows_->emplace_back(tagText, shown);
+        addRows(tag, shown);
+    }
+
+    // One row per matching text; a text row's tag comes at its holder's end tag.
+    void addRows(std::string_view tag, const QString& value) {
+        const bool holder = tag.data() == nullptr;
+        const QString tagText = holder ? QString() : tagString(tag);
+        for (std::size_t i = 0; i < hits_.size(); ++i) {
+            if (holder)
+                pendingTags_.emplace_back(depth_, rows_->size());
+            rows_->emplace_back(tagText, value);
+        }
     }
 
     const QString& tagString(std::string_view tag) {
@@ -233,11 +273,9 @@ private:
             return;
         if (hits_.empty())
             return;
-        const QString& tagText = tagString(kind == Kind::Text ? holderName() : kCdata);
-        for (std::size_t i = 0; i < hits_.size(); ++i) {
-            refetch.emplace_back(rows_->size(), node_);
-            rows_->emplace_back(tagText, QString());
-        }
+        for (std::size_t i = 0; i < hits_.size(); ++i)
+            refetch.emplace_back(rows_->size() + i, node_);
+        addRows(kind == Kind::Text ? kHolder : kCdata, QString());
     }
 
     const TextMatcher& matcher_;
@@ -247,14 +285,15 @@ private:
     bool capture_ = false;
 
     std::int64_t depth_ = 0;
-    std::string names_;
-    std::vector<std::size_t> nameStarts_;
+    std::vector<std::pair<std::int64_t, std::size_t>> pendingTags_; // (depth of the holder, row)
+    std::string nameScratch_;
 
     Kind kind_ = Kind::None;
     std::uint64_t node_ = 0;
     std::uint64_t nodes_ = 0;
     bool keep_ = false;
     std::string text_;
+    std::string_view view_;
     std::string cleaned_;
     bool streaming_ = false;
     bool allSpace_ = true;

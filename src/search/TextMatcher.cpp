@@ -15,6 +15,27 @@ constexpr std::size_t kDirectSearchLimit = 3;
 // A streamed value is scanned whenever this much has gathered.
 constexpr std::size_t kStreamBlock = 256 * 1024;
 constexpr std::uint32_t kOutputFlag = 0x80000000u;
+
+// How common a byte is in text, roughly (higher is more common); the rarest
+// byte of a text is the one looked for first.
+int byteCommonness(unsigned char b) {
+    static const char* const lowerByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
+    if (b == ' ')
+        return 255;
+    if (b >= 'a' && b <= 'z')
+        return 250 - 4 * static_cast<int>(std::strchr(lowerByFrequency, b) - lowerByFrequency);
+    if (b == '\n' || b == '\t' || b == '.' || b == ',' || b == '-' || b == '\'')
+        return 200;
+    if (b >= 0x80 && b <= 0xBF) // UTF-8 continuation bytes
+        return 190;
+    if (b >= '0' && b <= '9')
+        return 150;
+    if (b >= 0xC2 && b <= 0xF4) // UTF-8 lead bytes
+        return 140;
+    if (b >= 'A' && b <= 'Z')
+        return 100;
+    return 60;
+}
 } // namespace
 
 // Aho-Corasick as a full transition table over byte classes (bytes that occur
@@ -113,8 +134,39 @@ TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase) : ignoreCase
         }
         entryPattern_.push_back(it->second);
     }
+    for (const std::string& p : patterns_) {
+        Needle n;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const auto b = static_cast<unsigned char>(p[i]);
+            if (i == 0 || byteCommonness(b) < byteCommonness(n.rare)) {
+                n.rare = b;
+                n.rareAt = i;
+            }
+        }
+        needles_.push_back(n);
+    }
     if (patterns_.size() > kDirectSearchLimit)
         automaton_ = std::make_unique<Automaton>(patterns_);
+}
+
+bool TextMatcher::contains(std::string_view haystack, std::size_t id) const {
+    const std::string& p = patterns_[id];
+    const Needle& n = needles_[id];
+    if (p.size() > haystack.size())
+        return false;
+    const char* const begin = haystack.data();
+    const char* at = begin + n.rareAt;
+    const char* const last = begin + (haystack.size() - p.size()) + n.rareAt; // the rare byte's last place
+    while (at <= last) {
+        const void* hit = std::memchr(at, n.rare, static_cast<std::size_t>(last - at) + 1);
+        if (!hit)
+            return false;
+        const char* h = static_cast<const char*>(hit);
+        if (std::memcmp(h - n.rareAt, p.data(), p.size()) == 0)
+            return true;
+        at = h + 1;
+    }
+    return false;
 }
 
 TextMatcher::~TextMatcher() = default;
@@ -129,9 +181,7 @@ void TextMatcher::scan(std::string_view haystack, Scratch& scratch) const {
         for (std::size_t id = 0; id < total; ++id) {
             if (scratch.found[id])
                 continue;
-            const std::string& p = patterns_[id];
-            if (p.size() <= haystack.size() &&
-                ::memmem(haystack.data(), haystack.size(), p.data(), p.size()) != nullptr) {
+            if (contains(haystack, id)) {
                 scratch.found[id] = 1;
                 scratch.foundList.push_back(static_cast<int>(id));
             }
@@ -190,6 +240,14 @@ void TextMatcher::findTexts(std::string_view value, Scratch& scratch, std::vecto
     texts.clear();
     if (patterns_.empty() || value.size() == 0)
         return;
+    if (!ignoreCase_ && patterns_.size() == 1) { // the common case, without the bookkeeping
+        if (!contains(value, 0))
+            return;
+        for (std::size_t e = 0; e < entryPattern_.size(); ++e)
+            if (entryPattern_[e] == 0)
+                texts.push_back(static_cast<int>(e));
+        return;
+    }
     scanRaw(value, scratch);
     collect(scratch, texts);
 }

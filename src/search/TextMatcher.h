@@ -54,7 +54,15 @@ private:
     void scanRaw(std::string_view text, Scratch& scratch) const;  // folds first when needed
     void collect(Scratch& scratch, std::vector<int>& texts) const;
 
+    // One text searched on its own: memchr for its rarest byte, then a compare.
+    struct Needle {
+        std::size_t rareAt = 0;
+        unsigned char rare = 0;
+    };
+    bool contains(std::string_view haystack, std::size_t id) const;
+
     bool ignoreCase_;
+    std::vector<Needle> needles_;
     std::vector<std::string> patterns_; // distinct, non-empty, folded when ignoring case
     std::vector<int> entryPattern_;     // per text: its pattern, or -1 for an empty text
     std::size_t longest_ = 0;
