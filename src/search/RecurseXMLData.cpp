@@ -28,25 +28,28 @@ std::size_t partialMarkAtEnd(std::string_view s) {
 }
 } // namespace
 
+namespace {
+// The next mark at or after from; npos when there is none. Looks for "&"
+// first: most values hold none, and few of those that do hold a mark.
+std::size_t findMark(std::string_view value, std::size_t from) {
+    for (std::size_t at = value.find('&', from); at != std::string_view::npos; at = value.find('&', at + 1))
+        if (value.compare(at, kMark.size(), kMark) == 0)
+            return at;
+    return std::string_view::npos;
+}
+} // namespace
+
 std::string_view RemoveCarriageReturnMarks(std::string_view value, std::string& scratch) {
-    const std::size_t ampersand = value.find('&');
-    if (ampersand == std::string_view::npos)
-        return value;
-    const void* first =
-        ::memmem(value.data() + ampersand, value.size() - ampersand, kMark.data(), kMark.size());
-    if (!first)
+    std::size_t at = findMark(value, 0);
+    if (at == std::string_view::npos)
         return value;
     scratch.clear();
     std::size_t from = 0;
-    auto at = static_cast<std::size_t>(static_cast<const char*>(first) - value.data());
-    for (;;) {
+    do {
         scratch.append(value.substr(from, at - from));
         from = at + kMark.size();
-        const std::size_t next = value.find(kMark, from);
-        if (next == std::string_view::npos)
-            break;
-        at = next;
-    }
+        at = findMark(value, from);
+    } while (at != std::string_view::npos);
     scratch.append(value.substr(from));
     return scratch;
 }
@@ -182,9 +185,13 @@ private:
         keep_ = capture_ ? wanted.count(node_) != 0 : !matcher_.matchesNothing();
     }
 
-    void endNode() {
-        if (kind_ == Kind::None)
-            return;
+    // Called at every markup event; most find no node open.
+    inline void endNode() {
+        if (kind_ != Kind::None)
+            finishNode();
+    }
+
+    void finishNode() {
         const Kind kind = kind_;
         kind_ = Kind::None;
         if (!keep_)
