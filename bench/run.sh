@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--small]
 #
-# Environment: BUILD_DIR (default ./build), CORPUS (default /tmp/quorna-corpus,
+# Environment: BUILD_DIR (default build/ in the repository), CORPUS (default /tmp/quorna-corpus,
 # /tmp/quorna-corpus-small with --small), RUNS (timed runs per row, the best
 # counts; default 3), NO_INSTALL=1 to never call apt-get.
 set -uo pipefail
@@ -17,7 +17,7 @@ for arg in "$@"; do
     case $arg in
     --small) small=1 ;;
     -h | --help)
-        sed -n '2,12p' "$0"
+        sed -n '2,9p' "$0"
         exit 0
         ;;
     *)
