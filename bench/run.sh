@@ -17,7 +17,7 @@ for arg in "$@"; do
     case $arg in
     --small) small=1 ;;
     -h | --help)
-        sed -n '2,9p' "$0"
+        sed -n '2,10p' "$0"
         exit 0
         ;;
     *)
