@@ -35,7 +35,7 @@ SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int thre
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
-    window_ = std::max<qsizetype>(8, 4 * threadCount_);
+    window_ = std::max<qsizetype>(64, 16 * threadCount_);
     slots_.resize(static_cast<std::size_t>(window_));
     slotBytes_.resize(static_cast<std::size_t>(window_));
     limit_ = paths_.size();
