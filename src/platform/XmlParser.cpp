@@ -27,6 +27,7 @@ namespace {
 // Splits namespace URI, local name and prefix in the names expat reports. It
 // is not a character XML allows, so it never occurs inside a URI.
 constexpr char kNameSeparator = '\x01';
+constexpr std::string_view kLineEnd = "\n";
 
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::generic_category().message(error));
@@ -217,7 +218,13 @@ struct XmlParser::State {
     // The bytes of the current input block; text inside it stays put until the next block.
     const char* inputBegin = nullptr;
     const char* inputEnd = nullptr;
-    const char* textEnd = nullptr; // just after the last character data taken from the input
+    // Character data of the input not yet handed on: adjacent pieces are
+    // joined into one call, which saves most calls for indented or multi-line text.
+    const char* textBegin = nullptr;
+    const char* textEnd = nullptr;
+    // A line end reported from expat's own copy, not yet placed in the input
+    // (only while no text is held).
+    bool lineEnd = false;
     XML_Parser parser = nullptr;
     XmlEvents* events = nullptr;
     std::string badEncoding;
@@ -233,6 +240,21 @@ struct XmlParser::State {
             s->stopWith(QStringLiteral("unexpected failure"));
         }
     }
+    void flushText() {
+        if (textBegin) {
+            const std::string_view text(textBegin, static_cast<std::size_t>(textEnd - textBegin));
+            textBegin = textEnd = nullptr;
+            events->characters(text, true);
+        } else if (lineEnd) {
+            lineEnd = false;
+            events->characters(kLineEnd, true); // a constant: stays put as well
+        }
+    }
+    // Hands on the text still held, before its block is reused or the parse ends.
+    bool flushTextGuarded() {
+        guarded(this, [](State* s) { s->flushText(); });
+        return handlerError.isEmpty();
+    }
     void stopWith(const QString& reason) {
         if (handlerError.isEmpty())
             handlerError = reason;
@@ -241,52 +263,75 @@ struct XmlParser::State {
 
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
         guarded(data, [name](State* s) {
-            s->textEnd = nullptr;
+            s->flushText();
             s->events->startElement(XmlName(name));
         });
     }
     static void XMLCALL onEnd(void* data, const XML_Char* name) {
         guarded(data, [name](State* s) {
-            s->textEnd = nullptr;
+            s->flushText();
             s->events->endElement(XmlName(name));
         });
     }
     static void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
         guarded(data, [=](State* s) {
             const char* at = text;
-            bool inInput = at >= s->inputBegin && at + length <= s->inputEnd;
-            // expat hands each line end over from a copy of its own; when the
-            // input holds a plain LF right there, point at that instead.
-            if (!inInput && length == 1 && *at == '\n' && s->textEnd && s->textEnd < s->inputEnd &&
-                *s->textEnd == '\n') {
-                at = s->textEnd;
-                inInput = true;
+            const std::size_t size = static_cast<std::size_t>(length);
+            if (at >= s->inputBegin && at + length <= s->inputEnd) {
+                if (at == s->textEnd) {
+                    s->textEnd += length;
+                    return;
+                }
+                // A line end just before this run, reported from a copy: the
+                // input's LF (or the LF of a CR LF) right here.
+                if (s->lineEnd && at > s->inputBegin && at[-1] == '\n') {
+                    s->lineEnd = false;
+                    s->textBegin = at - 1;
+                    s->textEnd = at + length;
+                    return;
+                }
+                s->flushText();
+                s->textBegin = at;
+                s->textEnd = at + length;
+                return;
             }
-            s->textEnd = inInput ? at + length : nullptr;
-            s->events->characters(std::string_view(at, static_cast<std::size_t>(length)), inInput);
+            // expat hands each line end over from a copy of its own; when the
+            // input holds a plain LF right after the text held, take that, so
+            // that indented text stays one run of the input and needs no copy.
+            if (length == 1 && *at == '\n') {
+                if (s->textEnd && s->textEnd < s->inputEnd && *s->textEnd == '\n') {
+                    ++s->textEnd;
+                    return;
+                }
+                s->flushText();
+                s->lineEnd = true;
+                return;
+            }
+            s->flushText();
+            s->events->characters(std::string_view(at, size), false);
         });
     }
     static void XMLCALL onStartCdata(void* data) {
         guarded(data, [](State* s) {
-            s->textEnd = nullptr;
+            s->flushText();
             s->events->startCdata();
         });
     }
     static void XMLCALL onEndCdata(void* data) {
         guarded(data, [](State* s) {
-            s->textEnd = nullptr;
+            s->flushText();
             s->events->endCdata();
         });
     }
     static void XMLCALL onComment(void* data, const XML_Char* text) {
         guarded(data, [=](State* s) {
-            s->textEnd = nullptr;
+            s->flushText();
             s->events->comment(text);
         });
     }
     static void XMLCALL onProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text) {
         guarded(data, [=](State* s) {
-            s->textEnd = nullptr;
+            s->flushText();
             s->events->processingInstruction(target, text);
         });
     }
@@ -318,7 +363,8 @@ bool XmlParser::begin(XmlEvents& events) {
         }
     }
     s.events = &events;
-    s.inputBegin = s.inputEnd = s.textEnd = nullptr;
+    s.inputBegin = s.inputEnd = s.textBegin = s.textEnd = nullptr;
+    s.lineEnd = false;
     s.badEncoding.clear();
     s.handlerError.clear();
     XML_Parser p = s.parser;
@@ -355,10 +401,13 @@ bool XmlParser::finishWithError() {
 bool XmlParser::feed(const char* data, std::size_t size, bool last) {
     state_->events->beforeBufferReuse();
     // expat may parse straight from these bytes or from a copy; only the former count as input.
-    state_->textEnd = nullptr;
+    state_->textBegin = state_->textEnd = nullptr;
+    state_->lineEnd = false;
     state_->inputBegin = data;
     state_->inputEnd = data + size;
     if (XML_Parse(state_->parser, data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+        return finishWithError();
+    if (!state_->flushTextGuarded())
         return finishWithError();
     return true;
 }
@@ -445,10 +494,13 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
                         static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
             return false;
         }
-        state_->textEnd = nullptr;
+        state_->textBegin = state_->textEnd = nullptr;
+        state_->lineEnd = false;
         state_->inputBegin = static_cast<const char*>(buffer);
         state_->inputEnd = state_->inputBegin + got;
         if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return finishWithError();
+        if (!state_->flushTextGuarded())
             return finishWithError();
         if (got == 0)
             return true;
@@ -484,10 +536,13 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
                         static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
             return false;
         }
-        state_->textEnd = nullptr;
+        state_->textBegin = state_->textEnd = nullptr;
+        state_->lineEnd = false;
         state_->inputBegin = static_cast<const char*>(buffer);
         state_->inputEnd = state_->inputBegin + got;
         if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return finishWithError();
+        if (!state_->flushTextGuarded())
             return finishWithError();
         if (got == 0)
             return true;

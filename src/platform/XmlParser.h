@@ -34,8 +34,10 @@ public:
     virtual void endElement(const XmlName& name) = 0;
     // Character data, possibly in several pieces; entity and character
     // references arrive already replaced. When inInput is true the text lies
-    // in the input buffer and stays put until beforeBufferReuse(); otherwise
-    // it is gone when this call returns.
+    // in the input buffer (or is a line end of the parser's own) and stays put
+    // until beforeBufferReuse(); outside CDATA sections it then holds no "&",
+    // which in the input only begins a reference. Otherwise the text is gone
+    // when this call returns.
     virtual void characters(std::string_view text, bool inInput) = 0;
     virtual void startCdata() = 0;
     virtual void endCdata() = 0;

@@ -3,6 +3,7 @@
 #include "search/TextMatcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -11,12 +12,23 @@
 namespace {
 constexpr std::string_view kMark = "&#13;";
 
-bool isXmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
+// XML text holds no byte below 0x20 but TAB, LF and CR (control characters
+// are not allowed, not even as references), so whitespace-only text is text
+// without a byte above 0x20. Checked eight bytes at a time.
 bool whitespaceOnly(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), isXmlSpace);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // A byte above 0x20 gets its top bit set by the sum or has it already.
+        if (((w + 0x5F5F5F5F5F5F5F5Full) | w) & 0x8080808080808080ull)
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) > 0x20)
+            return false;
+    return true;
 }
 
 // The length of the longest end of s that could begin a mark.
@@ -200,16 +212,19 @@ private:
             endStreaming(kind);
             return;
         }
-        const std::string_view value = view_.empty() ? std::string_view(text_) : view_;
+        // Text that is one run of the input has no "&" in it (in the input
+        // that only begins a reference), so it cannot hold a mark.
+        const bool inputRun = !view_.empty();
+        const std::string_view value = inputRun ? view_ : std::string_view(text_);
         view_ = {};
         if (kind == Kind::Text && whitespaceOnly(value))
             return;
-        whole(node_, kind == Kind::Text ? kHolder : kCdata, value);
+        whole(node_, kind == Kind::Text ? kHolder : kCdata, value, !(inputRun && kind == Kind::Text));
     }
 
     // A node whose whole value is at hand.
-    void whole(std::uint64_t node, std::string_view tag, std::string_view raw) {
-        const std::string_view value = RemoveCarriageReturnMarks(raw, cleaned_);
+    void whole(std::uint64_t node, std::string_view tag, std::string_view raw, bool mayHoldMarks = true) {
+        const std::string_view value = mayHoldMarks ? RemoveCarriageReturnMarks(raw, cleaned_) : raw;
         if (capture_) {
             if (wanted.count(node))
                 captured.emplace(node, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
