@@ -432,6 +432,40 @@ bool XmlParser::parseBytes(std::string_view bytes, XmlEvents& events) {
     return true;
 }
 
+bool XmlParser::parseBlocks(XmlEvents& events,
+                            const std::function<std::int64_t(char*, std::size_t, QString&)>& read) {
+    if (!begin(events))
+        return false;
+    XML_Parser p = state_->parser;
+    for (;;) {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            failure_ = {QStringLiteral("cancelled"), 0, 0};
+            return false;
+        }
+        events.beforeBufferReuse();
+        void* buffer = XML_GetBuffer(p, static_cast<int>(blockSize));
+        if (!buffer)
+            return finishWithError();
+        QString reason;
+        const std::int64_t got = read(static_cast<char*>(buffer), blockSize, reason);
+        if (got < 0) {
+            failure_ = {reason, static_cast<std::int64_t>(XML_GetCurrentLineNumber(p)),
+                        static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
+            return false;
+        }
+        state_->textBegin = state_->textEnd = nullptr;
+        state_->lineEnd = false;
+        state_->inputBegin = static_cast<const char*>(buffer);
+        state_->inputEnd = state_->inputBegin + got;
+        if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return finishWithError();
+        if (!state_->flushTextGuarded())
+            return finishWithError();
+        if (got == 0)
+            return true;
+    }
+}
+
 #ifdef Q_OS_UNIX
 namespace {
 struct FileDescriptor {
@@ -472,39 +506,15 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    if (!begin(events))
-        return false;
-    XML_Parser p = state_->parser;
-    for (;;) {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-            failure_ = {QStringLiteral("cancelled"), 0, 0};
-            return false;
-        }
-        events.beforeBufferReuse();
-        void* buffer = XML_GetBuffer(p, static_cast<int>(blockSize));
-        if (!buffer)
-            return finishWithError();
+    return parseBlocks(events, [&file](char* buffer, std::size_t size, QString& reason) -> std::int64_t {
         ssize_t got;
         do {
-            got = ::read(file.fd, buffer, blockSize);
+            got = ::read(file.fd, buffer, size);
         } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            const int error = errno;
-            failure_ = {systemReason(error), static_cast<std::int64_t>(XML_GetCurrentLineNumber(p)),
-                        static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
-            return false;
-        }
-        state_->textBegin = state_->textEnd = nullptr;
-        state_->lineEnd = false;
-        state_->inputBegin = static_cast<const char*>(buffer);
-        state_->inputEnd = state_->inputBegin + got;
-        if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
-            return finishWithError();
-        if (!state_->flushTextGuarded())
-            return finishWithError();
-        if (got == 0)
-            return true;
-    }
+        if (got < 0)
+            reason = systemReason(errno);
+        return got;
+    });
 }
 #else
 bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
@@ -518,34 +528,11 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
         failure_ = {file.isOpen() ? QStringLiteral("not a regular file") : file.errorString(), 0, 0};
         return false;
     }
-    if (!begin(events))
-        return false;
-    XML_Parser p = state_->parser;
-    for (;;) {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-            failure_ = {QStringLiteral("cancelled"), 0, 0};
-            return false;
-        }
-        events.beforeBufferReuse();
-        void* buffer = XML_GetBuffer(p, static_cast<int>(blockSize));
-        if (!buffer)
-            return finishWithError();
-        const qint64 got = file.read(static_cast<char*>(buffer), blockSize);
-        if (got < 0) {
-            failure_ = {file.errorString(), static_cast<std::int64_t>(XML_GetCurrentLineNumber(p)),
-                        static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
-            return false;
-        }
-        state_->textBegin = state_->textEnd = nullptr;
-        state_->lineEnd = false;
-        state_->inputBegin = static_cast<const char*>(buffer);
-        state_->inputEnd = state_->inputBegin + got;
-        if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
-            return finishWithError();
-        if (!state_->flushTextGuarded())
-            return finishWithError();
-        if (got == 0)
-            return true;
-    }
+    return parseBlocks(events, [&file](char* buffer, std::size_t size, QString& reason) -> std::int64_t {
+        const qint64 got = file.read(buffer, static_cast<qint64>(size));
+        if (got < 0)
+            reason = file.errorString();
+        return got;
+    });
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <QString>
 #include <string_view>
@@ -74,6 +75,10 @@ private:
     struct State;
     bool begin(XmlEvents& events);
     bool finishWithError();
+    // Feeds the file to the parser block by block. read() fills the buffer and
+    // gives the bytes read (0 at the end), or -1 with the system's reason set.
+    bool parseBlocks(XmlEvents& events,
+                     const std::function<std::int64_t(char*, std::size_t, QString&)>& read);
     bool feed(const char* data, std::size_t size, bool last);
 
     std::unique_ptr<State> state_;
