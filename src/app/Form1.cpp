@@ -88,6 +88,7 @@ Form1::Form1(Platform platform, QWidget* parent)
     fileList_ = new FileListModel(this);
     results_ = new ResultsModel(this);
     buildControls();
+    // Each module wires the controls it owns; they live as long as the window.
     new FindSetButtons(*this);
     new SampleFilesButton(*this);
     new FileAdding(*this);
