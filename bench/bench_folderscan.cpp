@@ -15,11 +15,9 @@
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
-#include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
-#include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
-#include "platform/Shell.h"
+#include "QuietPlatform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,26 +45,6 @@ public:
 
 private:
     QString folder_;
-};
-
-class NoShell : public Shell {
-public:
-    bool openPath(const QString&) override { return true; }
-    bool openUrl(const QString&) override { return true; }
-};
-
-class NoClipboard : public Clipboard {
-public:
-    void setText(const QString& text) override { text_ = text; }
-    QString text() const override { return text_; }
-
-private:
-    QString text_;
-};
-
-class NeverRandom : public RandomSource {
-public:
-    double next() override { return 0.5; }
 };
 
 bool writeFile(const QString& path) {

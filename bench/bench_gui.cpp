@@ -11,11 +11,9 @@
 
 #include "app/Form1.h"
 #include "filelist/FileListModel.h"
-#include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
-#include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
-#include "platform/Shell.h"
+#include "QuietPlatform.h"
 #include "results/ResultsModel.h"
 
 #include <QApplication>
@@ -62,26 +60,6 @@ public:
     QStringList openFileNames(const QString&, const QStringList&) override { return {}; }
     QString saveFileName(const QString&, const QStringList&) override { return {}; }
     QString chooseFolder(const QString&, const QString&) override { return {}; }
-};
-
-class NoShell : public Shell {
-public:
-    bool openPath(const QString&) override { return true; }
-    bool openUrl(const QString&) override { return true; }
-};
-
-class NoClipboard : public Clipboard {
-public:
-    void setText(const QString& text) override { text_ = text; }
-    QString text() const override { return text_; }
-
-private:
-    QString text_;
-};
-
-class NeverRandom : public RandomSource {
-public:
-    double next() override { return 0.5; }
 };
 
 // Receives the watchdog's probes on the UI thread.

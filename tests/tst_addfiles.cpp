@@ -5,6 +5,7 @@
 #include "platform/gui/CaptionProgressBar.h"
 #include "support/FakeFileSystem.h"
 #include "support/FormFixture.h"
+#include "support/TempTree.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -16,29 +17,6 @@
 #include <QUrl>
 
 namespace {
-
-// A folder tree made for one test.
-class TempTree {
-public:
-    QString root() const { return dir_.path(); }
-    QString path(const QString& relative) const { return dir_.path() + QLatin1Char('/') + relative; }
-    void file(const QString& relative) {
-        const QString full = path(relative);
-        QDir().mkpath(QFileInfo(full).path());
-        QFile f(full);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("<a/>");
-    }
-    QStringList paths(const QStringList& relatives) const {
-        QStringList out;
-        for (const QString& r : relatives)
-            out.append(path(r));
-        return out;
-    }
-
-private:
-    QTemporaryDir dir_;
-};
 
 FileAdding* adding(Form1& w) {
     return w.findChild<FileAdding*>();

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Clipboard.h"
+#include "platform/RandomSource.h"
+#include "platform/Shell.h"
+
+// The platform pieces a benchmark window needs and never uses for real:
+// nothing is opened, the clipboard stays in memory, the home page never opens.
+class NoShell : public Shell {
+public:
+    bool openPath(const QString&) override { return true; }
+    bool openUrl(const QString&) override { return true; }
+};
+
+class NoClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override { text_ = text; }
+    QString text() const override { return text_; }
+
+private:
+    QString text_;
+};
+
+class NeverRandom : public RandomSource {
+public:
+    double next() override { return 0.5; }
+};
