@@ -15,7 +15,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
