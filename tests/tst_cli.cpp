@@ -1,9 +1,14 @@
+#include "support/XlsxReader.h"
+
+#include <cerrno>
+#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 struct Outcome {
@@ -12,14 +17,36 @@ struct Outcome {
     int code = -1;
 };
 
-Outcome runSearch(const QStringList& args, const QString& workingDir) {
+QString program() {
+    return qEnvironmentVariable("QUORNA_BIN_DIR") + QStringLiteral("/quorna-search");
+}
+
+// Runs quorna-search; with fileSizeLimit, under that limit on the size of every file it writes (in
+// 512-byte blocks), as a full disk would stop it; with output, its standard output goes to that file.
+Outcome runSearch(const QStringList& args, const QString& workingDir, int fileSizeLimit = 0,
+                  const QString& output = QString()) {
     QProcess p;
     p.setWorkingDirectory(workingDir);
-    p.start(qEnvironmentVariable("QUORNA_BIN_DIR") + QStringLiteral("/quorna-search"), args);
+    if (!output.isEmpty())
+        p.setStandardOutputFile(output);
+    if (fileSizeLimit > 0) {
+        p.start(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"),
+                            QStringLiteral("ulimit -f %1 && trap '' XFSZ && exec \"$@\"").arg(fileSizeLimit),
+                            QStringLiteral("sh"), program()} +
+                    args);
+    } else {
+        p.start(program(), args);
+    }
     if (!p.waitForFinished(20000))
         return {};
     return {p.readAllStandardOutput(), p.readAllStandardError(),
             p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 } // namespace
 
@@ -31,6 +58,11 @@ private Q_SLOTS:
     void runs();
     void manyFilesInOrder();
     void folderArgumentScansTree();
+    void outputThatCannotBeWritten();
+    void workbookReplacesTarget();
+    void workbookFailures_data();
+    void workbookFailures();
+    void workbookCutCells();
 
 private:
     QTemporaryDir dir_;
@@ -154,6 +186,114 @@ void TestCli::folderArgumentScansTree() {
                                "tree/A/B/deep.XML\tt\tneedle deep\t\r\n"
                                "tree/A/a.xml\tt\tneedle a\t\r\n"
                                "tree/A/B/deep.XML\tt\tneedle deep\t\r\n"));
+}
+
+void TestCli::outputThatCannotBeWritten() {
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full here");
+    const Outcome o = runSearch({"-e", "Caf\u00e9", "a.xml"}, dir_.path(), 0, QStringLiteral("/dev/full"));
+    QCOMPARE(o.code, 2);
+    QCOMPARE(o.err, "quorna-search: cannot write the output: " + QByteArray(std::strerror(ENOSPC)) + "\n");
+}
+
+void TestCli::workbookReplacesTarget() {
+    // The new workbook takes the old file's place and its permissions; nothing is left beside it.
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("r.xlsx"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const Outcome o = runSearch({"-e", "Caf\u00e9", "--xlsx", target, "a.xml"}, dir_.path());
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.code, 0);
+    const XlsxContent content = readXlsx(target);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    QCOMPARE(content.cells.value(QStringLiteral("C2")), QStringLiteral("Caf\u00e9 au lait"));
+    QCOMPARE(QFile::permissions(target) & ~(QFile::ReadUser | QFile::WriteUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("r.xlsx")});
+}
+
+void TestCli::workbookFailures_data() {
+    QTest::addColumn<QString>("target"); // in a fresh folder that holds an old "r.xlsx"
+    QTest::addColumn<int>("fileSizeLimit");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("folder missing") << "missing/r.xlsx" << 0 << QByteArray(std::strerror(ENOENT));
+    QTest::newRow("folder is a file") << "r.xlsx/r.xlsx" << 0 << QByteArray(std::strerror(ENOTDIR));
+    QTest::newRow("a pipe") << "pipe" << 0 << QByteArray("it is not a regular file");
+    // As on a full disk: the writes stop halfway.
+    QTest::newRow("file size limit") << "r.xlsx" << 64 << QByteArray(std::strerror(EFBIG));
+}
+
+void TestCli::workbookFailures() {
+    QFETCH(QString, target);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir out;
+    const QString old = out.filePath(QStringLiteral("r.xlsx"));
+    {
+        QFile f(old);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    const QString fifo = out.filePath(QStringLiteral("pipe"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // Enough rows for a sheet well past the limit.
+    const QString input = out.filePath(QStringLiteral("many.xml"));
+    {
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray doc = "<r>";
+        for (int i = 0; i < 3000; ++i)
+            doc += "<v>hit " + QByteArray::number(i) + " and some more text</v>";
+        QVERIFY(f.write(doc + "</r>") > 0);
+    }
+    // The bad file shows whether the search ran: a target that cannot be written stops it first.
+    const Outcome o = runSearch(
+        {"-e", "hit", "--xlsx", out.filePath(target), input, dir_.filePath(QStringLiteral("bad.xml"))},
+        dir_.path(), fileSizeLimit);
+    QCOMPARE(o.code, 2);
+    const QByteArray prefix = "quorna-search: " + QFile::encodeName(out.filePath(target)) + ": ";
+    QByteArray message;
+    for (const QByteArray& line : o.err.split('\n')) {
+        if (line.startsWith(prefix))
+            message = line;
+    }
+    QVERIFY2(message.contains(reason), o.err);
+    QVERIFY2(!message.contains("permissions"), o.err);
+    QCOMPARE(o.err.contains("bad.xml"), fileSizeLimit > 0);
+    QCOMPARE(readAll(old), QByteArray("old"));
+    struct stat st {};
+    QVERIFY(stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QCOMPARE(
+        QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("many.xml"), QStringLiteral("pipe"), QStringLiteral("r.xlsx")}));
+}
+
+void TestCli::workbookCutCells() {
+    // Told on standard error; the run still counts as one with rows.
+    QTemporaryDir out;
+    const QString input = out.filePath(QStringLiteral("long.xml"));
+    {
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("<r><v>hit " + QByteArray(40000, 'x') + "</v><v>hit</v></r>") > 0);
+    }
+    const QString target = out.filePath(QStringLiteral("r.xlsx"));
+    const Outcome o = runSearch({"-e", "hit", "--xlsx", target, input}, dir_.path());
+    QCOMPARE(o.code, 0);
+    QCOMPARE(o.err,
+             "quorna-search: " + QFile::encodeName(target) +
+                 ": 1 cell cut short to the 32,767 characters a cell can hold; the text output keeps it "
+                 "whole\n");
+    const XlsxContent content = readXlsx(target);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    QCOMPARE(content.cells.value(QStringLiteral("C2")).size(), 32767);
+    QCOMPARE(content.cells.value(QStringLiteral("C3")), QStringLiteral("hit"));
 }
 
 QTEST_MAIN(TestCli)

@@ -1,5 +1,6 @@
 #include "platform/AppError.h"
 #include "platform/DesktopSpreadsheetApp.h"
+#include "platform/XlsxWriter.h"
 #include "results/ClipboardText.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
@@ -18,8 +19,11 @@
 #include <QTest>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -60,11 +64,18 @@ private Q_SLOTS:
     void openList();
     void textFileReplacesWhole();
     void textFileUnwritablePath();
+    void textFileFailedWriteKeepsOldFile_data();
     void textFileFailedWriteKeepsOldFile();
+    void textFileNeverReplacesSpecialFile();
     void workbook_data();
     void workbook();
     void workbookColumnWidths();
+    void widestLine_data();
+    void widestLine();
+    void workbookWideCharacters();
     void workbookLongText();
+    void workbookCutCells();
+    void workbookEscapeAtTheLimit();
     void workbookUnwritablePath();
     void workbookGoesOnInNextSheet();
     void commandLineWorkbook();
@@ -159,8 +170,16 @@ void TestExports::textFileUnwritablePath() {
     QCOMPARE(readAll(notAFolder), QByteArray("x"));
 }
 
+void TestExports::textFileFailedWriteKeepsOldFile_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("one large write") << 100000;
+    // Small enough to sit in a write buffer until the file is closed.
+    QTest::newRow("a buffered write") << 10000;
+}
+
 void TestExports::textFileFailedWriteKeepsOldFile() {
 #ifdef Q_OS_UNIX
+    QFETCH(int, size);
     // A file-size limit makes the write fail halfway, for root as for anyone.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("results.txt"));
@@ -171,19 +190,43 @@ void TestExports::textFileFailedWriteKeepsOldFile() {
     small.rlim_cur = 4096;
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    bool failed = false;
+    QString reason;
     try {
-        WriteTextFile(QByteArray(100000, 'n'), path);
-    } catch (const AppError&) {
-        failed = true;
+        WriteTextFile(QByteArray(size, 'n'), path);
+    } catch (const AppError& e) {
+        reason = e.description();
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    QVERIFY(failed);
+    // The system's own reason, not "Unknown error".
+    QVERIFY2(reason.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(reason));
     QCOMPARE(readAll(path), QByteArray("the old results\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("results.txt")});
 #else
     QSKIP("needs a file-size limit");
+#endif
+}
+
+void TestExports::textFileNeverReplacesSpecialFile() {
+#ifdef Q_OS_UNIX
+    // A pipe stands for a device or a socket as well: none of them is replaced by a plain file.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QString reason;
+    try {
+        WriteTextFile("text", fifo);
+    } catch (const AppError& e) {
+        reason = e.description();
+    }
+    QCOMPARE(reason, QStringLiteral("Cannot replace \"%1\": it is not a regular file.").arg(fifo));
+    struct stat st {};
+    QVERIFY(stat(QFile::encodeName(fifo).constData(), &st) == 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("pipe")});
+#else
+    QSKIP("needs mkfifo");
 #endif
 }
 
@@ -214,6 +257,13 @@ void TestExports::workbook_data() {
         << with({{"A2", QStringLiteral("/d/ü.xml")},
                  {"B2", "t"},
                  {"C2", QStringLiteral("+1 <b>&amp; \"q\"\t\u4e2d  ")}});
+    // Spreadsheet programs read "_xHHHH_" as the character HHHH; each cell still opens with its own text.
+    const QString escapes =
+        QStringLiteral("p_x000D_q _x0041_ _x005F_x0041_ A_x0041__x0042_B _x00e9_ _X0041_ _x0041 "
+                       "_x_x0041_ a\r\u0001b");
+    QTest::newRow("texts that look like escapes")
+        << Rows{{"/d/_x0041_.xml", "_x004a_", escapes}}
+        << with({{"A2", "/d/_x0041_.xml"}, {"B2", "_x004a_"}, {"C2", escapes}});
     QTest::newRow("no rows") << Rows{} << headings;
 }
 
@@ -248,6 +298,42 @@ void TestExports::workbookColumnWidths() {
     QCOMPARE(std::floor(content.columnWidths.value(3)), 255.0);
 }
 
+void TestExports::widestLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("width");
+    QTest::newRow("latin") << QStringLiteral("abc") << qsizetype(3);
+    QTest::newRow("chinese, wide") << QStringLiteral("\u4e2d\u6587\u5b57") << qsizetype(6);
+    QTest::newRow("japanese kana, wide") << QStringLiteral("\u3072\u3089\u304c\u306a") << qsizetype(8);
+    QTest::newRow("full-width latin") << QStringLiteral("\uff21\uff22") << qsizetype(4);
+    QTest::newRow("half-width katakana") << QStringLiteral("\uff71\uff72") << qsizetype(2);
+    QTest::newRow("wide outside the BMP") << QStringLiteral("\U00020000x") << qsizetype(3);
+    QTest::newRow("narrow outside the BMP") << QStringLiteral("\U0001D11E") << qsizetype(1);
+    QTest::newRow("combining accent") << QStringLiteral("e\u0301e\u0300") << qsizetype(2);
+    QTest::newRow("enclosing mark") << QStringLiteral("a\u20dd") << qsizetype(1);
+    QTest::newRow("widest line counts") << QStringLiteral("abcde\n\u4e2d\u6587\u5b57\r\nx") << qsizetype(6);
+    QTest::newRow("mixed") << QStringLiteral("ab\u4e2d") << qsizetype(4);
+    QTest::newRow("empty") << QString() << qsizetype(0);
+}
+
+void TestExports::widestLine() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, width);
+    QCOMPARE(ResultsWorkbook::widestLine(text), width);
+}
+
+void TestExports::workbookWideCharacters() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    ResultsModel model;
+    model.appendRow(QStringLiteral("/a.xml"), QStringLiteral("\u540d\u524d"),
+                    QStringLiteral("\u6771\u4eac\u90fd\u6e0b\u8c37\u533a"));
+    WriteResultsWorkbook(model, path);
+    const XlsxContent content = readXlsx(path);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    QCOMPARE(std::floor(content.columnWidths.value(2)), 5.0);
+    QCOMPARE(std::floor(content.columnWidths.value(3)), 13.0);
+}
+
 void TestExports::workbookLongText() {
     // A cell holds at most 32767 characters; a longer value is cut, not refused.
     QTemporaryDir dir;
@@ -258,6 +344,53 @@ void TestExports::workbookLongText() {
     const XlsxContent content = readXlsx(path);
     QVERIFY2(content.ok, qPrintable(content.error));
     QCOMPARE(content.cells.value(QStringLiteral("C2")).size(), 32767);
+}
+
+void TestExports::workbookCutCells() {
+    // Each cell cut to what a cell holds is counted; the text export keeps every value whole.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    ResultsModel model;
+    const QString exact(XlsxWriter::kTextLimit, QLatin1Char('e'));
+    const QString over = exact + QLatin1Char('o');
+    // A character of two code units that would stand across the limit is left out whole.
+    const QString pair = QString(XlsxWriter::kTextLimit - 1, QLatin1Char('p')) + QStringLiteral("\U0001D11E");
+    model.appendRow(QStringLiteral("/a.xml"), QStringLiteral("t"), exact);
+    model.appendRow(QStringLiteral("/b.xml"), over, over);
+    model.appendRow(QStringLiteral("/c.xml"), QStringLiteral("t"), pair);
+    QCOMPARE(WriteResultsWorkbook(model, path), 3);
+    const XlsxContent content = readXlsx(path);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    QCOMPARE(content.cells.value(QStringLiteral("C2")), exact);
+    QCOMPARE(content.cells.value(QStringLiteral("B3")), exact);
+    QCOMPARE(content.cells.value(QStringLiteral("C3")), exact);
+    QCOMPARE(content.cells.value(QStringLiteral("C4")), pair.first(XlsxWriter::kTextLimit - 1));
+    const QByteArray text = BuildResultsText(model);
+    QVERIFY(text.contains("\t" + over.toUtf8() + "\t" + over.toUtf8() + "\t\r\n"));
+    QVERIFY(text.contains(pair.toUtf8()));
+    QCOMPARE(CutCellsMessage(3),
+             QStringLiteral("3 cells of the workbook were cut short: their texts are longer "
+                            "than the 32,767 characters a cell can hold. \"Save Results As "
+                            "Text File\" keeps them whole."));
+}
+
+void TestExports::workbookEscapeAtTheLimit() {
+    // The escape of a "_x0041_" takes room in the file but not in the cell: a text of exactly the
+    // limit is still written, cut before the part that no longer fits, never refused.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    const QString text = QString(XlsxWriter::kTextLimit - 7, QLatin1Char('v')) + QStringLiteral("_x0041_");
+    ResultsWorkbook workbook(path);
+    workbook.addRow(QStringLiteral("/a.xml"), QStringLiteral("t"), text);
+    workbook.addRow(QStringLiteral("/b.xml"), QStringLiteral("t"), QStringLiteral("_x0041_"));
+    workbook.close();
+    QCOMPARE(workbook.cutCells(), 1);
+    const XlsxContent content = readXlsx(path);
+    QVERIFY2(content.ok, qPrintable(content.error));
+    const QString cell = content.cells.value(QStringLiteral("C2"));
+    QVERIFY(cell.size() < text.size());
+    QVERIFY(text.startsWith(cell));
+    QCOMPARE(content.cells.value(QStringLiteral("C3")), QStringLiteral("_x0041_"));
 }
 
 void TestExports::workbookUnwritablePath() {

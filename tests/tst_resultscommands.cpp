@@ -14,6 +14,11 @@
 #include <QTest>
 #include <QTreeView>
 
+#ifdef Q_OS_UNIX
+#include <cstdio>
+#include <sys/stat.h>
+#endif
+
 namespace {
 struct Row {
     QString file, tag, value;
@@ -72,6 +77,9 @@ private Q_SLOTS:
     void workbook();
     void workbookWithoutSpreadsheetApp();
     void workbookFailure();
+    void workbookCutCells();
+    void workbookMissingTemporaryFolder();
+    void saveTextOntoSpecialFile();
 };
 
 void TestResultsCommands::openSelected() {
@@ -387,6 +395,87 @@ void TestResultsCommands::workbookFailure() {
              qPrintable(fx.dialogs.messages.first().text));
     QVERIFY(app.openedWorkbooks.isEmpty());
     QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::workbookCutCells() {
+    // Told once, after the workbook is shown: how many cells were cut to what a cell holds.
+    FormFixture fx;
+    Form1& w = fx.start();
+    FakeSpreadsheetApp app(true);
+    commands(w).setSpreadsheetApp(app);
+    const QString longText(40000, QLatin1Char('v'));
+    fill(w, {{"/d/a.xml", "t", longText}, {"/d/b.xml", "t", "short"}, {"/d/c.xml", "t", longText}});
+    QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+    int openedWhenTold = -1;
+    fx.dialogs.onMessage = [&](const ShownMessage&) { openedWhenTold = int(app.openedWorkbooks.size()); };
+    w.PushButton13->click();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(
+        fx.dialogs.messageTexts(),
+        QStringList{QStringLiteral("2 cells of the workbook were cut short: their texts are longer than the "
+                                   "32,767 characters a cell can hold. \"Save Results As Text File\" keeps "
+                                   "them whole.")});
+    QCOMPARE(fx.dialogs.messages.first().title, w.appTitle());
+    QCOMPARE(fx.dialogs.messages.first().icon, Dialogs::Icon::None);
+    QCOMPARE(openedWhenTold, 1);
+    const XlsxContent content = readXlsx(app.openedWorkbooks.first());
+    QVERIFY2(content.ok, qPrintable(content.error));
+    QCOMPARE(content.cells.value(QStringLiteral("C2")), longText.first(32767));
+    QCOMPARE(content.cells.value(QStringLiteral("C3")), QStringLiteral("short"));
+    QFile::remove(app.openedWorkbooks.first());
+}
+
+void TestResultsCommands::workbookMissingTemporaryFolder() {
+    // TMPDIR naming a folder that is gone: the system's temporary folder stands in.
+    QTemporaryDir dir;
+    FormFixture fx;
+    Form1& w = fx.start();
+    FakeSpreadsheetApp app(true);
+    commands(w).setSpreadsheetApp(app);
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("gone"))));
+    QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+    w.PushButton13->click();
+    const bool done = finished.wait(10000);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+    QVERIFY(done);
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    QCOMPARE(app.openedWorkbooks.size(), 1);
+    const QString path = app.openedWorkbooks.first();
+#ifdef P_tmpdir
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(QString::fromLocal8Bit(P_tmpdir)).absoluteFilePath());
+#endif
+    QVERIFY(readXlsx(path).ok);
+    QFile::remove(path);
+}
+
+void TestResultsCommands::saveTextOntoSpecialFile() {
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    fx.dialogs.saveAnswers.enqueue(fifo);
+    w.PushButton4->click();
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    const ShownMessage& m = fx.dialogs.messages.first();
+    QCOMPARE(m.title, QStringLiteral("Application Error"));
+    QVERIFY2(m.text.startsWith(QStringLiteral("Cannot replace \"%1\": it is not a regular file.\r\nin "
+                                              "Tessaly2021/08/31.Form1.PushButton4_Click at line ")
+                                   .arg(fifo)),
+             qPrintable(m.text));
+    struct stat st {};
+    QVERIFY(stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QCOMPARE(w.pointerState(), PointerState::Default);
+#else
+    QSKIP("needs mkfifo");
+#endif
 }
 
 QTEST_MAIN(TestResultsCommands)

@@ -3,13 +3,16 @@
 
 #include "filelist/AddFolder.h"
 #include "platform/AppError.h"
+#include "platform/FileReplacement.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
 #include "search/ListFile.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <QByteArray>
@@ -151,8 +154,17 @@ std::optional<Options> parseArguments(const QStringList& args, QString& error) {
     return options;
 }
 
-void writeOut(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+// Writes to standard output; false, with the reason told, when the output cannot take it.
+bool writeOut(const QByteArray& bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
+            static_cast<std::size_t>(bytes.size()) &&
+        std::fflush(stdout) == 0)
+        return true;
+    const int error = errno;
+    printError(QStringLiteral("quorna-search: cannot write the output: %1")
+                   .arg(QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
+    return false;
 }
 } // namespace
 
@@ -195,10 +207,14 @@ int main(int argc, char** argv) {
     query.ignoreCase = options.ignoreCase;
     query.texts = options.texts;
 
+    // The workbook goes to a new file beside the target, which it replaces only
+    // when complete; a target that cannot be written fails before the search.
+    std::unique_ptr<FileReplacement> target;
     std::unique_ptr<ResultsWorkbook> workbook;
     if (!options.xlsxFile.isEmpty()) {
         try {
-            workbook = std::make_unique<ResultsWorkbook>(options.xlsxFile);
+            target = std::make_unique<FileReplacement>(options.xlsxFile);
+            workbook = std::make_unique<ResultsWorkbook>(target->temporaryPath());
         } catch (const AppError& e) {
             printError(QStringLiteral("quorna-search: %1: %2").arg(options.xlsxFile, e.description()));
             return kExitError;
@@ -218,7 +234,8 @@ int main(int argc, char** argv) {
     while (std::optional<FileOutcome> outcome = engine.takeNext()) {
         if (!outcome->ok) {
             anyFailure = true;
-            std::fflush(stdout);
+            if (!writeOut(QByteArray()))
+                return kExitError;
             printError(QStringLiteral("%1:%2:%3: %4")
                            .arg(outcome->path)
                            .arg(outcome->failure.line)
@@ -234,19 +251,30 @@ int main(int argc, char** argv) {
             }
             ResultsText::appendRow(out, outcome->path, tag, value);
             if (out.size() >= (1 << 16)) {
-                writeOut(out);
+                if (!writeOut(out))
+                    return kExitError;
                 out.clear();
             }
         }
     }
-    writeOut(out);
-    std::fflush(stdout);
+    if (!writeOut(out))
+        return kExitError;
     if (workbook) {
         try {
             workbook->close();
+            target->commit();
         } catch (const AppError& e) {
             printError(QStringLiteral("quorna-search: %1: %2").arg(options.xlsxFile, e.description()));
             return kExitError;
+        }
+        if (workbook->cutCells() > 0) {
+            const int cut = workbook->cutCells();
+            printError(
+                QStringLiteral("quorna-search: %1: %2 cut short to the 32,767 characters a cell can hold; "
+                               "the text output keeps %3 whole")
+                    .arg(options.xlsxFile,
+                         cut == 1 ? QStringLiteral("1 cell") : QStringLiteral("%1 cells").arg(cut),
+                         cut == 1 ? QStringLiteral("it") : QStringLiteral("them")));
         }
     }
     if (anyFailure)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <vector>
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -15,7 +16,8 @@ public:
     static constexpr int kRowLimit = 1048576;
     static constexpr int kTextLimit = 32767;
 
-    // Starts the workbook with one sheet; nothing is written to path before close().
+    // Starts the workbook with one sheet; nothing is written to path before
+    // close(). The writer's own temporary files go into path's folder.
     explicit XlsxWriter(const QString& path);
     ~XlsxWriter();
     XlsxWriter(const XlsxWriter&) = delete;
@@ -23,14 +25,22 @@ public:
 
     // Starts the next sheet; later cells go there.
     void addSheet();
-    // A text cell of the current sheet. Longer texts are cut at kTextLimit.
-    void writeText(int row, int column, QStringView text);
+    // A text cell of the current sheet. A text longer than a cell holds is
+    // cut; returns how much of it (UTF-16 code units) the cell holds.
+    qsizetype writeText(int row, int column, QStringView text);
     // The width of a column of the current sheet, in characters.
     void setColumnWidth(int column, double width);
-    // Writes the file. Throws AppError when it cannot.
+    // Writes the file and reads it back whole. Throws AppError when it cannot
+    // be written or did not come out complete.
     void close();
 
+    // A text as the file stores it: readers turn "_xHHHH_" into the character
+    // HHHH, so a "_" that starts such a sequence is itself written "_x005F_".
+    static QString escaped(QStringView text);
+
 private:
+    QString path_;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
+    std::vector<lxw_worksheet*> sheets_;
 };

@@ -4,6 +4,7 @@
 #include "results/ResultsModel.h"
 
 #include <algorithm>
+#include <unicode/uchar.h>
 
 ResultsWorkbook::ResultsWorkbook(const QString& path, int rowsPerSheet)
     : writer_(std::make_unique<XlsxWriter>(path)),
@@ -19,36 +20,51 @@ QString ResultsWorkbook::withoutEquals(QStringView text) {
     return out;
 }
 
-double ResultsWorkbook::fittedWidth(qsizetype longestLine) {
+double ResultsWorkbook::fittedWidth(qsizetype widestLine) {
     // Widths are counted in characters; a sheet column holds at most 255.
-    return std::min(255.0, static_cast<double>(longestLine) + 1.0);
+    return std::min(255.0, static_cast<double>(widestLine) + 1.0);
 }
 
-qsizetype ResultsWorkbook::longestLine(QStringView text) {
-    qsizetype longest = 0;
+qsizetype ResultsWorkbook::widestLine(QStringView text) {
+    qsizetype widest = 0;
     qsizetype current = 0;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         if (c == QLatin1Char('\n')) {
-            longest = std::max(longest, current);
+            widest = std::max(widest, current);
             current = 0;
-        } else if (!c.isLowSurrogate() && c != QLatin1Char('\r')) {
-            ++current;
+            continue;
         }
+        if (c == QLatin1Char('\r'))
+            continue;
+        if (c.unicode() < 0x80) {
+            ++current;
+            continue;
+        }
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, text[++i]);
+        const auto type = u_charType(static_cast<UChar32>(code));
+        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK)
+            continue;
+        const auto width = u_getIntPropertyValue(static_cast<UChar32>(code), UCHAR_EAST_ASIAN_WIDTH);
+        current += (width == U_EA_WIDE || width == U_EA_FULLWIDTH) ? 2 : 1;
     }
-    return std::max(longest, current);
+    return std::max(widest, current);
 }
 
 void ResultsWorkbook::writeCell(int column, QStringView text) {
     if (text.isEmpty())
         return;
-    writer_->writeText(row_, column, text);
-    const QStringView shown = text.first(std::min<qsizetype>(text.size(), XlsxWriter::kTextLimit));
-    longest_[column] = std::max(longest_[column], longestLine(shown));
+    const qsizetype kept = writer_->writeText(row_, column, text);
+    if (kept < text.size())
+        ++cutCells_;
+    widest_[column] = std::max(widest_[column], widestLine(text.first(kept)));
 }
 
 void ResultsWorkbook::startSheet() {
     row_ = 0;
-    longest_ = {0, 0, 0};
+    widest_ = {0, 0, 0};
     const QStringList headings = ResultsModel::headings();
     for (int column = 0; column < 3; ++column)
         writeCell(column, headings.at(column));
@@ -57,7 +73,7 @@ void ResultsWorkbook::startSheet() {
 
 void ResultsWorkbook::finishSheet() {
     for (int column = 0; column < 3; ++column)
-        writer_->setColumnWidth(column, fittedWidth(longest_[column]));
+        writer_->setColumnWidth(column, fittedWidth(widest_[column]));
 }
 
 void ResultsWorkbook::addRow(QStringView file, QStringView tag, QStringView value) {
@@ -84,9 +100,19 @@ void ResultsWorkbook::close() {
     writer_->close();
 }
 
-void WriteResultsWorkbook(const ResultsModel& results, const QString& path) {
+int WriteResultsWorkbook(const ResultsModel& results, const QString& path) {
     ResultsWorkbook workbook(path);
     for (int row = 0; row < results.count(); ++row)
         workbook.addRow(results.file(row), results.tag(row), results.value(row));
     workbook.close();
+    return workbook.cutCells();
+}
+
+QString CutCellsMessage(int cutCells) {
+    if (cutCells == 1)
+        return QStringLiteral("1 cell of the workbook was cut short: its text is longer than the 32,767 "
+                              "characters a cell can hold. \"Save Results As Text File\" keeps it whole.");
+    return QStringLiteral("%1 cells of the workbook were cut short: their texts are longer than the 32,767 "
+                          "characters a cell can hold. \"Save Results As Text File\" keeps them whole.")
+        .arg(cutCells);
 }

@@ -25,13 +25,16 @@ public:
     void addRow(QStringView file, QStringView tag, QStringView value);
     // Writes the file. Throws AppError when it cannot.
     void close();
+    // How many cells were cut because their text was longer than a cell holds.
+    int cutCells() const { return cutCells_; }
 
     // A Tag or Value text as the workbook holds it.
     static QString withoutEquals(QStringView text);
-    // The column width, in characters, that shows a text whole: its longest line and a margin.
-    static double fittedWidth(qsizetype longestLine);
-    // The longest line of a text, in characters.
-    static qsizetype longestLine(QStringView text);
+    // The column width, in characters, that shows a text whole: its widest line and a margin.
+    static double fittedWidth(qsizetype widestLine);
+    // The widest line of a text, in character widths: an East Asian wide or
+    // full-width character counts two, a combining mark none, any other one.
+    static qsizetype widestLine(QStringView text);
 
 private:
     void startSheet();
@@ -41,8 +44,13 @@ private:
     std::unique_ptr<XlsxWriter> writer_;
     int rowsPerSheet_;
     int row_ = 0;
-    std::array<qsizetype, 3> longest_{0, 0, 0};
+    std::array<qsizetype, 3> widest_{0, 0, 0};
+    int cutCells_ = 0;
 };
 
-// The whole results list into a workbook at path (see ResultsWorkbook).
-void WriteResultsWorkbook(const ResultsModel& results, const QString& path);
+// The whole results list into a workbook at path (see ResultsWorkbook); gives
+// the number of cells that were cut.
+int WriteResultsWorkbook(const ResultsModel& results, const QString& path);
+
+// What the user is told when cells were cut.
+QString CutCellsMessage(int cutCells);

@@ -1,6 +1,7 @@
 #include "support/XlsxReader.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -17,6 +18,22 @@ bool unzipMember(const QString& archive, const QString& member, QByteArray& out,
     return true;
 }
 
+// A cell text as spreadsheet programs show it: each "_xHHHH_" (four hex
+// digits) stands for the character HHHH, read from left to right.
+QString decodeEscapes(const QString& stored) {
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString text;
+    qsizetype from = 0;
+    for (auto it = escape.globalMatch(stored); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        text += QStringView(stored).sliced(from, m.capturedStart() - from);
+        text += QChar(static_cast<char16_t>(m.captured(1).toUShort(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    text += QStringView(stored).sliced(from);
+    return text;
+}
+
 // The text of an <si> or <is> element: all its <t> pieces.
 QString readText(QXmlStreamReader& xml) {
     const QString end = xml.name().toString();
@@ -26,7 +43,7 @@ QString readText(QXmlStreamReader& xml) {
         if (xml.isEndElement() && xml.name() == end)
             break;
         if (xml.isStartElement() && xml.name() == QLatin1String("t"))
-            text += xml.readElementText();
+            text += decodeEscapes(xml.readElementText());
     }
     return text;
 }

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Reads back what a written .xlsx workbook holds, through `unzip -p`: the text
-// of every cell by its address ("A1", "C3") and the column widths.
+// of every cell by its address ("A1", "C3"), with "_xHHHH_" escapes decoded as
+// spreadsheet programs decode them, and the column widths.
 struct XlsxContent {
     bool ok = false;
     QString error;

@@ -13,6 +13,7 @@
 #include "results/ResultsWorkbook.h"
 #include "results/TextFile.h"
 
+#include <cstdio>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
@@ -35,28 +36,50 @@ struct RowTexts {
     QString file, tag, value;
 };
 
-// Writes the rows into a workbook; the failure's description, or empty.
-QString writeWorkbook(const std::vector<RowTexts>& rows, const QString& path) {
+// What writing a workbook came to: the failure's description (empty when it
+// was written) and how many cells were cut.
+struct WorkbookOutcome {
+    QString failure;
+    int cutCells = 0;
+};
+
+WorkbookOutcome writeWorkbook(const std::vector<RowTexts>& rows, const QString& path) {
     try {
         ResultsWorkbook workbook(path);
         for (const RowTexts& row : rows)
             workbook.addRow(row.file, row.tag, row.value);
         workbook.close();
-        return QString();
+        return {QString(), workbook.cutCells()};
     } catch (const AppError& e) {
-        return e.description();
+        return {e.description(), 0};
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return {QString::fromLocal8Bit(e.what()), 0};
     }
+}
+
+// The temporary folder. Qt gives an empty path when TMPDIR names a folder
+// that does not exist; the system's own temporary folder stands in then.
+QString temporaryFolder() {
+    const QString folder = QDir::tempPath();
+    if (!folder.isEmpty())
+        return folder;
+#ifdef P_tmpdir
+    return QString::fromLocal8Bit(P_tmpdir);
+#else
+    return QStringLiteral("/tmp");
+#endif
 }
 
 // A fresh, unique workbook name in the temporary folder, reserved as an empty
 // file that only this user can read.
 QString newWorkbookPath() {
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/Quorna-XXXXXX.xlsx"));
+    const QString folder = temporaryFolder();
+    QTemporaryFile file(folder + QStringLiteral("/Quorna-XXXXXX.xlsx"));
     file.setAutoRemove(false);
-    if (!file.open())
-        throw AppError(file.errorString());
+    if (!file.open()) {
+        throw AppError(QStringLiteral("Cannot create a workbook in the folder \"%1\": %2")
+                           .arg(folder, file.errorString()));
+    }
     return file.fileName();
 }
 } // namespace
@@ -78,7 +101,7 @@ ResultsCommands::ResultsCommands(Form1& form)
 
 ResultsCommands::~ResultsCommands() {
     // A workbook still being written is finished before the window goes.
-    for (auto* watcher : findChildren<QFutureWatcher<QString>*>())
+    for (auto* watcher : findChildren<QFutureWatcher<WorkbookOutcome>*>())
         watcher->waitForFinished();
 }
 
@@ -238,17 +261,20 @@ void ResultsCommands::PushButton13_Click() {
     }
 
     // A long list takes seconds to write; the window stays responsive meanwhile.
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, path] {
+    auto* watcher = new QFutureWatcher<WorkbookOutcome>(this);
+    connect(watcher, &QFutureWatcher<WorkbookOutcome>::finished, this, [this, watcher, path] {
         const ErrorTrap t = form_.trap(kSaveWorkbook);
-        const QString failure = watcher->result();
+        const WorkbookOutcome outcome = watcher->result();
         watcher->deleteLater();
-        if (failure.isEmpty()) {
+        if (outcome.failure.isEmpty()) {
             lastWorkbook_ = path;
             t.step(118, [&] { spreadsheet_->openWorkbook(path); });
+            // Told once, after the workbook is shown.
+            if (outcome.cutCells > 0)
+                t.step(119, [&] { form_.message(CutCellsMessage(outcome.cutCells)); });
         } else {
             QFile::remove(path);
-            t.report(110, failure);
+            t.report(110, outcome.failure);
         }
         t.step(120, [&] { endWork(); });
     });
