@@ -24,6 +24,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void textFileFailedWriteKeepsOldFile_data();
     void textFileFailedWriteKeepsOldFile();
     void textFileNeverReplacesSpecialFile();
+    void textFileReadOnlyTarget();
     void workbook_data();
     void workbook();
     void workbookColumnWidths();
@@ -227,6 +229,29 @@ void TestExports::textFileNeverReplacesSpecialFile() {
              QStringList{QStringLiteral("pipe")});
 #else
     QSKIP("needs mkfifo");
+#endif
+}
+
+void TestExports::textFileReadOnlyTarget() {
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QSKIP("root may write any file");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.txt"));
+    writeBytes(path, "kept");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+    QString reason;
+    try {
+        WriteTextFile("new", path);
+    } catch (const AppError& e) {
+        reason = e.description();
+    }
+    QCOMPARE(
+        reason,
+        QStringLiteral("Cannot replace \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(EACCES))));
+    QCOMPARE(readAll(path), QByteArray("kept"));
+#else
+    QSKIP("POSIX permissions");
 #endif
 }
 

@@ -18,6 +18,12 @@
 #else
 #include <io.h>
 #include <sys/stat.h>
+#ifndef S_ISREG
+#define S_ISREG(m) (((m)&S_IFMT) == S_IFREG)
+#endif
+#ifndef W_OK
+#define W_OK 2
+#endif
 #endif
 
 namespace {
@@ -54,6 +60,9 @@ FileReplacement::FileReplacement(const QString& target) : target_(target) {
     if (::stat(QFile::encodeName(target_).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             throw AppError(QStringLiteral("Cannot replace \"%1\": it is not a regular file.").arg(target));
+        // A file its owner made read-only is left alone, though its folder would allow replacing it.
+        if (::access(QFile::encodeName(target_).constData(), W_OK) != 0)
+            throw AppError(QStringLiteral("Cannot replace \"%1\": %2").arg(target, systemReason(errno)));
         mode_ = static_cast<int>(st.st_mode & 07777);
     }
 

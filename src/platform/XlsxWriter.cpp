@@ -231,7 +231,11 @@ void XlsxWriter::close() {
                                .arg(QFileInfo(path_).absolutePath(),
                                     error ? systemReason(error) : QStringLiteral("a write failed")));
         }
+#ifdef Q_OS_WIN
+        sheetData.push_back(data ? static_cast<qint64>(_ftelli64(data)) : 0);
+#else
         sheetData.push_back(data ? static_cast<qint64>(ftello(data)) : 0);
+#endif
     }
 
     lxw_workbook* workbook = workbook_;
