@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -133,9 +132,12 @@ void checkWritten(const QString& path, const std::vector<qint64>& sheetData) {
         while ((n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
             if (head.size() < 4096)
                 head.append(buffer.data(), std::min(n, 4096));
-            tail.append(buffer.data(), n);
-            if (tail.size() > 512)
+            if (n >= 512) {
+                tail = QByteArray(buffer.data() + n - 512, 512);
+            } else {
+                tail.append(buffer.data(), n);
                 tail = tail.right(512);
+            }
             total += n;
         }
         if (unzCloseCurrentFile(zip) != UNZ_OK || n < 0) {
@@ -166,11 +168,6 @@ void checkWritten(const QString& path, const std::vector<qint64>& sheetData) {
         throw AppError(QStringLiteral("The written workbook cannot be read back whole."));
 }
 } // namespace
-
-QString XlsxWriter::escaped(QStringView text) {
-    qsizetype kept = 0;
-    return escapedUpTo(text, std::numeric_limits<qsizetype>::max() / 8, kept);
-}
 
 XlsxWriter::XlsxWriter(const QString& path) : path_(path) {
     const QByteArray file = QFile::encodeName(path);

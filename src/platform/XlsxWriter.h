@@ -25,7 +25,9 @@ public:
 
     // Starts the next sheet; later cells go there.
     void addSheet();
-    // A text cell of the current sheet. A text longer than a cell holds is
+    // A text cell of the current sheet. Readers turn "_xHHHH_" into the
+    // character HHHH, so a "_" that starts such a sequence is written "_x005F_"
+    // and the cell shows the text itself. A text longer than a cell holds is
     // cut; returns how much of it (UTF-16 code units) the cell holds.
     qsizetype writeText(int row, int column, QStringView text);
     // The width of a column of the current sheet, in characters.
@@ -33,10 +35,6 @@ public:
     // Writes the file and reads it back whole. Throws AppError when it cannot
     // be written or did not come out complete.
     void close();
-
-    // A text as the file stores it: readers turn "_xHHHH_" into the character
-    // HHHH, so a "_" that starts such a sequence is itself written "_x005F_".
-    static QString escaped(QStringView text);
 
 private:
     QString path_;
