@@ -1,6 +1,7 @@
 #include "platform/XlsxWriter.h"
 
 #include "platform/AppError.h"
+#include "platform/NativePath.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,7 +16,7 @@ void check(lxw_error error) {
 } // namespace
 
 XlsxWriter::XlsxWriter(const QString& path) {
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = NativePath::toBytes(path);
     QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
