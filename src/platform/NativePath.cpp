@@ -110,11 +110,19 @@ QString fromBytes(QByteArrayView bytes) {
 }
 
 bool hasSurrogates(QStringView text) {
-    // No early exit: the plain loop is vectorised and names are short.
-    bool any = false;
-    for (const QChar c : text)
-        any |= (c.unicode() & 0xF800) == 0xD800;
-    return any;
+    // The highest code unit first: a loop the compiler vectorises, and most names end there.
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    char16_t highest = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        highest = units[i] > highest ? units[i] : highest;
+    if (highest < 0xD800)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if ((units[i] & 0xF800) == 0xD800)
+            return true;
+    }
+    return false;
 }
 
 void appendBytes(QByteArray& out, QStringView path) {
