@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -127,6 +128,7 @@ class TestNativePath : public QObject {
 private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
+    void anyBytesRoundTrip();
     void fileUrlKeepsBytes();
     void uriList_data();
     void uriList();
@@ -186,6 +188,25 @@ void TestNativePath::roundTrip() {
     QCOMPARE(NativePath::displayText(text), display);
     if (!carries)
         QCOMPARE(text, display);
+}
+
+void TestNativePath::anyBytesRoundTrip() {
+    // Short names drawn mostly from the bytes that make or break UTF-8 sequences.
+    QRandomGenerator random(20261213);
+    const QByteArray alphabet("a/\x80\x9f\xa0\xbf\xc0\xc2\xdf\xe0\xed\xef\xf0\xf4\xf5\xff\xbb");
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes;
+        const int length = random.bounded(1, 9);
+        for (int i = 0; i < length; ++i)
+            bytes.append(alphabet.at(random.bounded(static_cast<int>(alphabet.size()))));
+        const QString text = NativePath::fromBytes(bytes);
+        QCOMPARE(NativePath::toBytes(text), bytes);
+        // Valid UTF-8 reads as UTF-8; anything else carries at least one byte.
+        const bool valid = QUtf8StringView(bytes).isValidUtf8();
+        QCOMPARE(NativePath::carriesBytes(text), !valid);
+        if (valid && !bytes.startsWith("\xef\xbb\xbf"))
+            QCOMPARE(text, QString::fromUtf8(bytes));
+    }
 }
 
 void TestNativePath::fileUrlKeepsBytes() {
