@@ -4,6 +4,7 @@
 #include "filelist/AddFolder.h"
 #include "platform/AppError.h"
 #include "platform/FileReplacement.h"
+#include "platform/NativePath.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
 #include "search/ListFile.h"
@@ -46,8 +47,9 @@ struct Options {
     bool help = false;
 };
 
+// Paths appear as their own bytes, also where they are not UTF-8.
 void printError(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputs(NativePath::toBytes(text).constData(), stderr);
     std::fputc('\n', stderr);
 }
 
@@ -170,8 +172,12 @@ bool writeOut(const QByteArray& bytes) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // From the bytes as given: arguments() would replace the bytes of a name that are not UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(NativePath::fromBytes(argv[i]));
     QString error;
-    const std::optional<Options> parsed = parseArguments(QCoreApplication::arguments(), error);
+    const std::optional<Options> parsed = parseArguments(arguments, error);
     if (!parsed) {
         printError(QStringLiteral("quorna-search: ") + error);
         std::fputs(kUsage, stderr);

@@ -1,5 +1,7 @@
 #include "filelist/FileListModel.h"
 
+#include "platform/NativePath.h"
+
 FileListModel::FileListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void FileListModel::addRow(const QString& path) {
@@ -59,8 +61,9 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count())
         return QVariant();
+    // A row keeps the name's own bytes; those that are not UTF-8 show as U+FFFD.
     if (role == Qt::DisplayRole)
-        return rows_.at(index.row());
+        return NativePath::displayText(rows_.at(index.row()));
     return QVariant();
 }
 

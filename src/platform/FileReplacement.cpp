@@ -1,12 +1,12 @@
 #include "platform/FileReplacement.h"
 
 #include "platform/AppError.h"
+#include "platform/NativePath.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <system_error>
@@ -39,7 +39,7 @@ std::filesystem::path fsPath(const QString& path) {
 #ifdef Q_OS_WIN
     return std::filesystem::path(path.toStdWString());
 #else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return std::filesystem::path(NativePath::toBytes(path).toStdString());
 #endif
 }
 
@@ -57,11 +57,11 @@ FileReplacement::FileReplacement(const QString& target) : target_(target) {
         target_ = info.canonicalFilePath();
 
     struct stat st {};
-    if (::stat(QFile::encodeName(target_).constData(), &st) == 0) {
+    if (::stat(NativePath::toBytes(target_).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             throw AppError(QStringLiteral("Cannot replace \"%1\": it is not a regular file.").arg(target));
         // A file its owner made read-only is left alone, though its folder would allow replacing it.
-        if (::access(QFile::encodeName(target_).constData(), W_OK) != 0)
+        if (::access(NativePath::toBytes(target_).constData(), W_OK) != 0)
             throw AppError(QStringLiteral("Cannot replace \"%1\": %2").arg(target, systemReason(errno)));
         mode_ = static_cast<int>(st.st_mode & 07777);
     }
@@ -72,7 +72,7 @@ FileReplacement::FileReplacement(const QString& target) : target_(target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate =
             stem + QString::number(QRandomGenerator::global()->generate() % 0x1000000u, 36);
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
+        const int fd = ::open(NativePath::toBytes(candidate).constData(),
 #ifdef Q_OS_UNIX
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
 #else
@@ -96,7 +96,7 @@ FileReplacement::~FileReplacement() {
     if (fd_ >= 0)
         ::close(fd_);
     if (!committed_ && !temporary_.isEmpty())
-        ::unlink(QFile::encodeName(temporary_).constData());
+        ::unlink(NativePath::toBytes(temporary_).constData());
 }
 
 void FileReplacement::write(QByteArrayView bytes) {

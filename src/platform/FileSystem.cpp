@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/NativePath.h"
+
 #include <algorithm>
 #include <QFile>
 #include <QtGlobal>
@@ -7,7 +9,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -39,7 +43,7 @@ QByteArray systemPath(const QString& path) {
     qsizetype end = path.size();
     while (end > 1 && path[end - 1] == QLatin1Char('/'))
         --end;
-    return QFile::encodeName(path.left(end));
+    return NativePath::toBytes(QStringView(path).left(end));
 }
 
 FileSystem::ListError listErrorFrom(int error) {
@@ -136,7 +140,7 @@ private:
                 struct stat st {};
                 isFolder = ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
             }
-            (isFolder ? result.subFolders : result.files).append(QFile::decodeName(name));
+            (isFolder ? result.subFolders : result.files).append(NativePath::fromBytes(name));
         }
         ::closedir(dir);
         sortNames(result.subFolders);
@@ -228,7 +232,67 @@ int FileSystem::maxNameBytes() const {
 }
 
 int FileSystem::encodedLength(const QString& text) {
+#ifdef Q_OS_UNIX
+    return static_cast<int>(NativePath::toBytes(text).size());
+#else
     return static_cast<int>(QFile::encodeName(text).size());
+#endif
+}
+
+bool FileSystem::openForReading(QFile& file, const QString& path, QString& reason) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(systemPath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(path);
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    reason = file.errorString();
+    return false;
+#endif
+}
+
+QString FileSystem::recoverPath(const QString& shown) {
+    if (!shown.contains(QChar::ReplacementCharacter) || attributes(shown))
+        return shown;
+    const QStringList parts = shown.split(QLatin1Char('/'));
+    QString built;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const QString& part = parts.at(k);
+        QString next = k == 0 ? part : built + QLatin1Char('/') + part;
+        if (part.contains(QChar::ReplacementCharacter) && !attributes(next)) {
+            // The name as Qt would show it, for each entry of the folder.
+            const QString folder = k == 0            ? QStringLiteral(".")
+                                   : built.isEmpty() ? QStringLiteral("/")
+                                                     : built;
+            const FolderListing listing = listFolder(folder);
+            QString match;
+            int matches = 0;
+            for (const QStringList* names : {&listing.subFolders, &listing.files}) {
+                for (const QString& name : *names) {
+                    if (QFile::decodeName(NativePath::toBytes(name)) == part) {
+                        match = name;
+                        ++matches;
+                    }
+                }
+            }
+            // Two names that show alike cannot be told apart: keep what was shown.
+            if (matches != 1)
+                return shown;
+            next = k == 0 ? match : built + QLatin1Char('/') + match;
+        }
+        built = std::move(next);
+    }
+    return built;
 }
 
 void FileSystem::sortNames(QStringList& names) {

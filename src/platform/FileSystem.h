@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFile;
+
 // The few file-system questions the folder scan asks, behind one interface so
 // that tests can put a made-up tree (or a failing folder) in place of the disk.
 //
@@ -67,6 +69,16 @@ public:
     virtual int maxNameBytes() const;
     // How many bytes a path or name takes when handed to the system.
     static int encodedLength(const QString& text);
+
+    // Opens a file for reading by the path's own bytes; reason says why not.
+    static bool openForReading(QFile& file, const QString& path, QString& reason);
+
+    // The real path behind a path whose name bytes were shown with a replacement
+    // character for each byte that is not UTF-8 (as Qt's file dialogs give them):
+    // each such name is looked up among its folder's entries. The path comes
+    // back as given when it exists, when no entry matches, or when several
+    // entries show alike and cannot be told apart.
+    QString recoverPath(const QString& shown);
 
     // Sorts names into the listing order.
     static void sortNames(QStringList& names);

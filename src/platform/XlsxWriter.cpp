@@ -1,13 +1,13 @@
 #include "platform/XlsxWriter.h"
 
 #include "platform/AppError.h"
+#include "platform/NativePath.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <QByteArray>
-#include <QFile>
 #include <QFileInfo>
 #include <unzip.h>
 #include <xlsxwriter.h>
@@ -111,7 +111,7 @@ void checkWritten(const QString& path, const std::vector<qint64>& sheetData) {
                            "file could not be written in full, for instance on a full disk.")
                 .arg(part));
     };
-    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    unzFile zip = unzOpen64(NativePath::toBytes(path).constData());
     if (!zip)
         throw AppError(QStringLiteral("The written workbook cannot be read back."));
     std::vector<char> buffer(1 << 16);
@@ -170,9 +170,9 @@ void checkWritten(const QString& path, const std::vector<qint64>& sheetData) {
 } // namespace
 
 XlsxWriter::XlsxWriter(const QString& path) : path_(path) {
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = NativePath::toBytes(path);
     // Beside the workbook: the space the data needs is then checked on one disk.
-    QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
+    QByteArray tmpdir = NativePath::toBytes(QFileInfo(path).absolutePath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();

@@ -1,5 +1,7 @@
 #include "platform/XmlParser.h"
 
+#include "platform/NativePath.h"
+
 // The protection setters and the namespace functions are only declared with these.
 #ifndef XML_DTD
 #define XML_DTD 1
@@ -479,7 +481,7 @@ struct FileDescriptor {
 
 bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
     failure_ = {};
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativePath::toBytes(path);
     FileDescriptor file;
     // Non-blocking, so that a FIFO cannot hold the open; only regular files are read.
     file.fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

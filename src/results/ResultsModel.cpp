@@ -1,5 +1,7 @@
 #include "results/ResultsModel.h"
 
+#include "platform/NativePath.h"
+
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 quint32 ResultsModel::fileIndex(const QString& file) {
@@ -72,7 +74,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case FileColumn:
-            return file(r);
+            return NativePath::displayText(file(r)); // bytes that are not UTF-8 show as U+FFFD
         case TagColumn:
             return tag(r);
         case ValueColumn:

@@ -1,5 +1,6 @@
 #include "results/ResultsText.h"
 
+#include "platform/NativePath.h"
 #include "results/ResultsModel.h"
 
 #include <QStringEncoder>
@@ -21,7 +22,9 @@ void ResultsText::appendHeading(QByteArray& out) {
 }
 
 void ResultsText::appendRow(QByteArray& out, QStringView file, QStringView tag, QStringView value) {
-    appendField(out, file);
+    // The file's path as its own bytes, as grep prints it, also where they are not UTF-8.
+    NativePath::appendBytes(out, file);
+    out.append('\t');
     appendField(out, tag);
     appendField(out, value);
     out.append("\r\n");

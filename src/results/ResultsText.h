@@ -5,7 +5,8 @@
 
 class ResultsModel;
 
-// The tab-separated results text, in UTF-8 without a byte-order mark:
+// The tab-separated results text, in UTF-8 without a byte-order mark (a file's
+// path as its own bytes, which need not be UTF-8):
 // the heading line, then one line per row, every field followed by TAB and
 // every line ended by CR LF. Empty fields keep their column.
 namespace ResultsText {

@@ -1,5 +1,6 @@
 #include "results/ResultsWorkbook.h"
 
+#include "platform/NativePath.h"
 #include "platform/XlsxWriter.h"
 #include "results/ResultsModel.h"
 
@@ -82,7 +83,11 @@ void ResultsWorkbook::addRow(QStringView file, QStringView tag, QStringView valu
         writer_->addSheet();
         startSheet();
     }
-    writeCell(0, file);
+    // A cell holds valid text only: a name's bytes that are not UTF-8 show as U+FFFD.
+    if (NativePath::carriesBytes(file))
+        writeCell(0, NativePath::displayText(file.toString()));
+    else
+        writeCell(0, file);
     // Only the File text keeps its "=".
     if (tag.contains(QLatin1Char('=')))
         writeCell(1, withoutEquals(tag));

@@ -1,10 +1,10 @@
 #include "search/ListFile.h"
 
 #include "platform/AppError.h"
+#include "platform/FileSystem.h"
 
 #include <array>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
@@ -41,11 +41,14 @@ QString DecodeListFileText(const QByteArray& bytes) {
 }
 
 QStringList RFTSFSO::ReadAllLines(const QString& path) {
-    QFile file(path);
-    if (QFileInfo(path).isDir())
+    const auto attributes = FileSystem::real().attributes(path);
+    if (attributes && (*attributes & FileSystem::Folder))
         throw AppError(QStringLiteral("Permission denied"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(file.errorString());
+    // Opened by the name's own bytes, which QFile(path) would not keep.
+    QFile file;
+    QString reason;
+    if (!FileSystem::openForReading(file, path, reason))
+        throw AppError(reason);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw AppError(file.errorString());
@@ -82,8 +85,7 @@ QStringList ListFileEntries(const QStringList& lines) {
 }
 
 bool ListFileExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.lastModified().isValid();
+    return FileSystem::real().isExistingFile(path);
 }
 
 ListFileOutcome LoadListFile(const QString& path, QStringList& entries) {

@@ -42,7 +42,8 @@ FileAdding::~FileAdding() {
 }
 
 QString FileAdding::ChooseFolder(const QString& prompt, const QString& preselect) {
-    return form_.platform().dialogs.chooseFolder(prompt, preselect);
+    // The dialog shows a name's bytes that are not UTF-8 as U+FFFD: find the real folder.
+    return fs_->recoverPath(form_.platform().dialogs.chooseFolder(prompt, preselect));
 }
 
 void FileAdding::PushButton1_Click() {
@@ -55,6 +56,9 @@ void FileAdding::PushButton1_Click() {
     });
     if (chosen.isEmpty())
         return;
+    // The dialog shows a name's bytes that are not UTF-8 as U+FFFD: find the real file.
+    for (QString& path : chosen)
+        t.step(105, [&] { path = fs_->recoverPath(path); });
     // One file is added exactly as the dialog names it; several are tidied, as
     // joining a folder and a name can leave a doubled separator.
     if (chosen.size() > 1) {

@@ -3,6 +3,7 @@
 #include "filelist/FileListModel.h"
 #include "platform/AppError.h"
 #include "platform/gui/CursorFile.h"
+#include "platform/NativePath.h"
 
 #include <QDropEvent>
 #include <QHeaderView>
@@ -127,6 +128,11 @@ QStringList FileListView::droppedLocalFiles(const QMimeData* data) {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
+    // Read from the list's bytes: QUrl::toLocalFile() would replace a name's bytes
+    // that are not UTF-8 and so name another file.
+    const QString uriList = QStringLiteral("text/uri-list");
+    if (data->hasFormat(uriList))
+        return NativePath::pathsFromUriList(data->data(uriList));
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile())
             paths.append(url.toLocalFile());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativePath.h"
+
 #include <QProgressBar>
 
 // A progress bar that shows a caption of its own beside its value, taken
@@ -11,7 +13,8 @@ public:
 
     void setCaption(const QString& caption);
     QString caption() const { return caption_; }
-    QString text() const override { return caption_; }
+    // A name's bytes that are not UTF-8 show as U+FFFD.
+    QString text() const override { return NativePath::displayText(caption_); }
 
 private:
     QString caption_;

@@ -1,10 +1,12 @@
 #include "platform/gui/DesktopShell.h"
 
+#include "platform/NativePath.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
 bool DesktopShell::openPath(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return QDesktopServices::openUrl(NativePath::fileUrl(path));
 }
 
 bool DesktopShell::openUrl(const QString& url) {

@@ -1,12 +1,14 @@
 #include "platform/gui/QtDialogs.h"
 
+#include "platform/NativePath.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
 void QtDialogs::message(const QString& text, const QString& title, Icon icon) {
-    QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title, text,
-                    QMessageBox::Ok, parent_);
+    QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
+                    NativePath::displayText(text), QMessageBox::Ok, parent_);
     box.exec();
 }
 
