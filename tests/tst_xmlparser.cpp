@@ -46,6 +46,7 @@ private Q_SLOTS:
     void fileSystemFailures();
     void namesAsWritten();
     void billionLaughsRejectedQuickly();
+    void longEntityChain();
     void externalEntityNeverRead();
     void deepNesting();
     void encodings_data();
@@ -145,6 +146,21 @@ void TestXmlParser::billionLaughsRejectedQuickly() {
 
     // Parameter-entity recursion is caught, not ignored.
     QVERIFY(!parser.parseBytes("<!DOCTYPE r [<!ENTITY % p \"%p;\"> %p;]><r/>", events));
+}
+
+// Versions of the library before its security fixes expand such a chain by
+// recursion on the machine stack and crash the whole program; a machine set up
+// by the set-up script has a fixed one.
+void TestXmlParser::longEntityChain() {
+    constexpr int length = 100000;
+    std::string doc = "<!DOCTYPE r [<!ENTITY e0 \"x\">\n";
+    for (int i = 1; i < length; ++i)
+        doc += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">\n";
+    doc += "]><r>&e" + std::to_string(length - 1) + ";</r>";
+    XmlParser parser;
+    Recorder events;
+    QVERIFY2(parser.parseBytes(doc, events), qPrintable(parser.failure().reason));
+    QCOMPARE(QString::fromStdString(events.log), QStringLiteral("<r>x</r>"));
 }
 
 void TestXmlParser::externalEntityNeverRead() {
