@@ -1,27 +1,74 @@
-# Shared set-up for run.sh and test.sh: the Debian packages the build needs.
+# Shared set-up for run.sh and test.sh: the Debian packages the build needs,
+# and the minimum versions of the libraries whose security fixes we rely on.
 # Sourced, not run.
 
+# Each line of the list: "name", or "name >= version" for a package that must
+# be at least that version (an older one is upgraded).
+quorna_package_list() {
+    grep -v '^[[:space:]]*\(#\|$\)' "$(dirname "${BASH_SOURCE[0]}")/debian-packages.txt"
+}
+
+quorna_installed_version() {
+    dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null | sed -n 's/^install ok installed //p'
+}
+
+# Packages not installed at all.
 quorna_missing_packages() {
-    local pkg missing=()
-    while read -r pkg; do
-        [ -n "$pkg" ] || continue
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-    done < "$(dirname "${BASH_SOURCE[0]}")/debian-packages.txt"
+    local name op minimum missing=()
+    while read -r name op minimum; do
+        [ -n "$(quorna_installed_version "$name")" ] || missing+=("$name")
+    done < <(quorna_package_list)
     echo "${missing[@]}"
 }
 
+# Installed packages older than their minimum, as "name (installed < minimum)".
+quorna_outdated_packages() {
+    local name op minimum installed
+    while read -r name op minimum; do
+        [ "$op" = ">=" ] || continue
+        installed=$(quorna_installed_version "$name")
+        [ -n "$installed" ] || continue
+        if dpkg --compare-versions "$installed" lt "$minimum"; then
+            echo "$name ($installed < $minimum)"
+        fi
+    done < <(quorna_package_list)
+}
+
 quorna_install_packages() {
-    local missing
+    local missing outdated upgrade
     missing=$(quorna_missing_packages)
-    [ -z "$missing" ] && return 0
-    if [ "$(id -u)" = 0 ]; then
+    outdated=$(quorna_outdated_packages)
+    upgrade=$(echo "$outdated" | sed -n 's/ (.*//p' | tr '\n' ' ')
+    upgrade=${upgrade% }
+    [ -z "$missing" ] && [ -z "$outdated" ] && return 0
+    if [ "$(id -u)" != 0 ]; then
+        if [ -n "$outdated" ]; then
+            echo "Debian packages older than the versions with the security fixes we rely on:"
+            echo "$outdated" | sed 's/^/  /'
+        fi
+        [ -z "$missing" ] || echo "Missing Debian packages: $missing"
+        echo "Run as root:"
+        echo "  apt-get update"
+        [ -z "$missing" ] || echo "  apt-get install -y $missing"
+        [ -z "$upgrade" ] || echo "  apt-get install -y --only-upgrade $upgrade"
+        exit 1
+    fi
+    apt-get update -qq
+    if [ -n "$missing" ]; then
         echo "Installing: $missing"
-        apt-get update -qq
         # shellcheck disable=SC2086
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-    else
-        echo "Missing Debian packages. Run as root:"
-        echo "  apt-get install -y $missing"
+    fi
+    if [ -n "$upgrade" ]; then
+        echo "Upgrading: $upgrade"
+        # shellcheck disable=SC2086
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --only-upgrade $upgrade
+    fi
+    # A package source without the security updates leaves the old version.
+    outdated=$(quorna_outdated_packages)
+    if [ -n "$outdated" ]; then
+        echo "Still older than required after the upgrade (is bookworm-security in the APT sources?):"
+        echo "$outdated" | sed 's/^/  /'
         exit 1
     fi
 }

@@ -1,6 +1,8 @@
 #include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
+#include <cstdio>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void hugeTextNode_data();
     void hugeTextNode();
     void carriageReturnMarkAcrossPieces();
+    void fileChangedBetweenPasses_data();
+    void fileChangedBetweenPasses();
 };
 
 void TestWalk::rows_data() {
@@ -218,6 +222,67 @@ void TestWalk::carriageReturnMarkAcrossPieces() {
         QCOMPARE(rows.size(), std::size_t(1));
         QVERIFY(!rows[0].second.contains(QStringLiteral("&#13;")));
     }
+}
+
+namespace {
+bool writeWhole(const QString& path, const QByteArray& bytes,
+                QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+    QFile f(path);
+    return f.open(mode) && f.write(bytes) == bytes.size() && f.flush();
+}
+} // namespace
+
+// A long matching value is read a second time; an editor saving the file in
+// between must not put the new file's text into the row.
+void TestWalk::fileChangedBetweenPasses_data() {
+    QTest::addColumn<bool>("inPlace"); // else a new file renamed over the path, as editors save
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("replaced by another file") << false << QString();
+    QTest::newRow("written in place") << true << QStringLiteral("the file changed while it was read");
+}
+
+void TestWalk::fileChangedBetweenPasses() {
+    QFETCH(bool, inPlace);
+    QFETCH(QString, failure);
+    const qsizetype length = static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 1000;
+    const QByteArray matching = "<r><v>needle" + QByteArray(length, 'a') + "</v></r>";
+    const QByteArray other = "<r><v>" + QByteArray(length / 2, 'b') + "</v></r>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.xml"));
+    QVERIFY(writeWhole(path, matching));
+    // An old time, so that a write in the same clock tick still shows.
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+    }
+
+    TextMatcher matcher({QStringLiteral("needle")}, false);
+    RecurseXMLData walk(matcher);
+    bool changed = false;
+    walk.setBetweenPasses([&] {
+        if (inPlace) {
+            changed = writeWhole(path, other, QIODevice::WriteOnly | QIODevice::Truncate);
+        } else {
+            const QString next = dir.filePath(QStringLiteral("next.xml"));
+            changed = writeWhole(next, other) &&
+                      ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+        }
+    });
+    FoundRows rows;
+    XmlFailure reason;
+    const bool ok = walk.searchFile(path, rows, reason);
+    QVERIFY(changed);
+    if (!failure.isEmpty()) {
+        QVERIFY(!ok);
+        QCOMPARE(reason.reason, failure);
+        QVERIFY(rows.empty());
+        return;
+    }
+    QVERIFY2(ok, qPrintable(reason.reason));
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].second.size(), length + 6);
+    QVERIFY(rows[0].second.startsWith(QStringLiteral("needleaaa")));
 }
 
 QTEST_MAIN(TestWalk)

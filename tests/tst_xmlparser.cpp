@@ -46,11 +46,16 @@ private Q_SLOTS:
     void fileSystemFailures();
     void namesAsWritten();
     void billionLaughsRejectedQuickly();
+    void longEntityChain();
     void externalEntityNeverRead();
     void deepNesting();
     void encodings_data();
     void encodings();
     void unknownEncodingNamed();
+    void byteOrderMarkAndDeclaration_data();
+    void byteOrderMarkAndDeclaration();
+    void expansionBounded_data();
+    void expansionBounded();
     void largeFileInBlocks();
 };
 
@@ -147,6 +152,21 @@ void TestXmlParser::billionLaughsRejectedQuickly() {
     QVERIFY(!parser.parseBytes("<!DOCTYPE r [<!ENTITY % p \"%p;\"> %p;]><r/>", events));
 }
 
+// Versions of the library before its security fixes expand such a chain by
+// recursion on the machine stack and crash the whole program; a machine set up
+// by the set-up script has a fixed one.
+void TestXmlParser::longEntityChain() {
+    constexpr int length = 100000;
+    std::string doc = "<!DOCTYPE r [<!ENTITY e0 \"x\">\n";
+    for (int i = 1; i < length; ++i)
+        doc += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">\n";
+    doc += "]><r>&e" + std::to_string(length - 1) + ";</r>";
+    XmlParser parser;
+    Recorder events;
+    QVERIFY2(parser.parseBytes(doc, events), qPrintable(parser.failure().reason));
+    QCOMPARE(QString::fromStdString(events.log), QStringLiteral("<r>x</r>"));
+}
+
 void TestXmlParser::externalEntityNeverRead() {
     QTemporaryDir dir;
     const QString secret = writeFile(dir, QStringLiteral("secret.txt"), "TOPSECRET");
@@ -236,6 +256,127 @@ void TestXmlParser::unknownEncodingNamed() {
         QCOMPARE(parser.failure().reason, QStringLiteral("unknown encoding \"%1\"").arg(QLatin1String(name)));
         QCOMPARE(parser.failure().line, 1);
     }
+}
+
+namespace {
+QByteArray utf16(const QString& text, bool littleEndian) {
+    QByteArray bytes(littleEndian ? "\xff\xfe" : "\xfe\xff", 2);
+    for (QChar c : text) {
+        const char low = static_cast<char>(c.unicode() & 0xff);
+        const char high = static_cast<char>(c.unicode() >> 8);
+        bytes.append(littleEndian ? low : high);
+        bytes.append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+} // namespace
+
+void TestXmlParser::byteOrderMarkAndDeclaration_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // empty: read, giving "<r>é</r>"
+    const QString body = QStringLiteral("<r>\u00e9</r>");
+    const auto decl = [](const char* encoding) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(QLatin1String(encoding));
+    };
+    const QByteArray utf8Mark("\xef\xbb\xbf");
+    const auto disagree = [](const char* mark, const char* declared) {
+        return QStringLiteral("the byte-order mark (%1) and the declared encoding (\"%2\") disagree")
+            .arg(QLatin1String(mark), QLatin1String(declared));
+    };
+    QTest::newRow("UTF-8 mark, UTF-8") << utf8Mark + (decl("UTF-8") + body).toUtf8() << QString();
+    QTest::newRow("UTF-8 mark, utf-8") << utf8Mark + (decl("utf-8") + body).toUtf8() << QString();
+    QTest::newRow("UTF-8 mark, no encoding")
+        << utf8Mark + ("<?xml version=\"1.0\"?>" + body).toUtf8() << QString();
+    QTest::newRow("UTF-8 mark, iso-8859-1")
+        << utf8Mark + (decl("iso-8859-1") + body).toUtf8() << disagree("UTF-8", "iso-8859-1");
+    QTest::newRow("UTF-8 mark, windows-1252")
+        << utf8Mark + (decl("windows-1252") + body).toUtf8() << disagree("UTF-8", "windows-1252");
+    QTest::newRow("UTF-8 mark, Shift_JIS")
+        << utf8Mark + (decl("Shift_JIS") + body).toUtf8() << disagree("UTF-8", "Shift_JIS");
+    QTest::newRow("UTF-8 mark, US-ASCII")
+        << utf8Mark + (decl("US-ASCII") + body).toUtf8() << disagree("UTF-8", "US-ASCII");
+    QTest::newRow("UTF-8 mark, UTF-16")
+        << utf8Mark + (decl("UTF-16") + body).toUtf8() << disagree("UTF-8", "UTF-16");
+    QTest::newRow("UTF-16LE mark, UTF-16") << utf16(decl("UTF-16") + body, true) << QString();
+    QTest::newRow("UTF-16BE mark, utf-16") << utf16(decl("utf-16") + body, false) << QString();
+    QTest::newRow("UTF-16LE mark, UTF-16LE") << utf16(decl("UTF-16LE") + body, true) << QString();
+    QTest::newRow("UTF-16LE mark, iso-8859-1")
+        << utf16(decl("iso-8859-1") + body, true) << disagree("UTF-16LE", "iso-8859-1");
+    QTest::newRow("UTF-16BE mark, windows-1252")
+        << utf16(decl("windows-1252") + body, false) << disagree("UTF-16BE", "windows-1252");
+    QTest::newRow("UTF-16LE mark, KOI8-R")
+        << utf16(decl("KOI8-R") + body, true) << disagree("UTF-16LE", "KOI8-R");
+    QTest::newRow("UTF-16LE mark, UTF-8")
+        << utf16(decl("UTF-8") + body, true) << disagree("UTF-16LE", "UTF-8");
+    QTest::newRow("UTF-16LE mark, UTF-16BE")
+        << utf16(decl("UTF-16BE") + body, true) << disagree("UTF-16LE", "UTF-16BE");
+}
+
+void TestXmlParser::byteOrderMarkAndDeclaration() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("f.xml"), bytes);
+    XmlParser parser;
+    Recorder events;
+    const bool ok = parser.parseFile(path, events);
+    if (reason.isEmpty()) {
+        QVERIFY2(ok, qPrintable(parser.failure().reason));
+        QCOMPARE(QString::fromStdString(events.log), QStringLiteral("<r>\u00e9</r>"));
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(parser.failure().reason, reason);
+    QCOMPARE(parser.failure().line, 1);
+}
+
+// Entities used over and over may not make a document's text much larger than
+// the document: its parse stays within a desktop's memory and time.
+void TestXmlParser::expansionBounded_data() {
+    QTest::addColumn<int>("entityBytes");
+    QTest::addColumn<int>("uses");
+    QTest::addColumn<int>("paddingBytes"); // raises the document's own size
+    QTest::addColumn<QString>("reason");   // empty: parsed
+    const QString amplification =
+        QStringLiteral("limit on input amplification factor (from DTD and entities) breached");
+    const QString cap = QStringLiteral("entity references expand to more than 256 MB of text");
+    QTest::newRow("small expansion") << 1000 << 1000 << 0 << QString();
+    QTest::newRow("modest factor in a large file") << 100000 << 400 << 4000000 << QString();
+    QTest::newRow("factor 50 in a 1 MB file") << 100000 << 500 << 900000 << amplification;
+    QTest::newRow("factor 10 in a 40 MB file, over the cap") << 1000000 << 400 << 40000000 << cap;
+}
+
+void TestXmlParser::expansionBounded() {
+    QFETCH(int, entityBytes);
+    QFETCH(int, uses);
+    QFETCH(int, paddingBytes);
+    QFETCH(QString, reason);
+    std::string doc = "<!DOCTYPE r [<!ENTITY e \"" + std::string(static_cast<std::size_t>(entityBytes), 'a') +
+                      "\">]><r><!--" + std::string(static_cast<std::size_t>(paddingBytes), 'p') + "-->";
+    for (int i = 0; i < uses; ++i)
+        doc += "&e;";
+    doc += "</r>";
+    class Sizer : public XmlEvents {
+    public:
+        std::uint64_t text = 0;
+        void startElement(const XmlName&) override {}
+        void endElement(const XmlName&) override {}
+        void characters(std::string_view t, bool) override { text += t.size(); }
+        void startCdata() override {}
+        void endCdata() override {}
+        void comment(std::string_view) override {}
+        void processingInstruction(std::string_view, std::string_view) override {}
+    } sizer;
+    XmlParser parser;
+    const bool ok = parser.parseBytes(doc, sizer);
+    if (reason.isEmpty()) {
+        QVERIFY2(ok, qPrintable(parser.failure().reason));
+        QCOMPARE(sizer.text, std::uint64_t(entityBytes) * std::uint64_t(uses));
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(parser.failure().reason, reason);
+    QVERIFY(sizer.text <= XmlParser::maximumExpansion + doc.size());
 }
 
 void TestXmlParser::largeFileInBlocks() {

@@ -11,6 +11,7 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -194,6 +196,29 @@ bool fillEncoding(const char* name, XML_Encoding* info) {
     return true;
 }
 
+// The encoding a byte-order mark at the start names; null without one.
+const char* byteOrderMark(std::string_view head) {
+    if (head.substr(0, 3) == "\xEF\xBB\xBF")
+        return "UTF-8";
+    if (head.substr(0, 2) == "\xFF\xFE")
+        return "UTF-16LE";
+    if (head.substr(0, 2) == "\xFE\xFF")
+        return "UTF-16BE";
+    return nullptr;
+}
+
+// Whether a declared encoding (upper case) can be the one a byte-order mark
+// names. The two-byte names expat does not know are left to it, which calls
+// them unknown.
+bool markAgrees(std::string_view mark, const std::string& declared) {
+    if (mark == "UTF-8")
+        return declared == "UTF-8";
+    if (declared == "UTF-16" || declared == "ISO-10646-UCS-2" || declared == "UCS-2" ||
+        declared == "CSUNICODE")
+        return true;
+    return mark == declared;
+}
+
 } // namespace
 
 // Rebuilds "prefix:local" (or "local") from expat's "uri SEP local [SEP prefix]".
@@ -231,6 +256,32 @@ struct XmlParser::State {
     XmlEvents* events = nullptr;
     std::string badEncoding;
     QString handlerError;
+    // The first bytes of the input, for its byte-order mark.
+    std::string head;
+    std::string declaredEncoding;
+    // Bytes of input given to the parser, and bytes of text it handed over
+    // from elsewhere: entity replacement text, and its own copies of line
+    // ends, references and characters converted to UTF-8.
+    std::uint64_t fed = 0;
+    std::uint64_t elsewhere = 0;
+
+    void noteInput(const char* data, std::size_t size) {
+        fed += size;
+        if (head.size() < 4)
+            head.append(data, std::min(size, 4 - head.size()));
+    }
+    // Input in UTF-8 (or ASCII) is handed over in place but for its line ends
+    // and references, at most a byte of copy per byte of input; a converted
+    // encoding gives at most three bytes of UTF-8 per byte.
+    bool expansionTooLarge() const {
+        const char* mark = byteOrderMark(head);
+        const bool utf16 = mark != nullptr && std::string_view(mark) != "UTF-8";
+        const bool nullsFirst = head.size() >= 2 && (head[0] == 0 || head[1] == 0);
+        const std::string declared = upperAscii(declaredEncoding.c_str());
+        const bool utf8 =
+            !utf16 && !nullsFirst && (declared.empty() || declared == "UTF-8" || declared == "US-ASCII");
+        return elsewhere > maximumExpansion + (utf8 ? 1 : 3) * fed;
+    }
 
     template <typename F> static void guarded(void* data, F&& f) {
         auto* s = static_cast<State*>(data);
@@ -297,6 +348,12 @@ struct XmlParser::State {
                 s->textEnd = at + length;
                 return;
             }
+            s->elsewhere += size;
+            if (s->elsewhere > maximumExpansion && s->expansionTooLarge()) {
+                s->stopWith(QStringLiteral("entity references expand to more than %1 MB of text")
+                                .arg(maximumExpansion >> 20));
+                return;
+            }
             // expat hands each line end over from a copy of its own; when the
             // input holds a plain LF right after the text held, take that, so
             // that indented text stays one run of the input and needs no copy.
@@ -311,6 +368,19 @@ struct XmlParser::State {
             }
             s->flushText();
             s->events->characters(std::string_view(at, size), false);
+        });
+    }
+    static void XMLCALL onXmlDecl(void* data, const XML_Char*, const XML_Char* encoding, int) {
+        if (!encoding)
+            return;
+        guarded(data, [encoding](State* s) {
+            s->declaredEncoding = encoding;
+            // The file's two signals of its encoding disagree: its text cannot be trusted.
+            const char* mark = byteOrderMark(s->head);
+            if (mark && !markAgrees(mark, upperAscii(encoding)))
+                s->stopWith(
+                    QStringLiteral("the byte-order mark (%1) and the declared encoding (\"%2\") disagree")
+                        .arg(QLatin1String(mark), QString::fromUtf8(encoding)));
         });
     }
     static void XMLCALL onStartCdata(void* data) {
@@ -369,6 +439,9 @@ bool XmlParser::begin(XmlEvents& events) {
     s.lineEnd = false;
     s.badEncoding.clear();
     s.handlerError.clear();
+    s.head.clear();
+    s.declaredEncoding.clear();
+    s.fed = s.elsewhere = 0;
     XML_Parser p = s.parser;
     XML_SetReturnNSTriplet(p, XML_TRUE);
     XML_SetUserData(p, &s);
@@ -378,6 +451,13 @@ bool XmlParser::begin(XmlEvents& events) {
     XML_SetCommentHandler(p, State::onComment);
     XML_SetProcessingInstructionHandler(p, State::onProcessingInstruction);
     XML_SetUnknownEncodingHandler(p, State::onUnknownEncoding, &s);
+    XML_SetXmlDeclHandler(p, State::onXmlDecl);
+    // Below expat's activation threshold any amplification is harmless; above
+    // it, a document may not make its parse much more work than its size.
+    if (!XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, maximumAmplification)) {
+        failure_ = {QStringLiteral("cannot limit entity expansion"), 0, 0};
+        return false;
+    }
     // Internal parameter entities are expanded (so their recursion is caught);
     // no external entity handler is ever installed, so nothing outside the file is read.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
@@ -407,6 +487,7 @@ bool XmlParser::feed(const char* data, std::size_t size, bool last) {
     state_->lineEnd = false;
     state_->inputBegin = data;
     state_->inputEnd = data + size;
+    state_->noteInput(data, size);
     if (XML_Parse(state_->parser, data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
         return finishWithError();
     if (!state_->flushTextGuarded())
@@ -459,6 +540,7 @@ bool XmlParser::parseBlocks(XmlEvents& events,
         state_->lineEnd = false;
         state_->inputBegin = static_cast<const char*>(buffer);
         state_->inputEnd = state_->inputBegin + got;
+        state_->noteInput(state_->inputBegin, static_cast<std::size_t>(got));
         if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
             return finishWithError();
         if (!state_->flushTextGuarded())
@@ -477,7 +559,54 @@ struct FileDescriptor {
             ::close(fd);
     }
 };
+
+std::int64_t modifiedNs(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
 } // namespace
+
+XmlKeptFile::~XmlKeptFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+// Reads by offset, so that a file can be parsed again from the same descriptor.
+bool XmlParser::parseDescriptor(int fd, XmlEvents& events) {
+    off_t offset = 0;
+    return parseBlocks(events,
+                       [fd, &offset](char* buffer, std::size_t size, QString& reason) -> std::int64_t {
+                           ssize_t got;
+                           do {
+                               got = ::pread(fd, buffer, size, offset);
+                           } while (got < 0 && errno == EINTR);
+                           if (got < 0)
+                               reason = systemReason(errno);
+                           else
+                               offset += got;
+                           return got;
+                       });
+}
+
+bool XmlParser::parseKeptFile(XmlKeptFile& file, XmlEvents& events) {
+    failure_ = {};
+    if (file.fd_ < 0) {
+        failure_ = {systemReason(EBADF), 0, 0};
+        return false;
+    }
+    if (!parseDescriptor(file.fd_, events))
+        return false;
+    // Written in place since it was opened: what was read may mix two versions.
+    struct stat info {};
+    if (::fstat(file.fd_, &info) != 0) {
+        failure_ = {systemReason(errno), 0, 0};
+        return false;
+    }
+    if (info.st_size != file.size_ || modifiedNs(info) != file.modifiedNs_) {
+        failure_ = {QStringLiteral("the file changed while it was read"), 0, 0};
+        return false;
+    }
+    return true;
+}
 
 bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
     failure_ = {};
@@ -508,17 +637,23 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    return parseBlocks(events, [&file](char* buffer, std::size_t size, QString& reason) -> std::int64_t {
-        ssize_t got;
-        do {
-            got = ::read(file.fd, buffer, size);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0)
-            reason = systemReason(errno);
-        return got;
-    });
+    if (!keep_)
+        return parseDescriptor(file.fd, events);
+    if (keep_->fd_ >= 0)
+        ::close(keep_->fd_);
+    keep_->fd_ = std::exchange(file.fd, -1);
+    keep_->size_ = info.st_size;
+    keep_->modifiedNs_ = modifiedNs(info);
+    return parseDescriptor(keep_->fd_, events);
 }
 #else
+XmlKeptFile::~XmlKeptFile() = default;
+
+bool XmlParser::parseKeptFile(XmlKeptFile&, XmlEvents&) {
+    failure_ = {QStringLiteral("cannot read the file again"), 0, 0};
+    return false;
+}
+
 bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
     failure_ = {};
     QFile file(path);

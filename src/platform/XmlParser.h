@@ -47,6 +47,24 @@ public:
     virtual void beforeBufferReuse() {}
 };
 
+// A file that XmlParser::parseFile() left open, so that it can be parsed
+// again: the next parse reads the very file the first one read, even when its
+// path names another file by then.
+class XmlKeptFile {
+public:
+    XmlKeptFile() = default;
+    ~XmlKeptFile();
+    XmlKeptFile(const XmlKeptFile&) = delete;
+    XmlKeptFile& operator=(const XmlKeptFile&) = delete;
+
+private:
+    friend class XmlParser;
+    int fd_ = -1;
+    // How the file looked when it was opened, to tell that it was written since.
+    std::int64_t size_ = 0;
+    std::int64_t modifiedNs_ = 0;
+};
+
 // A strict, non-validating, namespace-aware XML parser. Never loads anything
 // but the file it is given: no external entities, no external DTD, bounded
 // entity expansion, no recursion on nesting depth. One parser per thread; it
@@ -64,12 +82,23 @@ public:
     // The same for bytes in memory.
     bool parseBytes(std::string_view bytes, XmlEvents& events);
 
+    // While set, parseFile() leaves the file it opened in *file.
+    void keepFilesIn(XmlKeptFile* file) { keep_ = file; }
+    // Parses a kept file again from its start. Fails with the reason
+    // "the file changed while it was read" when it was written since it was opened.
+    bool parseKeptFile(XmlKeptFile& file, XmlEvents& events);
+
     const XmlFailure& failure() const { return failure_; }
 
     // When set and true, parsing stops between blocks with the reason "cancelled".
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
     static constexpr std::size_t blockSize = 1 << 20;
+    // Entity expansion: beyond expat's activation threshold, a document may
+    // expand to at most this many times its own size; and its entity references
+    // may give at most this much text beyond the file's own size.
+    static constexpr float maximumAmplification = 20.0f;
+    static constexpr std::uint64_t maximumExpansion = 256u << 20;
 
 private:
     struct State;
@@ -80,8 +109,10 @@ private:
     bool parseBlocks(XmlEvents& events,
                      const std::function<std::int64_t(char*, std::size_t, QString&)>& read);
     bool feed(const char* data, std::size_t size, bool last);
+    bool parseDescriptor(int fd, XmlEvents& events);
 
     std::unique_ptr<State> state_;
+    XmlKeptFile* keep_ = nullptr;
     XmlFailure failure_;
     const std::atomic<bool>* cancel_ = nullptr;
 };

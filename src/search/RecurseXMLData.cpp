@@ -330,7 +330,8 @@ RecurseXMLData::RecurseXMLData(const TextMatcher& matcher) : walk_(std::make_uni
 
 RecurseXMLData::~RecurseXMLData() = default;
 
-template <typename Parse> bool RecurseXMLData::search(Parse&& parse, FoundRows& rows, XmlFailure& failure) {
+template <typename Parse, typename ParseAgain>
+bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& rows, XmlFailure& failure) {
     rows.clear();
     Walk& walk = *walk_;
     walk.beginMatching(&rows);
@@ -346,8 +347,10 @@ template <typename Parse> bool RecurseXMLData::search(Parse&& parse, FoundRows& 
     walk.wanted.clear();
     for (const auto& [row, node] : refetch)
         walk.wanted.insert(node);
+    if (betweenPasses_)
+        betweenPasses_();
     walk.beginCapturing();
-    const bool ok = parse(walk);
+    const bool ok = parseAgain(walk);
     auto captured = std::move(walk.captured);
     walk.wanted.clear();
     if (!ok) {
@@ -364,9 +367,17 @@ template <typename Parse> bool RecurseXMLData::search(Parse&& parse, FoundRows& 
 }
 
 bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure) {
-    return search([&](Walk& w) { return parser_.parseFile(path, w); }, rows, failure);
+    XmlKeptFile file;
+    struct Keeping {
+        XmlParser& parser;
+        ~Keeping() { parser.keepFilesIn(nullptr); }
+    } keeping{parser_};
+    parser_.keepFilesIn(&file);
+    return search([&](Walk& w) { return parser_.parseFile(path, w); },
+                  [&](Walk& w) { return parser_.parseKeptFile(file, w); }, rows, failure);
 }
 
 bool RecurseXMLData::searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure) {
-    return search([&](Walk& w) { return parser_.parseBytes(bytes, w); }, rows, failure);
+    const auto parse = [&](Walk& w) { return parser_.parseBytes(bytes, w); };
+    return search(parse, parse, rows, failure);
 }

@@ -3,6 +3,7 @@
 #include "platform/XmlParser.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <QString>
 #include <string_view>
@@ -29,7 +30,9 @@ using FoundRows = std::vector<std::pair<QString, QString>>;
 //
 // Memory stays bounded by the read block for text that does not match: a huge
 // text node is compared as it streams by; if it turns out to match, its value
-// is read again in a second pass over the file.
+// is read again in a second pass over the same open file, so the row always
+// holds the value of the file that matched; a file written in place between
+// the passes fails.
 class RecurseXMLData {
 public:
     explicit RecurseXMLData(const TextMatcher& matcher);
@@ -44,11 +47,16 @@ public:
     // A node's value is compared in pieces once it is longer than this.
     static constexpr std::size_t streamThreshold = 4u << 20;
 
+    // Called between the two passes over a file, when there are two.
+    void setBetweenPasses(std::function<void()> hook) { betweenPasses_ = std::move(hook); }
+
 private:
     class Walk;
-    template <typename Parse> bool search(Parse&& parse, FoundRows& rows, XmlFailure& failure);
+    template <typename Parse, typename ParseAgain>
+    bool search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& rows, XmlFailure& failure);
 
     XmlParser parser_;
+    std::function<void()> betweenPasses_;
     std::unique_ptr<Walk> walk_;
 };
 
