@@ -61,6 +61,9 @@ private Q_SLOTS:
     void openAll();
     void openAllEmptyList();
     void openAllStopsWhenCleared();
+    void failedLaunchIsReported_data();
+    void failedLaunchIsReported();
+    void lateFailureAfterWindowIsGone();
     void clearList();
     void hoverRules();
     void saveText_data();
@@ -147,6 +150,62 @@ void TestResultsCommands::openAllStopsWhenCleared() {
     QCOMPARE(fx.shell.openedPaths, QStringList{QStringLiteral("/d/a.xml")});
     QCOMPARE(w.results()->count(), 0);
     QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::failedLaunchIsReported_data() {
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("later");
+    QTest::addColumn<QString>("location");
+    const QString selected = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton3_Click at line 104");
+    const QString all = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton11_Click at line 112");
+    QTest::newRow("open selected, nothing to start") << false << false << selected;
+    QTest::newRow("open selected, opener gives up") << false << true << selected;
+    QTest::newRow("open all, nothing to start") << true << false << all;
+    QTest::newRow("open all, opener gives up") << true << true << all;
+}
+
+// A file that no program opens is reported by the command's error message, not
+// swallowed; "Open All Files" goes on with the next file and ends at rest.
+void TestResultsCommands::failedLaunchIsReported() {
+    QFETCH(bool, all);
+    QFETCH(bool, later);
+    QFETCH(QString, location);
+    FormFixture fx;
+    Form1& w = fx.start();
+    fx.shell.launchFailure = QStringLiteral("Cannot open: no program.");
+    fx.shell.failLater = later;
+    fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "v"}});
+    const QStringList opened = all ? QStringList{"/d/a.xml", "/d/b.xml"} : QStringList{"/d/a.xml"};
+    if (all) {
+        QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+        w.PushButton11->click();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(w.pointerState(), PointerState::Default);
+    } else {
+        w.PushButton3->click();
+    }
+    QCOMPARE(fx.shell.openedPaths, opened);
+    QCOMPARE(fx.dialogs.messages.size(), later ? 0 : opened.size());
+    fx.shell.finishLaunches();
+    QCOMPARE(fx.dialogs.messages.size(), opened.size());
+    for (const ShownMessage& m : fx.dialogs.messages) {
+        QCOMPARE(m.title, QStringLiteral("Application Error"));
+        QCOMPARE(m.icon, Dialogs::Icon::Warning);
+        QVERIFY2(m.text.startsWith(QStringLiteral("Cannot open: no program.\r\n") + location),
+                 qPrintable(m.text));
+    }
+}
+
+void TestResultsCommands::lateFailureAfterWindowIsGone() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    fx.shell.launchFailure = QStringLiteral("Cannot open: no program.");
+    fx.shell.failLater = true;
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    w.PushButton3->click();
+    fx.stop();
+    fx.shell.finishLaunches(); // nothing left to report to, and no crash
+    QVERIFY(fx.dialogs.messages.isEmpty());
 }
 
 void TestResultsCommands::clearList() {

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTemporaryFile>
@@ -102,8 +103,13 @@ void ResultsCommands::endWork() {
     Q_EMIT finished();
 }
 
-void ResultsCommands::OpenFileInEditor(const QString& path) {
-    form_.platform().shell.openPath(path);
+void ResultsCommands::OpenFileInEditor(const QString& path, const QString& location, int line) {
+    // The opener may give up after the window is gone.
+    const QPointer<ResultsCommands> self(this);
+    form_.platform().shell.openFile(path, [self, location, line](const QString& description) {
+        if (self)
+            self->form_.trap(location).report(line, description);
+    });
 }
 
 void ResultsCommands::PushButton3_Click() {
@@ -121,7 +127,7 @@ void ResultsCommands::PushButton3_Click() {
         }
     });
     if (selected)
-        t.step(104, [&] { OpenFileInEditor(path); });
+        t.step(104, [&] { OpenFileInEditor(path, kOpenSelected, 104); });
 }
 
 void ResultsCommands::PushButton11_Click() {
@@ -147,7 +153,7 @@ void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsize
         const ErrorTrap t = form_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
         if (t.condition(110, [&] { return form_.results()->count() > 0; }))
-            t.step(112, [&] { OpenFileInEditor(paths->at(next)); });
+            t.step(112, [&] { OpenFileInEditor(paths->at(next), kOpenAll, 112); });
         launchNext(paths, next + 1);
     });
 }

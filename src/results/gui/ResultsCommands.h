@@ -27,8 +27,10 @@ public:
     void PushButton8_Click();  // Copy Results To Clipboard
     void PushButton13_Click(); // Save Results As Excel File
 
-    // Opens a file with the desktop's default application; the outcome is not reported.
-    void OpenFileInEditor(const QString& path);
+    // Opens a file with the desktop's default application. A file that no
+    // program could open is reported, at once or when the opener gives up,
+    // as an error of the command's location text at the given line.
+    void OpenFileInEditor(const QString& path, const QString& location, int line);
     // Whether a spreadsheet application is at hand; says so when it is not.
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
