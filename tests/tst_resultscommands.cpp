@@ -65,6 +65,8 @@ private Q_SLOTS:
     void failedLaunchIsReported();
     void lateFailureAfterWindowIsGone();
     void clearList();
+    void longValueShownBoundedKeptWhole_data();
+    void longValueShownBoundedKeptWhole();
     void hoverRules();
     void saveText_data();
     void saveText();
@@ -206,6 +208,55 @@ void TestResultsCommands::lateFailureAfterWindowIsGone() {
     fx.stop();
     fx.shell.finishLaunches(); // nothing left to report to, and no crash
     QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestResultsCommands::longValueShownBoundedKeptWhole_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    const qsizetype bound = ResultsModel::ShownCharacters;
+    const QString ellipsis(QChar(0x2026));
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines.append(QStringLiteral("line"));
+    QTest::newRow("one long line") << QString(3 * bound, QLatin1Char('x'))
+                                   << QString(bound, QLatin1Char('x')) + ellipsis;
+    QTest::newRow("just the bound") << QString(bound, QLatin1Char('y')) << QString(bound, QLatin1Char('y'));
+    QTest::newRow("a few lines") << QStringLiteral("one\r\ntwo\nthree\rfour")
+                                 << QStringLiteral("one two three four");
+    QTest::newRow("many lines") << lines.join(QLatin1Char('\n'))
+                                << lines.join(QLatin1Char(' ')).left(bound) + ellipsis;
+    QTest::newRow("a character across the cut")
+        << QString(bound - 1, QLatin1Char('z')) + QStringLiteral("\U0001F600 tail")
+        << QString(bound - 1, QLatin1Char('z')) + ellipsis;
+}
+
+// The list shows a bounded start of a value, so that a giant one neither
+// takes the view seconds to lay out nor crashes it; the commands that read
+// the rows still get the whole value.
+void TestResultsCommands::longValueShownBoundedKeptWhole() {
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", value}});
+    QCOMPARE(w.ListView2->model()->data(w.results()->index(0, ResultsModel::ValueColumn)).toString(), shown);
+    QCOMPARE(w.results()->value(0), value);
+    w.ListView2->grab(); // draws the row
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    fx.dialogs.saveAnswers.enqueue(path);
+    w.PushButton4->click();
+    QTRY_VERIFY(readAll(path).contains(value.toUtf8()));
+    w.results()->setTicked(0, true);
+    w.PushButton8->click();
+    QTRY_VERIFY(fx.clipboard.text().contains(value));
+
+    // Copying the cell from the list itself takes the whole value too.
+    w.ListView2->setCurrentIndex(w.results()->index(0, ResultsModel::ValueColumn));
+    fx.clipboard.setText(QString());
+    QTest::keySequence(w.ListView2, QKeySequence::Copy);
+    QCOMPARE(fx.clipboard.text(), value);
 }
 
 void TestResultsCommands::clearList() {

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
@@ -75,6 +76,25 @@ ResultsCommands::ResultsCommands(Form1& form)
     connect(form.PushButton13, &QPushButton::clicked, this, &ResultsCommands::PushButton13_Click);
     // The list always has a selected row while it has rows, the first one to begin with.
     connect(form.results(), &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
+    form.ListView2->installEventFilter(this);
+}
+
+bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
+    // The view would copy the shortened text it shows.
+    if (watched == form_.ListView2 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        const QModelIndex current = form_.ListView2->currentIndex();
+        ResultsModel* results = form_.results();
+        if (current.isValid() && current.row() < results->count()) {
+            const int row = current.row();
+            const QString text = current.column() == ResultsModel::FileColumn  ? results->file(row)
+                                 : current.column() == ResultsModel::TagColumn ? results->tag(row)
+                                                                               : results->value(row);
+            form_.platform().clipboard.setText(text);
+        }
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ResultsCommands::~ResultsCommands() {

@@ -39,6 +39,10 @@ public:
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
 
+protected:
+    // Ctrl+C on the results list copies the current cell's whole text.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // Emitted when an "Open All Files" or a workbook export has ended.
     void finished();
