@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void handPointer();
     void brokenHandPointerIsReported();
     void pointerScheme();
+    void pointerOverEveryPartOfTheLists_data();
+    void pointerOverEveryPartOfTheLists();
     void closingEndsAtOnce();
     void errorMessageText();
     void shortenAppTitle_data();
@@ -403,6 +406,37 @@ void TestMainWindow::pointerScheme() {
     QCOMPARE(w.pointerState(), PointerState::Busy);
     moveOver(w.PushButton7);
     QCOMPARE(w.pointerState(), PointerState::Hand);
+}
+
+void TestMainWindow::pointerOverEveryPartOfTheLists_data() {
+    QTest::addColumn<bool>("fileList");
+    QTest::addColumn<QString>("part");
+    for (bool fileList : {true, false}) {
+        const char* list = fileList ? "file list" : "results list";
+        for (const char* part : {"rows", "heading row", "scroll bar", "frame"})
+            QTest::addRow("%s, %s", list, part) << fileList << QString::fromLatin1(part);
+    }
+}
+
+// A move anywhere over either list, its heading row included, takes back the
+// hand of the buttons; while busy it changes nothing.
+void TestMainWindow::pointerOverEveryPartOfTheLists() {
+    QFETCH(bool, fileList);
+    QFETCH(QString, part);
+    FormFixture fx;
+    Form1& w = fx.start();
+    QTreeView* list = fileList ? static_cast<QTreeView*>(w.ListView1) : w.ListView2;
+    QWidget* target = part == QLatin1String("rows")          ? list->viewport()
+                      : part == QLatin1String("heading row") ? list->header()->viewport()
+                      : part == QLatin1String("scroll bar") ? static_cast<QWidget*>(list->verticalScrollBar())
+                                                            : static_cast<QWidget*>(list);
+    moveOver(w.PushButton5);
+    QCOMPARE(w.pointerState(), PointerState::Hand);
+    moveOver(target, QPoint(1, 1));
+    QCOMPARE(w.pointerState(), PointerState::Default);
+    w.setPointerState(PointerState::Busy);
+    moveOver(target, QPoint(1, 1));
+    QCOMPARE(w.pointerState(), PointerState::Busy);
 }
 
 void TestMainWindow::closingEndsAtOnce() {

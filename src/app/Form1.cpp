@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTreeView>
 
 namespace {
@@ -188,8 +189,14 @@ void Form1::buildControls() {
     ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView2->header()->setStretchLastSection(false);
-    ListView2->viewport()->setMouseTracking(true);
-    ListView2->viewport()->installEventFilter(this);
+    // Every part of the list takes back the hover pointer, its heading row included.
+    for (QWidget* part :
+         {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->header()->viewport(),
+          static_cast<QWidget*>(ListView2->verticalScrollBar()),
+          static_cast<QWidget*>(ListView2->horizontalScrollBar())}) {
+        part->setMouseTracking(true);
+        part->installEventFilter(this);
+    }
 
     PushButton3 =
         button(this, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
@@ -386,13 +393,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             // The Start/Stop button shows the hand even while busy, so a search can be stopped.
             if (!isBusy() || b == PushButton7)
                 setPointerState(PointerState::Hand);
-        } else if (watched == ListView2->viewport() || watched == this || watched == Frame1 ||
-                   watched == Frame2) {
+        } else if (auto* w = qobject_cast<QWidget*>(watched);
+                   w && (w == ListView2 || ListView2->isAncestorOf(w) || w == this || w == Frame1 ||
+                         w == Frame2)) {
             // Only the free area counts; a move over a child arrives here too when the child ignores it.
-            auto* w = static_cast<QWidget*>(watched);
             const auto* me = static_cast<QMouseEvent*>(event);
-            const bool overChild =
-                w != ListView2->viewport() && w->childAt(me->position().toPoint()) != nullptr;
+            const bool inList = w == ListView2 || ListView2->isAncestorOf(w);
+            const bool overChild = !inList && w->childAt(me->position().toPoint()) != nullptr;
             if (!overChild && !isBusy())
                 setPointerState(PointerState::Default);
         }
