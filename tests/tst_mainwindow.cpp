@@ -48,6 +48,7 @@ private Q_SLOTS:
     void homePageChance_data();
     void homePageChance();
     void skin();
+    void groupBoxesWhiteInside();
     void handPointer();
     void brokenHandPointerIsReported();
     void pointerScheme();
@@ -351,6 +352,35 @@ void TestMainWindow::skin() {
     QCOMPARE(skinned.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
     QVERIFY(skinned.Frame1->palette().color(QPalette::Window) != QColor(Qt::white));
     QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+// The group boxes show white inside their frame, as designed, and keep the frame.
+void TestMainWindow::groupBoxesWhiteInside() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (QGroupBox* box : {w.Frame1, w.Frame2}) {
+        const QImage image = box->grab().toImage();
+        int framePixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QPoint at(x, y);
+                if (box->childAt(at))
+                    continue;
+                const QColor c = image.pixelColor(at);
+                // The free area below the title: white, or the frame's outline.
+                if (y > box->contentsRect().top() && c != QColor(Qt::white)) {
+                    const bool edge = x < 3 || y < 3 || x >= image.width() - 3 || y >= image.height() - 3;
+                    QVERIFY2(edge, qPrintable(QStringLiteral("%1 at %2,%3 is %4")
+                                                  .arg(box->objectName())
+                                                  .arg(x)
+                                                  .arg(y)
+                                                  .arg(c.name())));
+                    ++framePixels;
+                }
+            }
+        }
+        QVERIFY(framePixels > image.width()); // the frame is still drawn
+    }
 }
 
 void TestMainWindow::handPointer() {
