@@ -81,8 +81,9 @@ ResultsCommands::ResultsCommands(Form1& form)
 
 bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
     // The view would copy the shortened text it shows.
-    if (watched == form_.ListView2 && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    // Only the list's key presses are watched; the window may be half gone for other events.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+        watched == form_.ListView2) {
         const QModelIndex current = form_.ListView2->currentIndex();
         ResultsModel* results = form_.results();
         if (current.isValid() && current.row() < results->count()) {
