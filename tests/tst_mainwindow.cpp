@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -47,9 +48,12 @@ private Q_SLOTS:
     void homePageChance_data();
     void homePageChance();
     void skin();
+    void groupBoxesWhiteInside();
     void handPointer();
     void brokenHandPointerIsReported();
     void pointerScheme();
+    void pointerOverEveryPartOfTheLists_data();
+    void pointerOverEveryPartOfTheLists();
     void closingEndsAtOnce();
     void errorMessageText();
     void shortenAppTitle_data();
@@ -350,6 +354,35 @@ void TestMainWindow::skin() {
     QVERIFY(fx.dialogs.messages.isEmpty());
 }
 
+// The group boxes show white inside their frame, as designed, and keep the frame.
+void TestMainWindow::groupBoxesWhiteInside() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (QGroupBox* box : {w.Frame1, w.Frame2}) {
+        const QImage image = box->grab().toImage();
+        int framePixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QPoint at(x, y);
+                if (box->childAt(at))
+                    continue;
+                const QColor c = image.pixelColor(at);
+                // The free area below the title: white, or the frame's outline.
+                if (y > box->contentsRect().top() && c != QColor(Qt::white)) {
+                    const bool edge = x < 3 || y < 3 || x >= image.width() - 3 || y >= image.height() - 3;
+                    QVERIFY2(edge, qPrintable(QStringLiteral("%1 at %2,%3 is %4")
+                                                  .arg(box->objectName())
+                                                  .arg(x)
+                                                  .arg(y)
+                                                  .arg(c.name())));
+                    ++framePixels;
+                }
+            }
+        }
+        QVERIFY(framePixels > image.width()); // the frame is still drawn
+    }
+}
+
 void TestMainWindow::handPointer() {
     FormFixture fx;
     {
@@ -403,6 +436,37 @@ void TestMainWindow::pointerScheme() {
     QCOMPARE(w.pointerState(), PointerState::Busy);
     moveOver(w.PushButton7);
     QCOMPARE(w.pointerState(), PointerState::Hand);
+}
+
+void TestMainWindow::pointerOverEveryPartOfTheLists_data() {
+    QTest::addColumn<bool>("fileList");
+    QTest::addColumn<QString>("part");
+    for (bool fileList : {true, false}) {
+        const char* list = fileList ? "file list" : "results list";
+        for (const char* part : {"rows", "heading row", "scroll bar", "frame"})
+            QTest::addRow("%s, %s", list, part) << fileList << QString::fromLatin1(part);
+    }
+}
+
+// A move anywhere over either list, its heading row included, takes back the
+// hand of the buttons; while busy it changes nothing.
+void TestMainWindow::pointerOverEveryPartOfTheLists() {
+    QFETCH(bool, fileList);
+    QFETCH(QString, part);
+    FormFixture fx;
+    Form1& w = fx.start();
+    QTreeView* list = fileList ? static_cast<QTreeView*>(w.ListView1) : w.ListView2;
+    QWidget* target = part == QLatin1String("rows")          ? list->viewport()
+                      : part == QLatin1String("heading row") ? list->header()->viewport()
+                      : part == QLatin1String("scroll bar") ? static_cast<QWidget*>(list->verticalScrollBar())
+                                                            : static_cast<QWidget*>(list);
+    moveOver(w.PushButton5);
+    QCOMPARE(w.pointerState(), PointerState::Hand);
+    moveOver(target, QPoint(1, 1));
+    QCOMPARE(w.pointerState(), PointerState::Default);
+    w.setPointerState(PointerState::Busy);
+    moveOver(target, QPoint(1, 1));
+    QCOMPARE(w.pointerState(), PointerState::Busy);
 }
 
 void TestMainWindow::closingEndsAtOnce() {

@@ -66,7 +66,12 @@ private Q_SLOTS:
     void openAll();
     void openAllEmptyList();
     void openAllStopsWhenCleared();
+    void failedLaunchIsReported_data();
+    void failedLaunchIsReported();
+    void lateFailureAfterWindowIsGone();
     void clearList();
+    void longValueShownBoundedKeptWhole_data();
+    void longValueShownBoundedKeptWhole();
     void hoverRules();
     void saveText_data();
     void saveText();
@@ -155,6 +160,111 @@ void TestResultsCommands::openAllStopsWhenCleared() {
     QCOMPARE(fx.shell.openedPaths, QStringList{QStringLiteral("/d/a.xml")});
     QCOMPARE(w.results()->count(), 0);
     QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::failedLaunchIsReported_data() {
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("later");
+    QTest::addColumn<QString>("location");
+    const QString selected = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton3_Click at line 104");
+    const QString all = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton11_Click at line 112");
+    QTest::newRow("open selected, nothing to start") << false << false << selected;
+    QTest::newRow("open selected, opener gives up") << false << true << selected;
+    QTest::newRow("open all, nothing to start") << true << false << all;
+    QTest::newRow("open all, opener gives up") << true << true << all;
+}
+
+// A file that no program opens is reported by the command's error message, not
+// swallowed; "Open All Files" goes on with the next file and ends at rest.
+void TestResultsCommands::failedLaunchIsReported() {
+    QFETCH(bool, all);
+    QFETCH(bool, later);
+    QFETCH(QString, location);
+    FormFixture fx;
+    Form1& w = fx.start();
+    fx.shell.launchFailure = QStringLiteral("Cannot open: no program.");
+    fx.shell.failLater = later;
+    fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "v"}});
+    const QStringList opened = all ? QStringList{"/d/a.xml", "/d/b.xml"} : QStringList{"/d/a.xml"};
+    if (all) {
+        QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+        w.PushButton11->click();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(w.pointerState(), PointerState::Default);
+    } else {
+        w.PushButton3->click();
+    }
+    QCOMPARE(fx.shell.openedPaths, opened);
+    QCOMPARE(fx.dialogs.messages.size(), later ? 0 : opened.size());
+    fx.shell.finishLaunches();
+    QCOMPARE(fx.dialogs.messages.size(), opened.size());
+    for (const ShownMessage& m : fx.dialogs.messages) {
+        QCOMPARE(m.title, QStringLiteral("Application Error"));
+        QCOMPARE(m.icon, Dialogs::Icon::Warning);
+        QVERIFY2(m.text.startsWith(QStringLiteral("Cannot open: no program.\r\n") + location),
+                 qPrintable(m.text));
+    }
+}
+
+void TestResultsCommands::lateFailureAfterWindowIsGone() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    fx.shell.launchFailure = QStringLiteral("Cannot open: no program.");
+    fx.shell.failLater = true;
+    fill(w, {{"/d/a.xml", "t", "v"}});
+    w.PushButton3->click();
+    fx.stop();
+    fx.shell.finishLaunches(); // nothing left to report to, and no crash
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestResultsCommands::longValueShownBoundedKeptWhole_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+    const qsizetype bound = ResultsModel::ShownCharacters;
+    const QString ellipsis(QChar(0x2026));
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines.append(QStringLiteral("line"));
+    QTest::newRow("one long line") << QString(3 * bound, QLatin1Char('x'))
+                                   << QString(bound, QLatin1Char('x')) + ellipsis;
+    QTest::newRow("just the bound") << QString(bound, QLatin1Char('y')) << QString(bound, QLatin1Char('y'));
+    QTest::newRow("a few lines") << QStringLiteral("one\r\ntwo\nthree\rfour")
+                                 << QStringLiteral("one two three four");
+    QTest::newRow("many lines") << lines.join(QLatin1Char('\n'))
+                                << lines.join(QLatin1Char(' ')).left(bound) + ellipsis;
+    QTest::newRow("a character across the cut")
+        << QString(bound - 1, QLatin1Char('z')) + QStringLiteral("\U0001F600 tail")
+        << QString(bound - 1, QLatin1Char('z')) + ellipsis;
+}
+
+// The list shows a bounded start of a value, so that a giant one neither
+// takes the view seconds to lay out nor crashes it; the commands that read
+// the rows still get the whole value.
+void TestResultsCommands::longValueShownBoundedKeptWhole() {
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", value}});
+    QCOMPARE(w.ListView2->model()->data(w.results()->index(0, ResultsModel::ValueColumn)).toString(), shown);
+    QCOMPARE(w.results()->value(0), value);
+    w.ListView2->grab(); // draws the row
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    fx.dialogs.saveAnswers.enqueue(path);
+    w.PushButton4->click();
+    QTRY_VERIFY(readAll(path).contains(value.toUtf8()));
+    w.results()->setTicked(0, true);
+    w.PushButton8->click();
+    QTRY_VERIFY(fx.clipboard.text().contains(value));
+
+    // Copying the cell from the list itself takes the whole value too.
+    w.ListView2->setCurrentIndex(w.results()->index(0, ResultsModel::ValueColumn));
+    fx.clipboard.setText(QString());
+    QTest::keySequence(w.ListView2, QKeySequence::Copy);
+    QCOMPARE(fx.clipboard.text(), value);
 }
 
 void TestResultsCommands::clearList() {

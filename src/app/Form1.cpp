@@ -32,9 +32,13 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleFactory>
 #include <QTreeView>
 
 namespace {
@@ -71,6 +75,40 @@ void paintWhite(QWidget* w) {
     w->setBackgroundRole(QPalette::Window);
     w->setAutoFillBackground(true);
 }
+
+// The default style draws a group box's frame as a picture with a faint grey
+// fill, so the box never showed its own white. This style draws the same
+// frame without the fill, keeping the outline.
+class UnfilledGroupBoxStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_FrameGroupBox || option->rect.isEmpty()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QImage frame((QSizeF(option->rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        {
+            QPainter framePainter(&frame);
+            framePainter.translate(-option->rect.topLeft());
+            QProxyStyle::drawPrimitive(element, option, &framePainter, widget);
+        }
+        // The fill is all but transparent; the outline is not.
+        for (int y = 0; y < frame.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
+            for (int x = 0; x < frame.width(); ++x) {
+                if (qAlpha(line[x]) < 16)
+                    line[x] = 0;
+            }
+        }
+        painter->drawImage(option->rect.topLeft(), frame);
+    }
+};
 
 bool fileExists(const QString& path) {
     // Files only: the callers pass paths of files.
@@ -172,6 +210,12 @@ void Form1::buildControls() {
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setGeometry(twips(120, 5235, 7800, 720));
     paintWhite(Frame2);
+
+    // Both boxes show their own background inside the frame, as designed.
+    auto* groupBoxStyle = new UnfilledGroupBoxStyle(QStyleFactory::create(QApplication::style()->name()));
+    groupBoxStyle->setParent(this);
+    Frame1->setStyle(groupBoxStyle);
+    Frame2->setStyle(groupBoxStyle);
     Option2 = option(Frame2, "Option2", QStringLiteral("Ignore case"), twips(240, 300, 1365, 285));
     Option2->setChecked(true);
     Option1 = option(Frame2, "Option1", QStringLiteral("Match case"), twips(1800, 300, 1365, 300));
@@ -188,8 +232,14 @@ void Form1::buildControls() {
     ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView2->header()->setStretchLastSection(false);
-    ListView2->viewport()->setMouseTracking(true);
-    ListView2->viewport()->installEventFilter(this);
+    // Every part of the list takes back the hover pointer, its heading row included.
+    for (QWidget* part :
+         {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->header()->viewport(),
+          static_cast<QWidget*>(ListView2->verticalScrollBar()),
+          static_cast<QWidget*>(ListView2->horizontalScrollBar())}) {
+        part->setMouseTracking(true);
+        part->installEventFilter(this);
+    }
 
     PushButton3 =
         button(this, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
@@ -386,13 +436,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             // The Start/Stop button shows the hand even while busy, so a search can be stopped.
             if (!isBusy() || b == PushButton7)
                 setPointerState(PointerState::Hand);
-        } else if (watched == ListView2->viewport() || watched == this || watched == Frame1 ||
-                   watched == Frame2) {
+        } else if (auto* w = qobject_cast<QWidget*>(watched);
+                   w && (w == ListView2 || ListView2->isAncestorOf(w) || w == this || w == Frame1 ||
+                         w == Frame2)) {
             // Only the free area counts; a move over a child arrives here too when the child ignores it.
-            auto* w = static_cast<QWidget*>(watched);
             const auto* me = static_cast<QMouseEvent*>(event);
-            const bool overChild =
-                w != ListView2->viewport() && w->childAt(me->position().toPoint()) != nullptr;
+            const bool inList = w == ListView2 || ListView2->isAncestorOf(w);
+            const bool overChild = !inList && w->childAt(me->position().toPoint()) != nullptr;
             if (!overChild && !isBusy())
                 setPointerState(PointerState::Default);
         }

@@ -55,6 +55,33 @@ void ResultsModel::setTicked(int row, bool ticked) {
     Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
 }
 
+QString ResultsModel::shownText(const QString& text) {
+    const qsizetype end = text.size();
+    if (end <= ShownCharacters && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString shown;
+    shown.reserve(qMin(end, ShownCharacters + 1));
+    qsizetype i = 0;
+    while (i < end && shown.size() < ShownCharacters) {
+        const QChar c = text.at(i++);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i < end && text.at(i) == QLatin1Char('\n'))
+                ++i;
+            shown.append(QLatin1Char(' '));
+        } else {
+            shown.append(c);
+        }
+    }
+    // Never end in half a character.
+    if (i < end && shown.back().isHighSurrogate()) {
+        shown.chop(1);
+        --i;
+    }
+    if (i < end)
+        shown.append(QChar(0x2026));
+    return shown;
+}
+
 ResultRow ResultsModel::row(int r) const {
     return ResultRow{file(r), tag(r), value(r), ticked(r)};
 }
@@ -74,11 +101,12 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case FileColumn:
-            return NativePath::displayText(file(r)); // bytes that are not UTF-8 show as U+FFFD
+            // Bytes of a name that are not UTF-8 show as U+FFFD.
+            return shownText(NativePath::displayText(file(r)));
         case TagColumn:
-            return tag(r);
+            return shownText(tag(r));
         case ValueColumn:
-            return value(r);
+            return shownText(value(r));
         default:
             return QVariant();
         }

@@ -24,6 +24,14 @@ public:
 
     explicit ResultsModel(QObject* parent = nullptr);
 
+    // The list shows at most this many characters of a text, the rest as "…":
+    // laying out a value of hundreds of millions of characters takes the view
+    // seconds, and one of 2 G characters crashes it.
+    static constexpr qsizetype ShownCharacters = 4000;
+    // What the list shows of a text: its start on one line, each line break a
+    // blank, cut after ShownCharacters characters. Exports use the whole text.
+    static QString shownText(const QString& text);
+
     static QStringList headings() {
         return {QStringLiteral("File"), QStringLiteral("Tag"), QStringLiteral("Value")};
     }

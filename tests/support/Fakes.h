@@ -11,6 +11,7 @@
 #include <QQueue>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <utility>
 
 // Every box the program showed, in order.
 struct ShownMessage {
@@ -94,10 +95,30 @@ public:
         openedUrls.append(url);
         return true;
     }
+    // Records the path like openPath; with launchFailure set the launch fails
+    // with that description, at once or, with failLater, when the test calls
+    // finishLaunches(), as an opener that gives up after a while would.
+    void openFile(const QString& path, OpenFailed failed) override {
+        openPath(path);
+        if (launchFailure.isEmpty())
+            return;
+        if (failLater)
+            pendingFailures.append([failed, text = launchFailure] { failed(text); });
+        else
+            failed(launchFailure);
+    }
+    void finishLaunches() {
+        const auto pending = std::exchange(pendingFailures, {});
+        for (const auto& fail : pending)
+            fail();
+    }
     QStringList openedPaths;
     QStringList openedUrls;
     // Lets a test act right after a path was opened.
     std::function<void(const QString&)> onOpenPath;
+    QString launchFailure;
+    bool failLater = false;
+    QList<std::function<void()>> pendingFailures;
 };
 
 // A spreadsheet application that is there or not, as the test says, and

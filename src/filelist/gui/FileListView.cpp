@@ -24,6 +24,20 @@ FileListView::FileListView(QWidget* parent) : QTreeView(parent) {
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     setMouseTracking(true);
+    // The heading row, the scroll bars and the frame are the list too: a move
+    // over them reaches the pointer hook like one over the rows.
+    for (QWidget* part :
+         {static_cast<QWidget*>(this), header()->viewport(), static_cast<QWidget*>(verticalScrollBar()),
+          static_cast<QWidget*>(horizontalScrollBar())}) {
+        part->setMouseTracking(true);
+        part->installEventFilter(this);
+    }
+}
+
+bool FileListView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && watched != viewport() && pointerMoved_)
+        pointerMoved_();
+    return QTreeView::eventFilter(watched, event);
 }
 
 void FileListView::setFileListModel(FileListModel* model) {

@@ -22,7 +22,8 @@ public:
 
     // Asked before each removal; the window answers with its busy flag.
     void setBusyQuery(std::function<bool()> isBusy) { isBusy_ = std::move(isBusy); }
-    // Called on each pointer move over the list (the window takes back its hover pointer).
+    // Called on each pointer move over the list, its heading row and scroll
+    // bars included (the window takes back its hover pointer).
     void setPointerMoveHook(std::function<void()> hook) { pointerMoved_ = std::move(hook); }
     // The icon file shown as the pointer while a row is dragged, read at each
     // click; without a usable file the list keeps its own pointer.
@@ -42,6 +43,7 @@ public:
     int draggedPosition() const; // from 1, or 0 for none
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -3,7 +3,16 @@
 #include "platform/NativePath.h"
 
 #include <QDesktopServices>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
+
+namespace {
+QString cannotOpen(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot open \"%1\": %2").arg(path, reason);
+}
+} // namespace
 
 bool DesktopShell::openPath(const QString& path) {
     return QDesktopServices::openUrl(NativePath::fileUrl(path));
@@ -11,4 +20,64 @@ bool DesktopShell::openPath(const QString& path) {
 
 bool DesktopShell::openUrl(const QString& url) {
     return QDesktopServices::openUrl(QUrl(url));
+}
+
+QString DesktopShell::openerMissing(const QString& path) {
+    return cannotOpen(path, QStringLiteral("no program to open files with is installed (xdg-open was not "
+                                           "found; it comes with the package xdg-utils)."));
+}
+
+QString DesktopShell::openerFailure(const QString& path, int exitCode) {
+    switch (exitCode) {
+    case 2:
+        return cannotOpen(path, QStringLiteral("the file does not exist."));
+    case 3:
+        return cannotOpen(path, QStringLiteral("no program is set up to open this kind of file."));
+    case 4:
+        return cannotOpen(path,
+                          QStringLiteral("the program set up for this kind of file could not open it."));
+    default:
+        return cannotOpen(path, QStringLiteral("xdg-open ended with exit code %1.").arg(exitCode));
+    }
+}
+
+void DesktopShell::openFile(const QString& path, OpenFailed failed) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Qt starts xdg-open detached and so counts a launch as done even when
+    // xdg-open then finds no program; run it here and watch how it ends.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        failed(openerMissing(path));
+        return;
+    }
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    // The path is one argument, never taken for an option.
+    process->setArguments({path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path});
+    process->setStandardInputFile(QProcess::nullDevice());
+    // No pipes: an editor that xdg-open runs in its place inherits them and
+    // would lose its output when this program ends.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, path, failed](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status != QProcess::NormalExit)
+                             failed(cannotOpen(path, QStringLiteral("xdg-open stopped unexpectedly.")));
+                         else if (exitCode != 0)
+                             failed(openerFailure(path, exitCode));
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, path, failed](QProcess::ProcessError error) {
+                         // Every other error is followed by finished().
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         process->deleteLater();
+                         failed(cannotOpen(path, process->errorString() + QLatin1Char('.')));
+                     });
+    // Not parented and not deleted at exit: that would kill an opener still at work.
+    process->start();
+#else
+    if (!openPath(path))
+        failed(cannotOpen(path, QStringLiteral("no program could be started to open it.")));
+#endif
 }

@@ -3,7 +3,10 @@
 #include "platform/Dialogs.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+
+class QFileDialog;
 
 // The real dialogs, parented to the main window once it exists.
 class QtDialogs : public Dialogs {
@@ -16,6 +19,12 @@ public:
     QStringList openFileNames(const QString& title, const QStringList& filters) override;
     QString saveFileName(const QString& title, const QStringList& filters) override;
     QString chooseFolder(const QString& prompt, const QString& startFolder) override;
+
+    // Gives a file dialog the filters "Caption (patterns)", showing each
+    // caption as it is while "*.*" matches every name, dotless ones included.
+    static void setNameFilters(QFileDialog& dialog, const QStringList& filters);
+    // Each filter with a second, hidden pattern list by which it matches.
+    static QStringList matchingNameFilters(const QStringList& filters);
 
 private:
     QPointer<QWidget> parent_;

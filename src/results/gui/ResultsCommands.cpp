@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTemporaryFile>
@@ -97,6 +99,26 @@ ResultsCommands::ResultsCommands(Form1& form)
     connect(form.PushButton13, &QPushButton::clicked, this, &ResultsCommands::PushButton13_Click);
     // The list always has a selected row while it has rows, the first one to begin with.
     connect(form.results(), &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
+    form.ListView2->installEventFilter(this);
+}
+
+bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
+    // The view would copy the shortened text it shows.
+    // Only the list's key presses are watched; the window may be half gone for other events.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+        watched == form_.ListView2) {
+        const QModelIndex current = form_.ListView2->currentIndex();
+        ResultsModel* results = form_.results();
+        if (current.isValid() && current.row() < results->count()) {
+            const int row = current.row();
+            const QString text = current.column() == ResultsModel::FileColumn  ? results->file(row)
+                                 : current.column() == ResultsModel::TagColumn ? results->tag(row)
+                                                                               : results->value(row);
+            form_.platform().clipboard.setText(text);
+        }
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ResultsCommands::~ResultsCommands() {
@@ -125,8 +147,13 @@ void ResultsCommands::endWork() {
     Q_EMIT finished();
 }
 
-void ResultsCommands::OpenFileInEditor(const QString& path) {
-    form_.platform().shell.openPath(path);
+void ResultsCommands::OpenFileInEditor(const QString& path, const QString& location, int line) {
+    // The opener may give up after the window is gone.
+    const QPointer<ResultsCommands> self(this);
+    form_.platform().shell.openFile(path, [self, location, line](const QString& description) {
+        if (self)
+            self->form_.trap(location).report(line, description);
+    });
 }
 
 void ResultsCommands::PushButton3_Click() {
@@ -144,7 +171,7 @@ void ResultsCommands::PushButton3_Click() {
         }
     });
     if (selected)
-        t.step(104, [&] { OpenFileInEditor(path); });
+        t.step(104, [&] { OpenFileInEditor(path, kOpenSelected, 104); });
 }
 
 void ResultsCommands::PushButton11_Click() {
@@ -170,7 +197,7 @@ void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsize
         const ErrorTrap t = form_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
         if (t.condition(110, [&] { return form_.results()->count() > 0; }))
-            t.step(112, [&] { OpenFileInEditor(paths->at(next)); });
+            t.step(112, [&] { OpenFileInEditor(paths->at(next), kOpenAll, 112); });
         launchNext(paths, next + 1);
     });
 }

@@ -27,8 +27,10 @@ public:
     void PushButton8_Click();  // Copy Results To Clipboard
     void PushButton13_Click(); // Save Results As Excel File
 
-    // Opens a file with the desktop's default application; the outcome is not reported.
-    void OpenFileInEditor(const QString& path);
+    // Opens a file with the desktop's default application. A file that no
+    // program could open is reported, at once or when the opener gives up,
+    // as an error of the command's location text at the given line.
+    void OpenFileInEditor(const QString& path, const QString& location, int line);
     // Whether a spreadsheet application is at hand; says so when it is not.
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
@@ -36,6 +38,10 @@ public:
     bool isWorking() const { return running_ > 0; }
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
+
+protected:
+    // Ctrl+C on the results list copies the current cell's whole text.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     // Emitted when an "Open All Files" or a workbook export has ended.
