@@ -4,7 +4,6 @@
 #include "support/Fakes.h"
 
 #include <memory>
-#include <QSettings>
 #include <QTemporaryDir>
 
 // A real main window over fakes: a temporary settings file, a temporary
