@@ -32,7 +32,8 @@ Form1& FormFixture::start() {
     stop();
     // A fresh store object each start, as a restarted process would have.
     settings_ = std::make_unique<IniSettingsStore>(settingsFile());
-    form_ = std::make_unique<Form1>(Platform{*settings_, dialogs, shell, clipboard, random, programFolder()});
+    SettingsStore& store = storeOverride ? *storeOverride : *settings_;
+    form_ = std::make_unique<Form1>(Platform{store, dialogs, shell, clipboard, random, programFolder()});
     form_->setCloseAction([this] { ++closeCount; });
     return *form_;
 }

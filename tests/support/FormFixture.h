@@ -34,6 +34,8 @@ public:
     FakeClipboard clipboard;
     FixedRandom random;
     IniSettingsStore& settings() { return *settings_; }
+    // A store of the test's own for the window, in place of the settings file's; set before start().
+    SettingsStore* storeOverride = nullptr;
     int closeCount = 0;
 
 private:
