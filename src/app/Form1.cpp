@@ -286,6 +286,8 @@ void Form1::Form_Load() {
             }
         }
     }
+    // Filling the box makes its first entry current; no entry was chosen yet.
+    Combo1->setCurrentIndex(-1);
     storeStep(162, [&] { setOptionValue(Option1, settings.readBool(QStringLiteral("Option1"), 0)); });
     storeStep(164, [&] { setOptionValue(Option2, settings.readBool(QStringLiteral("Option2"), 1)); });
     storeStep(166, [&] { setOptionValue(Option3, settings.readBool(QStringLiteral("Option3"), 1)); });
