@@ -285,6 +285,7 @@ void TestSettings::failuresStandAlone_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("expected");
+    const QString kConf = QStringLiteral("Pellwick.conf");
     const QByteArray sound = "[Quorna]\nText1=hello\nOption2=False\n";
     // Each line of expected is what one step of the scenario gave; "!" and a part of
     // the message for a failure. Steps: read Text1, read Text1 again, read the
@@ -296,7 +297,7 @@ void TestSettings::failuresStandAlone_data() {
                                                  "ok",    "again"};
     QTest::newRow("read-only file") << sound << QStringLiteral("read-only file")
                                     << QStringList{
-                                           "hello", "hello", "0",    "!Cannot write the settings file",
+                                           "hello", "hello", "0",    "!" + kConf + ": Permission denied",
                                            "hello", "ok",    "again"};
     QTest::newRow("read-only folder")
         << sound << QStringLiteral("read-only folder")

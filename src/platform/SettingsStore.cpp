@@ -479,6 +479,8 @@ void IniSettingsStore::write(const QString& key, const QString& value) {
     // A failed write leaves the old file as it was. Unbuffered, because a buffered
     // write that the disk cuts short is lost without an error and the cut file
     // would replace the whole one.
+    if (const QFileInfo existing(filePath_); existing.exists() && !existing.isWritable())
+        throw failure(QString::fromStdString(std::make_error_code(std::errc::permission_denied).message()));
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw failure(file.errorString());
