@@ -50,6 +50,8 @@ private Q_SLOTS:
     void entriesSurviveRestart();
     void entryWithSeparatorSplitsAfterRestart();
     void removeSelected();
+    void currentEntryAfterFilling_data();
+    void currentEntryAfterFilling();
     void removeLastEntrySurvivesRestart();
     void clearNo();
     void clearYes();
@@ -168,6 +170,56 @@ void TestFindSetButtons::removeSelected() {
     QTest::mouseClick(w.PushButton14, Qt::LeftButton);
     QCOMPARE(comboEntries(w), (QStringList{"a", "c"}));
     QCOMPARE(fx.storedValue(QStringLiteral("FindSets")), QStringLiteral("::a::c"));
+}
+
+void TestFindSetButtons::currentEntryAfterFilling_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("chosen"); // the entry the user chose before the action, -1 for none
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QStringList>("afterMinus"); // the entries after one more press of "-"
+    QTest::newRow("after start-up") << "::a::b" << -1 << "" << -1 << QStringList{"a", "b"};
+    QTest::newRow("+ on an empty list") << "" << -1 << "+" << -1 << QStringList{"new"};
+    QTest::newRow("+ keeps the chosen entry") << "::a::b" << 0 << "+" << 0 << QStringList{"b", "new"};
+    QTest::newRow("Load on an empty list") << "" << -1 << "Load" << -1 << QStringList{"x", "y"};
+    QTest::newRow("Load keeps the chosen entry")
+        << "::a::b" << 1 << "Load" << 1 << QStringList{"a", "x", "y"};
+    QTest::newRow("- leaves no entry chosen") << "::a::b::c" << 1 << "-" << -1 << QStringList{"a", "c"};
+    QTest::newRow("Clr") << "::a" << 0 << "Clr" << -1 << QStringList();
+}
+
+// The box never chooses an entry by itself, so "-" removes only what the user chose.
+void TestFindSetButtons::currentEntryAfterFilling() {
+    QFETCH(QString, stored);
+    QFETCH(int, chosen);
+    QFETCH(QString, action);
+    QFETCH(int, current);
+    QFETCH(QStringList, afterMinus);
+    FormFixture fx;
+    if (!stored.isEmpty())
+        fx.storeValue(QStringLiteral("FindSets"), stored);
+    Form1& w = fx.start();
+    if (chosen >= 0)
+        w.Combo1->setCurrentIndex(chosen);
+    if (action == QLatin1String("+")) {
+        addFindSet(fx, QStringLiteral("new"));
+    } else if (action == QLatin1String("Load")) {
+        fx.dialogs.openAnswers.enqueue({writeList(QStringLiteral("list.txt"), "x\ny\n")});
+        QTest::mouseClick(w.PushButton16, Qt::LeftButton);
+    } else if (action == QLatin1String("-")) {
+        QTest::mouseClick(w.PushButton14, Qt::LeftButton);
+    } else if (action == QLatin1String("Clr")) {
+        fx.dialogs.yesNoAnswers.enqueue(true);
+        QTest::mouseClick(w.PushButton15, Qt::LeftButton);
+    }
+    QCOMPARE(w.Combo1->currentIndex(), current);
+    if (current < 0)
+        QCOMPARE(w.Combo1->currentText(), QString());
+    QTest::mouseClick(w.PushButton14, Qt::LeftButton);
+    QCOMPARE(comboEntries(w), afterMinus);
+    QCOMPARE(fx.storedValue(QStringLiteral("FindSets")),
+             afterMinus.isEmpty() ? QString() : "::" + afterMinus.join("::"));
+    QVERIFY(fx.dialogs.messages.isEmpty());
 }
 
 void TestFindSetButtons::removeLastEntrySurvivesRestart() {

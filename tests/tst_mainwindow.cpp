@@ -4,6 +4,7 @@
 #include "filelist/gui/FileListView.h"
 #include "platform/AppInfo.h"
 #include "platform/gui/CaptionProgressBar.h"
+#include "platform/SettingsStore.h"
 #include "results/ResultsModel.h"
 #include "support/FormFixture.h"
 
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void storedBooleanForms();
     void unreadableBooleanIsReportedAndStartUpGoesOn();
     void findSetsRestore();
+    void settingsFailuresToldOnce_data();
+    void settingsFailuresToldOnce();
     void optionClicksStoreBothButtons();
     void typingAndComboFocusSwitchMode();
     void restartShowsStoredOption();
@@ -255,6 +258,120 @@ void TestMainWindow::findSetsRestore() {
     QCOMPARE(w.Combo1->count(), 2);
     QCOMPARE(w.Combo1->itemText(0), QStringLiteral("a"));
     QCOMPARE(w.Combo1->itemText(1), QStringLiteral("b"));
+}
+
+namespace {
+// The settings file made read-only: reads go to the file, a write of anything
+// not stored already is refused, as the file system refuses it.
+class ReadOnlyStore : public SettingsStore {
+public:
+    explicit ReadOnlyStore(IniSettingsStore& file) : file_(file) {}
+    QString read(const QString& key, const QString& defaultText) override {
+        return file_.read(key, defaultText);
+    }
+    void write(const QString& key, const QString& value) override {
+        const QString absent = QStringLiteral("\x01absent");
+        if (file_.read(key, absent) != value)
+            throw SettingsError(
+                QStringLiteral("Cannot write the settings file %1: Permission denied").arg(file_.filePath()));
+    }
+
+private:
+    IniSettingsStore& file_;
+};
+
+QStringList errorLines(const FakeDialogs& dialogs) {
+    QStringList lines;
+    for (const ShownMessage& m : dialogs.messages) {
+        const QStringList parts = m.text.split(QStringLiteral("\r\n"));
+        const QString where = parts.value(1).section(QStringLiteral("\r"), 0, 0);
+        lines << where.section(QLatin1Char('.'), -1) + QStringLiteral(": ") + parts.first();
+    }
+    return lines;
+}
+} // namespace
+
+void TestMainWindow::settingsFailuresToldOnce_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QStringList>("atStart"); // "<handler> at line <n>: <part of the description>"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("findSets");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QStringList>("afterTypingAndPlus");
+    const QByteArray everything = "[Quorna]\nSnapshot=\\x1\nText1=needle\nFindSets=::a::b\nOption1=True\n"
+                                  "Option2=False\nOption3=True\nOption4=False\n";
+    QTest::newRow("damaged line")
+        << QByteArray("[Quorna]\nText1 needle\nFindSets=::a::b\nOption1=True\nOption2=False\n") << true
+        << QStringList{"Form_Load at line 108: is damaged at line 2"} << QString() << QStringList{"a", "b"}
+        << true << QStringList();
+    QTest::newRow("folder in place of the file")
+        << QByteArray("folder") << true << QStringList{"Form_Load at line 108: is a directory"} << QString()
+        << QStringList() << false << QStringList{"PushButton12_Click at line 140: is a directory"};
+    QTest::newRow("unwritable, nothing stored")
+        << QByteArray() << false << QStringList{"Form_Load at line 108: Permission denied"} << QString()
+        << QStringList() << false << QStringList{"PushButton12_Click at line 140: Permission denied"};
+    QTest::newRow("read-only, everything stored")
+        << everything << false << QStringList() << QStringLiteral("needle") << QStringList{"a", "b"} << true
+        << QStringList{"Text1_Change at line 100: Permission denied",
+                       "PushButton12_Click at line 140: Permission denied"};
+}
+
+// A settings file that is damaged, unreadable or unwritable: every value that can
+// be read is restored, each cause is told once at start-up, typing tells a refused
+// write once, and a command tells its own failure.
+void TestMainWindow::settingsFailuresToldOnce() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, writable);
+    QFETCH(QStringList, atStart);
+    QFETCH(QString, text);
+    QFETCH(QStringList, findSets);
+    QFETCH(bool, matchCase);
+    QFETCH(QStringList, afterTypingAndPlus);
+    FormFixture fx;
+    if (content == "folder") {
+        QVERIFY(QDir().mkpath(fx.settingsFile()));
+    } else if (!content.isEmpty()) {
+        QFile file(fx.settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    IniSettingsStore file(fx.settingsFile());
+    ReadOnlyStore readOnly(file);
+    if (!writable)
+        fx.storeOverride = &readOnly;
+    Form1& w = fx.start();
+
+    QStringList shown = errorLines(fx.dialogs);
+    QCOMPARE(shown.size(), atStart.size());
+    for (qsizetype i = 0; i < atStart.size(); ++i) {
+        const QString where = atStart[i].section(QStringLiteral(": "), 0, 0);
+        QVERIFY2(shown[i].startsWith(where + QStringLiteral(": ")) &&
+                     shown[i].contains(atStart[i].section(QStringLiteral(": "), 1)),
+                 qPrintable(shown[i]));
+    }
+    QCOMPARE(w.Text1->text(), text);
+    QStringList entries;
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        entries << w.Combo1->itemText(i);
+    QCOMPARE(entries, findSets);
+    QCOMPARE(w.Option1->isChecked(), matchCase);
+    QCOMPARE(w.Option2->isChecked(), !matchCase);
+
+    fx.dialogs.messages.clear();
+    QTest::keyClicks(w.Text1, QStringLiteral("xy"));
+    fx.dialogs.inputAnswers.enqueue(QStringLiteral("new"));
+    QTest::mouseClick(w.PushButton12, Qt::LeftButton);
+    shown = errorLines(fx.dialogs);
+    QVERIFY2(shown.size() == afterTypingAndPlus.size(), qPrintable(shown.join(QLatin1Char('|'))));
+    for (qsizetype i = 0; i < afterTypingAndPlus.size(); ++i) {
+        const QString where = afterTypingAndPlus[i].section(QStringLiteral(": "), 0, 0);
+        QVERIFY2(shown[i].startsWith(where + QStringLiteral(": ")) &&
+                     shown[i].contains(afterTypingAndPlus[i].section(QStringLiteral(": "), 1)),
+                 qPrintable(shown[i]));
+    }
+    QCOMPARE(w.Text1->text(), text + QStringLiteral("xy"));
+    if (writable && content != "folder")
+        QCOMPARE(fx.storedValue(QStringLiteral("Text1")), text + QStringLiteral("xy"));
 }
 
 void TestMainWindow::optionClicksStoreBothButtons() {

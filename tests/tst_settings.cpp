@@ -1,9 +1,92 @@
 #include "platform/AppError.h"
 #include "platform/SettingsStore.h"
 
+#include <csignal>
+#include <functional>
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The texts the program stores: find sets, paths, the scrambled sample list
+// (every code from 1 to 255), and what users type.
+QString scrambledText() {
+    QString text;
+    for (int code = 1; code <= 255; ++code)
+        text += QChar(code);
+    return text + QStringLiteral("0a9F");
+}
+
+// What a store operation gave: the text read, "ok" for a write, or "!" and the error.
+QString attempt(const std::function<QString()>& operation) {
+    try {
+        return operation();
+    } catch (const AppError& e) {
+        return QLatin1Char('!') + e.description();
+    }
+}
+
+// Runs body in a child process, as a user without root's rights when the test
+// runs as root (the rights of a file stop no one else), under a limit on the
+// size of any file written; returns the lines body gave, or what went wrong.
+QStringList inChild(const std::function<QStringList()>& body, rlim_t fileSizeLimit) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {QStringLiteral("no pipe")};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        bool ready = true;
+        if (geteuid() == 0)
+            ready = setgid(65534) == 0 && setuid(65534) == 0;
+        if (fileSizeLimit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = fileSizeLimit;
+            ready = ready && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+        const QByteArray out =
+            ready ? body().join(QLatin1Char('\n')).toUtf8() : QByteArrayLiteral("cannot set up the child");
+        qsizetype done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(fds[1], out.constData() + done, out.size() - done);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        _exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {QStringLiteral("child died")};
+    return QString::fromUtf8(out).split(QLatin1Char('\n'));
+}
+} // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -15,6 +98,14 @@ private Q_SLOTS:
     void booleanConversion_data();
     void booleanConversion();
     void booleanConversionError();
+    void readsWhatQSettingsWrote_data();
+    void readsWhatQSettingsWrote();
+    void writesWhatQSettingsReads_data();
+    void writesWhatQSettingsReads();
+    void writeKeepsEveryOtherLine();
+    void failuresStandAlone_data();
+    void failuresStandAlone();
+    void damageToldOnceUntilMended();
 };
 
 void TestSettings::readGivesDefaultAndWritesNothing() {
@@ -92,6 +183,244 @@ void TestSettings::booleanConversionError() {
         }
         QVERIFY2(threw, qPrintable(text));
     }
+}
+
+void TestSettings::readsWhatQSettingsWrote_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << QStringLiteral("hello");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blanks around") << QStringLiteral("  a  ");
+    QTest::newRow("comma") << QStringLiteral("salt, pepper");
+    QTest::newRow("find sets") << QStringLiteral("::one::two:::y");
+    QTest::newRow("semicolon and equals") << QStringLiteral("a;b=c ; d");
+    QTest::newRow("quotes and backslash") << QStringLiteral("say \"hi\" \\n \\");
+    QTest::newRow("non-ASCII") << QStringLiteral("café 日本語 ∑ 😀");
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\rd\x01"
+                                                          "1\x1f"
+                                                          "f\x7f");
+    QTest::newRow("NUL") << (QStringLiteral("a") + QChar(0) + QStringLiteral("1b"));
+    QTest::newRow("at sign") << QStringLiteral("@home");
+    QTest::newRow("two at signs") << QStringLiteral("@@x");
+    QTest::newRow("looks like a type") << QStringLiteral("@Invalid()");
+    QTest::newRow("scrambled sample list") << scrambledText();
+    QTest::newRow("long") << QString(200000, QLatin1Char('x')) + QStringLiteral(", y");
+}
+
+// Files written by earlier versions, which stored through QSettings, still load.
+void TestSettings::readsWhatQSettingsWrote() {
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    {
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue(QStringLiteral("Quorna/Text1"), value);
+        file.setValue(QStringLiteral("Quorna/Option1"), QStringLiteral("True"));
+        file.setValue(QStringLiteral("Other/Text1"), QStringLiteral("not ours"));
+        file.sync();
+        QCOMPARE(file.status(), QSettings::NoError);
+    }
+    IniSettingsStore store(path);
+    QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), value);
+    QCOMPARE(store.read(QStringLiteral("Option1"), QString()), QStringLiteral("True"));
+}
+
+void TestSettings::writesWhatQSettingsReads_data() {
+    readsWhatQSettingsWrote_data();
+}
+
+// Written as QSettings writes it, byte for byte, so that both read every value back.
+void TestSettings::writesWhatQSettingsReads() {
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.conf"));
+    const QString theirs = dir.filePath(QStringLiteral("theirs.conf"));
+    IniSettingsStore(ours).write(QStringLiteral("Text1"), value);
+    {
+        QSettings file(theirs, QSettings::IniFormat);
+        file.setValue(QStringLiteral("Quorna/Text1"), value);
+    }
+    QCOMPARE(fileBytes(ours), fileBytes(theirs));
+    QSettings file(ours, QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("Quorna/Text1")).toString(), value);
+    QCOMPARE(IniSettingsStore(ours).read(QStringLiteral("Text1"), QStringLiteral("default")), value);
+}
+
+void TestSettings::writeKeepsEveryOtherLine() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    const QByteArray before = "; kept by hand\n"
+                              "[Other]\n"
+                              "Text1=theirs, \"quoted\" \\\n continued\n"
+                              "[Quorna]\n"
+                              "Text1 = old ; note\n"
+                              "Snapshot=\\x1\n"
+                              "\n"
+                              "[Last]\n"
+                              "x=1";
+    writeBytes(path, before);
+    IniSettingsStore store(path);
+    store.write(QStringLiteral("Text1"), QStringLiteral("new"));
+    store.write(QStringLiteral("Option1"), QStringLiteral("True"));
+    QCOMPARE(fileBytes(path), QByteArray("; kept by hand\n"
+                                         "[Other]\n"
+                                         "Text1=theirs, \"quoted\" \\\n continued\n"
+                                         "[Quorna]\n"
+                                         "Text1=new; note\n"
+                                         "Snapshot=\\x1\n"
+                                         "Option1=True\n"
+                                         "\n"
+                                         "[Last]\n"
+                                         "x=1"));
+    QCOMPARE(store.read(QStringLiteral("Snapshot"), QString()), QStringLiteral("\x01"));
+
+    // Storing what is stored already leaves the file alone.
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    QTest::qWait(20);
+    store.write(QStringLiteral("Text1"), QStringLiteral("new"));
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+}
+
+void TestSettings::failuresStandAlone_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("expected");
+    const QString kConf = QStringLiteral("Pellwick.conf");
+    const QByteArray sound = "[Quorna]\nText1=hello\nOption2=False\n";
+    // Each line of expected is what one step of the scenario gave; "!" and a part of
+    // the message for a failure. Steps: read Text1, read Text1 again, read the
+    // missing Option1, write Text1 (a failed one leaves the old text), read Text1,
+    // then with the fault mended: write, read.
+    QTest::newRow("damaged line") << QByteArray("[Quorna]\nText1=hello\nOption1 True\nOption2=False\n")
+                                  << QStringLiteral("none")
+                                  << QStringList{"hello", "hello", "!is damaged at line 3", "ok", "changed",
+                                                 "ok",    "again"};
+    QTest::newRow("read-only file") << sound << QStringLiteral("read-only file")
+                                    << QStringList{
+                                           "hello", "hello", "0",    "!" + kConf + ": Permission denied",
+                                           "hello", "ok",    "again"};
+    QTest::newRow("read-only folder")
+        << sound << QStringLiteral("read-only folder")
+        << QStringList{"hello", "hello", "0", "!Permission denied", "hello", "ok", "again"};
+    QTest::newRow("folder in place of the file")
+        << QByteArray() << QStringLiteral("folder") << QStringList{"!is a directory",
+                                                                   "!is a directory",
+                                                                   "!is a directory",
+                                                                   "!is a directory",
+                                                                   "!is a directory",
+                                                                   "ok",
+                                                                   "again"};
+    QTest::newRow("full disk") << sound << QStringLiteral("full disk")
+                               << QStringList{"hello", "hello", "0",    "!File too large",
+                                              "hello", "ok",    "again"};
+}
+
+// One failure never makes a later read or write fail, a failed write leaves the
+// file as it was, and every operation tells its own failure.
+void TestSettings::failuresStandAlone() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, fault);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString folder = dir.filePath(QStringLiteral("Pellwick"));
+    const QString path = folder + QStringLiteral("/Pellwick.conf");
+    QVERIFY(QDir().mkpath(folder));
+    if (fault == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        writeBytes(path, content);
+    // The child runs as another user: it owns nothing, so give it the rights a user has on their own files.
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
+    if (fault == QLatin1String("read-only file"))
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x4444)));
+    if (fault == QLatin1String("read-only folder"))
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+    const rlim_t limit = fault == QLatin1String("full disk") ? 200 : RLIM_INFINITY;
+    const QStringList got = inChild(
+        [&] {
+            IniSettingsStore store(path);
+            const QString key = QStringLiteral("Text1");
+            QStringList lines;
+            lines << attempt([&] { return store.read(key, QStringLiteral("default")); });
+            lines << attempt([&] { return store.read(key, QStringLiteral("default")); });
+            lines << attempt([&] { return store.read(QStringLiteral("Option1"), QStringLiteral("0")); });
+            lines << attempt([&] {
+                store.write(key, QStringLiteral("changed") + QString(1000, QLatin1Char('.')));
+                return QStringLiteral("ok");
+            });
+            lines << attempt([&] { return store.read(key, QStringLiteral("default")).left(7); });
+            // Mend the fault.
+            if (fault == QLatin1String("read-only file") || fault == QLatin1String("read-only folder") ||
+                fault == QLatin1String("folder")) {
+                // The child may not change root's files: it asks its parent through the file system.
+                lines << QStringLiteral("mend");
+                return lines;
+            }
+            if (fault == QLatin1String("full disk")) {
+                rlimit unlimited{};
+                getrlimit(RLIMIT_FSIZE, &unlimited);
+                unlimited.rlim_cur = unlimited.rlim_max;
+                setrlimit(RLIMIT_FSIZE, &unlimited);
+            }
+            lines << attempt([&] {
+                store.write(key, QStringLiteral("again"));
+                return QStringLiteral("ok");
+            });
+            lines << attempt([&] { return store.read(key, QStringLiteral("default")); });
+            return lines;
+        },
+        limit);
+    QStringList all = got;
+    if (got.value(5) == QLatin1String("mend")) {
+        // Mended by the owner; the store object of a new process sees a sound file.
+        all.removeLast();
+        if (fault == QLatin1String("folder"))
+            QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        if (QFileInfo::exists(path))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
+        all << inChild(
+            [&] {
+                IniSettingsStore store(path);
+                QStringList lines;
+                lines << attempt([&] {
+                    store.write(QStringLiteral("Text1"), QStringLiteral("again"));
+                    return QStringLiteral("ok");
+                });
+                lines << attempt(
+                    [&] { return store.read(QStringLiteral("Text1"), QStringLiteral("default")); });
+                return lines;
+            },
+            RLIM_INFINITY);
+    }
+    QCOMPARE(all.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QString& want = expected[i];
+        const bool matches =
+            want.startsWith(u'!') ? all[i].startsWith(u'!') && all[i].contains(want.mid(1)) : all[i] == want;
+        QVERIFY2(matches,
+                 qPrintable(QStringLiteral("step %1: got \"%2\", want \"%3\"").arg(i).arg(all[i], want)));
+    }
+}
+
+// A damaged line is one failure: the first read that misses a value tells it, later ones
+// read their defaults; once the file is sound and damaged again, it is told again.
+void TestSettings::damageToldOnceUntilMended() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    writeBytes(path, "[Quorna]\nbroken\nOption2=False\n");
+    IniSettingsStore store(path);
+    QStringList got;
+    for (const char* key : {"Option2", "Text1", "Option1", "FindSets"})
+        got << attempt([&] { return store.read(QLatin1String(key), QStringLiteral("default")); });
+    QCOMPARE(got, (QStringList{"False", "!The settings file " + path + " is damaged at line 2", "default",
+                               "default"}));
+    writeBytes(path, "[Quorna]\nOption2=False\n");
+    QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), QStringLiteral("default"));
+    writeBytes(path, "[Quorna\nOption2=False\n");
+    QVERIFY(attempt([&] { return store.read(QStringLiteral("Text1"), QString()); }).startsWith(u'!'));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -38,8 +38,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleFactory>
 #include <QTreeView>
+#include <utility>
 
 namespace {
 const QString kFormLoad = QStringLiteral("in Tessaly2021/08/31.Form1.Form_Load ");
@@ -278,15 +280,42 @@ void Form1::Form_Load() {
     SettingsStore& settings = platform_.settings;
     const QString folder = programFolder();
 
+    // A settings file that cannot be read or written fails every step that uses it for one
+    // reason: each reason is told once per start-up, by the first step it stops.
+    loading_ = true;
+    QSet<QString> storeFailuresShown;
+    auto storeStep = [&](int line, auto&& statement) {
+        t.step(line, [&] {
+            try {
+                reactionFailure_.reset();
+                statement();
+                if (reactionFailure_)
+                    throw SettingsError(*std::exchange(reactionFailure_, std::nullopt));
+            } catch (const SettingsError& e) {
+                if (storeFailuresShown.contains(e.description()))
+                    return;
+                storeFailuresShown.insert(e.description());
+                settingsFailureShown_.insert(QString(), e.description());
+                throw;
+            }
+        });
+    };
+    // A failed test counts as true, whether it was told or not.
+    auto storeCondition = [&](int line, auto&& test) {
+        bool result = true;
+        storeStep(line, [&] { result = test(); });
+        return result;
+    };
+
     t.step(100, [&] { ApplySkin(); });
     const QString handFile = folder + QStringLiteral("/HAND-M.CUR");
     if (t.condition(104, [&] { return fileExists(handFile); }))
         t.step(106, [&] { handCursor_ = loadCursorFile(handFile); });
     t.step(108, [&] { maybeOpenHomePage(); });
-    if (t.condition(108, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
-        t.step(108, [&] { BuildSampleList(settings, folder); });
-    if (t.condition(124, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
-        t.step(124, [&] { BuildSampleList(settings, folder); });
+    if (storeCondition(108, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
+        storeStep(108, [&] { BuildSampleList(settings, folder); });
+    if (storeCondition(124, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
+        storeStep(124, [&] { BuildSampleList(settings, folder); });
     t.step(126, [&] { setWindowTitle(AppInfo::productName()); });
     t.step(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorna.svg"))); });
     t.step(126, [&] { appTitle_ = ShortenAppTitle(AppInfo::productName()); });
@@ -294,9 +323,9 @@ void Form1::Form_Load() {
     t.step(138, [&] { ListView2->setColumnWidth(0, twipsToPixels(2500)); });
     t.step(140, [&] { ListView2->setColumnWidth(1, twipsToPixels(2000)); });
     t.step(142, [&] { ListView2->setColumnWidth(2, twipsToPixels(2500)); });
-    t.step(144, [&] { Text1->setText(settings.read(QStringLiteral("Text1"), QString())); });
+    storeStep(144, [&] { Text1->setText(settings.read(QStringLiteral("Text1"), QString())); });
     QString findSets;
-    t.step(146, [&] { findSets = settings.read(QStringLiteral("FindSets"), QString()); });
+    storeStep(146, [&] { findSets = settings.read(QStringLiteral("FindSets"), QString()); });
     if (t.condition(148, [&] { return !findSets.isEmpty(); })) {
         QStringList pieces;
         t.step(150, [&] { pieces = SplitFindSets(findSets); });
@@ -307,10 +336,13 @@ void Form1::Form_Load() {
             }
         }
     }
-    t.step(162, [&] { setOptionValue(Option1, settings.readBool(QStringLiteral("Option1"), 0)); });
-    t.step(164, [&] { setOptionValue(Option2, settings.readBool(QStringLiteral("Option2"), 1)); });
-    t.step(166, [&] { setOptionValue(Option3, settings.readBool(QStringLiteral("Option3"), 1)); });
-    t.step(168, [&] { setOptionValue(Option4, settings.readBool(QStringLiteral("Option4"), 0)); });
+    // Filling the box makes its first entry current; no entry was chosen yet.
+    Combo1->setCurrentIndex(-1);
+    storeStep(162, [&] { setOptionValue(Option1, settings.readBool(QStringLiteral("Option1"), 0)); });
+    storeStep(164, [&] { setOptionValue(Option2, settings.readBool(QStringLiteral("Option2"), 1)); });
+    storeStep(166, [&] { setOptionValue(Option3, settings.readBool(QStringLiteral("Option3"), 1)); });
+    storeStep(168, [&] { setOptionValue(Option4, settings.readBool(QStringLiteral("Option4"), 0)); });
+    loading_ = false;
 
     // Opens centred on the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -372,13 +404,31 @@ void Form1::storeOptionPair(QRadioButton* first, QRadioButton* second) {
 }
 
 void Form1::optionClicked(QRadioButton* option) {
-    // The option buttons have no trap: a failed write is not reported.
-    try {
+    const QString location = QStringLiteral("in Tessaly2021/08/31.Form1.%1_Click ").arg(option->objectName());
+    storeFromReaction(location, [&] {
         if (option == Option1 || option == Option2)
             storeOptionPair(Option1, Option2);
         else
             storeOptionPair(Option3, Option4);
-    } catch (const AppError&) {
+    });
+}
+
+void Form1::storeFromReaction(const QString& location, const std::function<void()>& write) {
+    try {
+        write();
+        settingsFailureShown_.remove(location);
+    } catch (const AppError& e) {
+        if (loading_) {
+            // The start-up step that caused the reaction tells it.
+            if (!reactionFailure_)
+                reactionFailure_ = e.description();
+            return;
+        }
+        if (settingsFailureShown_.value(location) == e.description() ||
+            settingsFailureShown_.value(QString()) == e.description())
+            return;
+        settingsFailureShown_.insert(location, e.description());
+        trap(location).report(100, e.description());
     }
 }
 
@@ -399,10 +449,8 @@ void Form1::setOptionValue(QRadioButton* option, bool value) {
 }
 
 void Form1::Text1_Change() {
-    try {
-        platform_.settings.write(QStringLiteral("Text1"), Text1->text());
-    } catch (const AppError&) {
-    }
+    storeFromReaction(QStringLiteral("in Tessaly2021/08/31.Form1.Text1_Change "),
+                      [&] { platform_.settings.write(QStringLiteral("Text1"), Text1->text()); });
     selectOption(Option3);
 }
 

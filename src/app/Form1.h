@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <QCursor>
+#include <QHash>
 #include <QWidget>
 
 class QComboBox;
@@ -96,6 +97,8 @@ private:
     void storeOptionPair(QRadioButton* first, QRadioButton* second);
     void optionClicked(QRadioButton* option);
     void Text1_Change();
+    // Runs the settings write of a reaction that has no trap (Text1 edits, option clicks).
+    void storeFromReaction(const QString& location, const std::function<void()>& write);
 
     Platform platform_;
     FileListModel* fileList_ = nullptr;
@@ -104,4 +107,11 @@ private:
     PointerState pointerState_ = PointerState::Default;
     std::optional<QCursor> handCursor_;
     std::function<void()> closeAction_;
+    // Start-up runs: a reaction's failed settings write is handed to the step that caused it.
+    bool loading_ = false;
+    std::optional<QString> reactionFailure_;
+    // Settings failures told, by the reaction's location (start-up under the empty text): a
+    // reaction tells the same failure again only after its own write succeeded, so typing
+    // into an unwritable store brings one box, not one per key.
+    QHash<QString, QString> settingsFailureShown_;
 };

@@ -1,23 +1,393 @@
 #include "platform/SettingsStore.h"
 
-#include "platform/AppError.h"
-
-#include <QSettings>
+#include <filesystem>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <system_error>
+#include <utility>
 
 namespace {
-const QString kGroup = QStringLiteral("Quorna");
+const QByteArray kSection = QByteArrayLiteral("Quorna");
 
-QString statusText(QSettings::Status status) {
-    switch (status) {
-    case QSettings::AccessError:
-        return QStringLiteral("Permission denied");
-    case QSettings::FormatError:
-        return QStringLiteral("The settings file is damaged");
-    default:
-        return QString();
+// One logical line of an INI file, as QSettings reads it: it may run on past a
+// line end inside quotes or after a backslash; comments are left out.
+struct IniLine {
+    enum class Kind { Section, Entry, Damaged };
+    Kind kind;
+    qsizetype start;
+    qsizetype length;
+    QByteArray section; // the section an entry belongs to (the header's own name for a header)
+    QByteArray key;
+    QByteArrayView value;
+};
+
+struct IniText {
+    QList<IniLine> lines;
+    qsizetype damagedAt = -1; // byte offset of the first damaged line
+};
+
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || isLineEnd(c);
+}
+
+// Finds the next logical line from pos; false at the end of the text.
+bool nextLogicalLine(QByteArrayView text, qsizetype& pos, qsizetype& start, qsizetype& length,
+                     qsizetype& equals) {
+    const qsizetype size = text.size();
+    equals = -1;
+    start = pos;
+    while (start < size && isBlank(text[start]))
+        ++start;
+    bool inQuotes = false;
+    qsizetype i = start;
+    while (i < size) {
+        const char c = text[i];
+        if (c == '=') {
+            if (!inQuotes && equals < 0)
+                equals = i;
+            ++i;
+        } else if (isLineEnd(c)) {
+            if (!inQuotes)
+                break;
+            ++i;
+        } else if (c == '\\') {
+            // The escaped character belongs to the line, a line end too (with its partner of CR LF or LF CR).
+            ++i;
+            if (i < size) {
+                const char escaped = text[i++];
+                if (i < size && isLineEnd(escaped) && isLineEnd(text[i]) && text[i] != escaped)
+                    ++i;
+            }
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+            ++i;
+        } else if (c == ';') {
+            if (i == start) {
+                // A comment line: skip it and start again after it.
+                while (i < size && !isLineEnd(text[i]))
+                    ++i;
+                while (i < size && isBlank(text[i]))
+                    ++i;
+                start = i;
+                equals = -1;
+            } else if (!inQuotes) {
+                break;
+            } else {
+                ++i;
+            }
+        } else {
+            ++i;
+        }
     }
+    pos = i;
+    length = i - start;
+    return length > 0;
+}
+
+IniText parseIni(const QByteArray& data) {
+    IniText ini;
+    QByteArray section;
+    qsizetype pos = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    qsizetype start = 0, length = 0, equals = -1;
+    while (nextLogicalLine(data, pos, start, length, equals)) {
+        const QByteArrayView line = QByteArrayView(data).sliced(start, length);
+        IniLine entry{IniLine::Kind::Entry, start, length, section, QByteArray(), QByteArrayView()};
+        if (line.startsWith('[')) {
+            qsizetype close = line.indexOf(']');
+            entry.kind = IniLine::Kind::Section;
+            if (close < 0) {
+                entry.kind = IniLine::Kind::Damaged;
+                close = line.size();
+            }
+            section = line.sliced(1, close - 1).trimmed().toByteArray();
+            entry.section = section;
+        } else if (equals < 0) {
+            entry.kind = IniLine::Kind::Damaged;
+        } else {
+            entry.key = line.first(equals - start).trimmed().toByteArray();
+            entry.value = line.sliced(equals - start + 1);
+        }
+        if (entry.kind == IniLine::Kind::Damaged && ini.damagedAt < 0)
+            ini.damagedAt = start;
+        ini.lines.append(entry);
+    }
+    return ini;
+}
+
+bool isHexDigit(char16_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void chopTrailingBlanks(QString& text, qsizetype keepUpTo) {
+    qsizetype n = text.size();
+    while (n > keepUpTo && (text[n - 1] == u' ' || text[n - 1] == u'\t'))
+        --n;
+    text.truncate(n);
+}
+
+// The value text as QSettings reads it: escapes, quotes, and blanks around
+// unquoted text dropped. Unquoted commas make a list, kept here as one text
+// joined with ", ". Values QSettings marks with "@" are read as it reads them.
+QString unescapeValue(QByteArrayView raw, bool& isInvalid) {
+    QStringList items;
+    bool isList = false;
+    QString current;
+    bool inQuotes = false;
+    bool quoted = false;
+    qsizetype keep = 0; // blanks that came from escapes are never chopped
+    qsizetype i = 0;
+    const qsizetype size = raw.size();
+    auto skipBlanks = [&] {
+        while (i < size && (raw[i] == ' ' || raw[i] == '\t'))
+            ++i;
+        keep = current.size();
+    };
+    skipBlanks();
+    while (i < size) {
+        const char c = raw[i];
+        if (c == '\\') {
+            if (++i >= size)
+                break;
+            const char e = raw[i++];
+            switch (e) {
+            case 'a':
+                current += u'\a';
+                break;
+            case 'b':
+                current += u'\b';
+                break;
+            case 'f':
+                current += u'\f';
+                break;
+            case 'n':
+                current += u'\n';
+                break;
+            case 'r':
+                current += u'\r';
+                break;
+            case 't':
+                current += u'\t';
+                break;
+            case 'v':
+                current += u'\v';
+                break;
+            case '"':
+            case '?':
+            case '\'':
+            case '\\':
+                current += QLatin1Char(e);
+                break;
+            case 'x': {
+                if (i < size && hexValue(raw[i]) >= 0) {
+                    char16_t code = 0;
+                    while (i < size && hexValue(raw[i]) >= 0)
+                        code = static_cast<char16_t>((code << 4) + hexValue(raw[i++]));
+                    current += QChar(code);
+                }
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    char16_t code = static_cast<char16_t>(e - '0');
+                    while (i < size && raw[i] >= '0' && raw[i] <= '7')
+                        code = static_cast<char16_t>((code << 3) + (raw[i++] - '0'));
+                    current += QChar(code);
+                } else if (isLineEnd(e)) {
+                    // A continued line: the line end is dropped.
+                    if (i < size && isLineEnd(raw[i]) && raw[i] != e)
+                        ++i;
+                }
+                // Any other escaped character is dropped.
+                break;
+            }
+            keep = current.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                skipBlanks();
+        } else if (c == ',' && !inQuotes) {
+            if (!quoted)
+                chopTrailingBlanks(current, keep);
+            isList = true;
+            items.append(current);
+            current.clear();
+            quoted = false;
+            ++i;
+            skipBlanks();
+        } else {
+            qsizetype j = i + 1;
+            while (j < size && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
+                ++j;
+            current += QString::fromUtf8(raw.sliced(i, j - i));
+            i = j;
+        }
+    }
+    if (!quoted)
+        chopTrailingBlanks(current, keep);
+
+    isInvalid = false;
+    if (isList) {
+        items.append(current);
+        for (QString& item : items) {
+            if (item.startsWith(QLatin1String("@@")))
+                item.remove(0, 1);
+        }
+        return items.join(QStringLiteral(", "));
+    }
+    if (current.startsWith(u'@')) {
+        if (current.endsWith(u')')) {
+            if (current.startsWith(QLatin1String("@String(")))
+                return current.sliced(8).chopped(1);
+            if (current.startsWith(QLatin1String("@ByteArray(")))
+                return QString::fromUtf8(current.sliced(11).chopped(1).toLatin1());
+            if (current == QLatin1String("@Invalid()")) {
+                isInvalid = true;
+                return QString();
+            }
+        }
+        if (current.startsWith(QLatin1String("@@")))
+            return current.sliced(1);
+    }
+    return current;
+}
+
+// The value as QSettings writes a text, so that it reads every value back.
+QByteArray escapeValue(QString value) {
+    if (value.contains(QChar::Null))
+        value = QStringLiteral("@String(") + value + u')';
+    else if (value.startsWith(u'@'))
+        value.prepend(u'@');
+
+    QByteArray result;
+    QString plain; // runs of characters written as UTF-8
+    bool needsQuotes = false;
+    bool escapeHexDigit = false; // after "\x.." or "\0" a hex digit must not join the escape
+    auto flush = [&] {
+        result += plain.toUtf8();
+        plain.clear();
+    };
+    auto escape = [&](const QByteArray& code) {
+        flush();
+        result += code;
+    };
+    for (const QChar qc : std::as_const(value)) {
+        const char16_t c = qc.unicode();
+        if (c == ';' || c == ',' || c == '=')
+            needsQuotes = true;
+        if (escapeHexDigit && isHexDigit(c)) {
+            escape("\\x" + QByteArray::number(c, 16));
+            continue;
+        }
+        escapeHexDigit = false;
+        switch (c) {
+        case 0:
+            escape("\\0");
+            escapeHexDigit = true;
+            break;
+        case '\a':
+            escape("\\a");
+            break;
+        case '\b':
+            escape("\\b");
+            break;
+        case '\f':
+            escape("\\f");
+            break;
+        case '\n':
+            escape("\\n");
+            break;
+        case '\r':
+            escape("\\r");
+            break;
+        case '\t':
+            escape("\\t");
+            break;
+        case '\v':
+            escape("\\v");
+            break;
+        case '"':
+            escape("\\\"");
+            break;
+        case '\\':
+            escape("\\\\");
+            break;
+        default:
+            if (c <= 0x1F) {
+                escape("\\x" + QByteArray::number(c, 16));
+                escapeHexDigit = true;
+            } else {
+                plain += qc;
+            }
+        }
+    }
+    flush();
+    if (needsQuotes || result.startsWith(' ') || result.endsWith(' '))
+        result = '"' + result + '"';
+    return result;
+}
+
+// The last entry of key in our section: the one a reader sees.
+const IniLine* findEntry(const IniText& ini, const QByteArray& key) {
+    const IniLine* found = nullptr;
+    for (const IniLine& line : ini.lines) {
+        if (line.kind == IniLine::Kind::Entry && line.section == kSection && line.key == key)
+            found = &line;
+    }
+    return found;
+}
+
+int lineNumberAt(const QByteArray& data, qsizetype offset) {
+    return static_cast<int>(QByteArrayView(data).first(offset).count('\n')) + 1;
+}
+
+// The file with key set to value: only that line changes (or one line is
+// added), every other byte stays as it was.
+QByteArray withEntry(const QByteArray& data, const IniText& ini, const QByteArray& key,
+                     const QByteArray& entry) {
+    QByteArray result = data;
+    if (const IniLine* line = findEntry(ini, key)) {
+        result.replace(line->start, line->length, entry);
+        return result;
+    }
+    // After the last line of our section, else a new section at the end.
+    const IniLine* last = nullptr;
+    for (const IniLine& line : ini.lines) {
+        if (line.section == kSection)
+            last = &line;
+    }
+    if (last) {
+        const qsizetype lineEnd = result.indexOf('\n', last->start + last->length);
+        if (lineEnd >= 0)
+            return result.insert(lineEnd + 1, entry + '\n');
+        return result + '\n' + entry + '\n';
+    }
+    if (!result.isEmpty() && !result.endsWith('\n'))
+        result += '\n';
+    if (!result.isEmpty())
+        result += '\n';
+    return result + '[' + kSection + "]\n" + entry + '\n';
 }
 } // namespace
 
@@ -42,36 +412,89 @@ void SettingsStore::writeBool(const QString& key, bool value) {
     write(key, boolText(value));
 }
 
-IniSettingsStore::IniSettingsStore(const QString& filePath)
-    : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
+IniSettingsStore::IniSettingsStore(const QString& filePath) : filePath_(filePath) {}
 
-IniSettingsStore::~IniSettingsStore() = default;
+QByteArray IniSettingsStore::readFile() const {
+    QFile file(filePath_);
+    if (!QFileInfo::exists(filePath_))
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        throw SettingsError(
+            QStringLiteral("Cannot read the settings file %1: %2").arg(filePath_, file.errorString()));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw SettingsError(
+            QStringLiteral("Cannot read the settings file %1: %2").arg(filePath_, file.errorString()));
+    return data;
+}
 
 QString IniSettingsStore::read(const QString& key, const QString& defaultText) {
-    settings_->beginGroup(kGroup);
-    const QVariant value = settings_->value(key);
-    settings_->endGroup();
-    if (settings_->status() != QSettings::NoError)
-        throw AppError(statusText(settings_->status()));
-    if (!value.isValid())
-        return defaultText;
-    // A hand-edited value with commas comes back as a list: keep it as one text.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    const QByteArray data = readFile();
+    const IniText ini = parseIni(data);
+    if (ini.damagedAt < 0)
+        damageReported_ = false;
+    if (const IniLine* line = findEntry(ini, key.toUtf8())) {
+        bool isInvalid = false;
+        const QString value = unescapeValue(line->value, isInvalid);
+        if (!isInvalid)
+            return value;
+    }
+    // The value may have stood on the damaged line. One damaged line is one
+    // failure: told by the first read that misses a value, not by every one.
+    if (ini.damagedAt >= 0 && !damageReported_) {
+        damageReported_ = true;
+        throw SettingsError(QStringLiteral("The settings file %1 is damaged at line %2")
+                                .arg(filePath_)
+                                .arg(lineNumberAt(data, ini.damagedAt)));
+    }
+    return defaultText;
 }
 
 void IniSettingsStore::write(const QString& key, const QString& value) {
-    settings_->beginGroup(kGroup);
-    settings_->setValue(key, value);
-    settings_->endGroup();
-    settings_->sync();
-    if (settings_->status() != QSettings::NoError)
-        throw AppError(statusText(settings_->status()));
-}
+    auto failure = [this](const QString& reason) {
+        return SettingsError(QStringLiteral("Cannot write the settings file %1: %2").arg(filePath_, reason));
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(QFileInfo(filePath_).absoluteDir().filesystemAbsolutePath(), ec);
+    if (ec)
+        throw failure(QString::fromLocal8Bit(ec.message()));
 
-QString IniSettingsStore::filePath() const {
-    return settings_->fileName();
+    // Another instance of the program may write at the same moment; the lock
+    // file is the one QSettings uses. Without rights to create it the write
+    // below fails and tells why.
+    QLockFile lock(filePath_ + QStringLiteral(".lock"));
+    if (!lock.tryLock(5000) && lock.error() == QLockFile::LockFailedError)
+        throw failure(QStringLiteral("the file is locked by another program"));
+
+    const QByteArray data = readFile();
+    const IniText ini = parseIni(data);
+    const QByteArray keyBytes = key.toUtf8();
+    if (const IniLine* line = findEntry(ini, keyBytes)) {
+        bool isInvalid = false;
+        if (unescapeValue(line->value, isInvalid) == value && !isInvalid)
+            return;
+    }
+    const QByteArray content = withEntry(data, ini, keyBytes, keyBytes + '=' + escapeValue(value));
+
+    // A failed write leaves the old file as it was. Unbuffered, because a buffered
+    // write that the disk cuts short is lost without an error and the cut file
+    // would replace the whole one.
+    if (const QFileInfo existing(filePath_); existing.exists() && !existing.isWritable())
+        throw failure(QString::fromStdString(std::make_error_code(std::errc::permission_denied).message()));
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw failure(file.errorString());
+    for (qsizetype done = 0; done < content.size();) {
+        const qint64 written = file.write(content.constData() + done, content.size() - done);
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw failure(reason);
+        }
+        done += written;
+    }
+    if (!file.commit())
+        throw failure(file.errorString());
 }
 
 QString IniSettingsStore::defaultFilePath() {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <memory>
-#include <QString>
+#include "platform/AppError.h"
 
-class QSettings;
+#include <QString>
 
 // The per-user store of named texts: read with a default, write. Nothing else.
 class SettingsStore {
@@ -23,19 +22,35 @@ public:
     static bool toBool(const QString& text);
 };
 
-// INI file, application "Pellwick", group "Quorna". Every write reaches the file at once.
+// A read or write that failed because of the store itself (the file cannot be
+// read or written, or is damaged). Each operation throws its own; one failure
+// never makes a later operation fail.
+class SettingsError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// INI file, application "Pellwick", group "Quorna", in the format QSettings
+// reads and writes. Every operation goes to the file: a read sees what is
+// there now, a write replaces the file atomically and keeps every other line
+// as it was.
 class IniSettingsStore : public SettingsStore {
 public:
     explicit IniSettingsStore(const QString& filePath = defaultFilePath());
-    ~IniSettingsStore() override;
 
+    // A missing key in a damaged file reads as its default; the damage is
+    // reported by the first such read only, until the file is sound again.
     QString read(const QString& key, const QString& defaultText) override;
+    // Writing the text that is already stored changes nothing and succeeds.
     void write(const QString& key, const QString& value) override;
 
-    QString filePath() const;
+    QString filePath() const { return filePath_; }
     // <user config folder>/Pellwick/Pellwick.conf
     static QString defaultFilePath();
 
 private:
-    std::unique_ptr<QSettings> settings_;
+    QByteArray readFile() const;
+
+    QString filePath_;
+    bool damageReported_ = false;
 };

@@ -32,7 +32,8 @@ Form1& FormFixture::start() {
     stop();
     // A fresh store object each start, as a restarted process would have.
     settings_ = std::make_unique<IniSettingsStore>(settingsFile());
-    form_ = std::make_unique<Form1>(Platform{*settings_, dialogs, shell, clipboard, random, programFolder()});
+    SettingsStore& store = storeOverride ? *storeOverride : *settings_;
+    form_ = std::make_unique<Form1>(Platform{store, dialogs, shell, clipboard, random, programFolder()});
     form_->setCloseAction([this] { ++closeCount; });
     return *form_;
 }
@@ -46,18 +47,17 @@ void FormFixture::provideSideFile(const QString& name) {
     copyRecursively(binDir + QLatin1Char('/') + name, programFolder() + QLatin1Char('/') + name);
 }
 
+// Through a store object of its own, as another program would, and never
+// through QSettings, whose cache can miss a file rewritten within one clock tick.
 QString FormFixture::storedValue(const QString& key) const {
-    QSettings file(settingsFile(), QSettings::IniFormat);
-    return file.value(QStringLiteral("Quorna/") + key).toString();
+    return IniSettingsStore(settingsFile()).read(key, QString());
 }
 
 bool FormFixture::hasStoredValue(const QString& key) const {
-    QSettings file(settingsFile(), QSettings::IniFormat);
-    return file.contains(QStringLiteral("Quorna/") + key);
+    const QString absent = QStringLiteral("\x01absent");
+    return IniSettingsStore(settingsFile()).read(key, absent) != absent;
 }
 
 void FormFixture::storeValue(const QString& key, const QString& value) {
-    QSettings file(settingsFile(), QSettings::IniFormat);
-    file.setValue(QStringLiteral("Quorna/") + key, value);
-    file.sync();
+    IniSettingsStore(settingsFile()).write(key, value);
 }

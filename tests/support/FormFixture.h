@@ -4,7 +4,6 @@
 #include "support/Fakes.h"
 
 #include <memory>
-#include <QSettings>
 #include <QTemporaryDir>
 
 // A real main window over fakes: a temporary settings file, a temporary
@@ -35,6 +34,8 @@ public:
     FakeClipboard clipboard;
     FixedRandom random;
     IniSettingsStore& settings() { return *settings_; }
+    // A store of the test's own for the window, in place of the settings file's; set before start().
+    SettingsStore* storeOverride = nullptr;
     int closeCount = 0;
 
 private:

@@ -39,7 +39,7 @@ void FindSetButtons::PushButton12_Click() {
     });
     // Taken exactly as typed: blanks kept, duplicates allowed.
     if (t.condition(110, [&] { return !answer.isEmpty(); }))
-        t.step(120, [&] { form_.Combo1->addItem(answer); });
+        t.step(120, [&] { appendEntries({answer}); });
     if (t.condition(130, [&] { return form_.Combo1->count() > 0; }))
         t.step(140, [&] { storeFindSets(); });
 }
@@ -47,8 +47,13 @@ void FindSetButtons::PushButton12_Click() {
 void FindSetButtons::PushButton14_Click() {
     const ErrorTrap t = form_.trap(QStringLiteral("in Tessaly2021/08/31.Form1.PushButton14_Click "));
     const int selected = form_.Combo1->currentIndex();
-    if (t.condition(100, [&] { return selected >= 0; }))
-        t.step(110, [&] { form_.Combo1->removeItem(selected); });
+    if (t.condition(100, [&] { return selected >= 0; })) {
+        t.step(110, [&] {
+            form_.Combo1->removeItem(selected);
+            // The box would make a neighbour current, which a second "-" would then remove unasked.
+            form_.Combo1->setCurrentIndex(-1);
+        });
+    }
     // An emptied list is stored too, so removed entries stay away after a restart.
     t.step(120, [&] { storeFindSets(); });
 }
@@ -72,7 +77,15 @@ void FindSetButtons::loadListFile(const QString& path) {
         form_.message(QStringLiteral("File not found"));
         return;
     }
-    form_.Combo1->addItems(loaded);
+    appendEntries(loaded);
+}
+
+void FindSetButtons::appendEntries(const QStringList& added) {
+    // Adding never chooses an entry: the one current before (or none) stays current,
+    // although the box makes the first entry of an empty list current.
+    const int current = form_.Combo1->currentIndex();
+    form_.Combo1->addItems(added);
+    form_.Combo1->setCurrentIndex(current);
 }
 
 void FindSetButtons::PushButton16_Click() {

@@ -21,6 +21,7 @@ private:
     QStringList entries() const;
     void storeFindSets();
     void loadListFile(const QString& path);
+    void appendEntries(const QStringList& added);
 
     Form1& form_;
 };
