@@ -40,6 +40,7 @@ private Q_SLOTS:
     void deepPathsBeyondOldLimit();
     void pathLimit();
     void cancelStopsScan();
+    void cancelInsideAFolder();
     void failuresReportedAndScanGoesOn();
     void trailingSeparatorOnChosenFolder();
 };
@@ -338,6 +339,26 @@ void TestAddFolder::cancelStopsScan() {
     callbacks.folderDone = [&](const QString& folder, const QStringList&) { folders.append(folder); };
     QVERIFY(AddFolderTree(t.root(), "*.xml", callbacks, &cancel));
     QCOMPARE(folders, QStringList({t.root(), t.path("A"), t.path("B")}));
+}
+
+// A folder with many files is not finished once the scan is cancelled: closing
+// the window must not wait for it.
+void TestAddFolder::cancelInsideAFolder() {
+    struct CancellingFileSystem : OverridingFileSystem {
+        std::atomic_bool cancel = false;
+        bool isExistingFile(const QString& path) override {
+            cancel = true; // as if the window closed while the folder's files are looked at
+            return OverridingFileSystem::isExistingFile(path);
+        }
+    } fs;
+    TempTree t;
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        t.file(QLatin1String(name));
+    bool folderHandedOn = false;
+    FolderScanCallbacks callbacks;
+    callbacks.folderDone = [&](const QString&, const QStringList&) { folderHandedOn = true; };
+    QVERIFY(!AddFolderTree(t.root(), "*.xml", callbacks, &fs.cancel, fs));
+    QVERIFY(!folderHandedOn);
 }
 
 void TestAddFolder::failuresReportedAndScanGoesOn() {

@@ -1,12 +1,17 @@
 #include "app/AppTitle.h"
 #include "app/Form1.h"
 #include "filelist/FileListModel.h"
+#include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
 #include "platform/AppInfo.h"
 #include "platform/gui/CaptionProgressBar.h"
 #include "platform/SettingsStore.h"
 #include "results/ResultsModel.h"
+#include "search/gui/SearchRun.h"
+#include "support/FakeFileSystem.h"
 #include "support/FormFixture.h"
+#include "support/Gate.h"
+#include "support/TempTree.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,7 +22,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 
@@ -26,6 +33,81 @@ void moveOver(QWidget* w, QPoint at = QPoint(2, 2)) {
     QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &move);
 }
+
+// The disk, except that listing the sub-folders of one folder waits at a gate.
+class HeldFileSystem : public OverridingFileSystem {
+public:
+    QString heldFolder;
+    Gate gate;
+    Listing subFolders(const QString& folder) override {
+        if (tidy(folder) == tidy(heldFolder))
+            gate.wait();
+        return OverridingFileSystem::subFolders(folder);
+    }
+};
+
+// A window with a search run whose first file and a folder walk whose chosen
+// folder wait at gates, so that a test decides which of them ends first.
+struct RunAndWalk {
+    TempTree files;
+    TempTree folder;
+    HeldFileSystem fs;
+    Gate runGate;
+    FormFixture fx;
+    Form1& w;
+    SearchRun* run;
+    FileAdding* adding;
+    // Opens both gates before the window goes, whatever a test left behind.
+    QScopeGuard<std::function<void()>> openGates{[this] {
+        runGate.open();
+        fs.gate.open();
+    }};
+
+    RunAndWalk() : w(fx.start()), run(w.findChild<SearchRun*>()), adding(w.findChild<FileAdding*>()) {
+        files.file(QStringLiteral("f1.xml"));
+        files.file(QStringLiteral("f2.xml"));
+        w.fileList()->addRows(files.paths({"f1.xml", "f2.xml"}));
+        folder.file(QStringLiteral("w.xml"));
+        folder.file(QStringLiteral("A/a.xml"));
+        folder.file(QStringLiteral("B/b.xml"));
+        fs.heldFolder = folder.root();
+        adding->setFileSystem(fs);
+        run->setFileHook([this](qsizetype position, const std::atomic<bool>& abandon) {
+            if (position == 0)
+                runGate.wait(&abandon);
+        });
+        w.Text1->setText(QStringLiteral("a"));
+    }
+    bool startRun() {
+        int announced = 0;
+        QMetaObject::Connection c = QObject::connect(run, &SearchRun::fileAnnounced, run,
+                                                     [&](int position) { announced = position; });
+        w.PushButton7->click();
+        const bool ok = QTest::qWaitFor([&] { return announced == 1 && runGate.reached(); }, 20000);
+        QObject::disconnect(c);
+        return ok;
+    }
+    bool startWalk() {
+        fx.dialogs.folderAnswers.enqueue(folder.root());
+        w.PushButton6->click();
+        return QTest::qWaitFor([&] { return fs.gate.reached(); }, 20000);
+    }
+    bool walkEnds() {
+        fs.gate.open();
+        return QTest::qWaitFor([&] { return !adding->isWorking(); }, 20000);
+    }
+    bool runEnds() {
+        QSignalSpy finished(run, &SearchRun::finished);
+        runGate.open();
+        return finished.wait(20000);
+    }
+    // The file list's "Clear List" does nothing while the window is busy.
+    bool clearListRefused() {
+        const QStringList before = w.fileList()->rows();
+        w.PushButton9->click();
+        return !before.isEmpty() && w.fileList()->rows() == before;
+    }
+};
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -58,6 +140,9 @@ private Q_SLOTS:
     void pointerOverEveryPartOfTheLists_data();
     void pointerOverEveryPartOfTheLists();
     void closingEndsAtOnce();
+    void runAndWalkOverlap_data();
+    void runAndWalkOverlap();
+    void closingCancelsRunAndWalk();
     void errorMessageText();
     void shortenAppTitle_data();
     void shortenAppTitle();
@@ -593,6 +678,112 @@ void TestMainWindow::closingEndsAtOnce() {
     w.close();
     QCOMPARE(fx.closeCount, 1);
     QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestMainWindow::runAndWalkOverlap_data() {
+    QTest::addColumn<QString>("startsFirst");
+    QTest::addColumn<QString>("endsFirst"); // "walk", "run", or "run stopped"
+    QTest::newRow("run, walk; walk ends first") << "run"
+                                                << "walk";
+    QTest::newRow("walk, run; walk ends first") << "walk"
+                                                << "walk";
+    QTest::newRow("run, walk; run ends first") << "run"
+                                               << "run";
+    QTest::newRow("walk, run; run ends first") << "walk"
+                                               << "run";
+    QTest::newRow("run, walk; run stopped first") << "run"
+                                                  << "run stopped";
+}
+
+// The end of one long operation leaves the busy state and the bar of the other alone.
+void TestMainWindow::runAndWalkOverlap() {
+    QFETCH(QString, startsFirst);
+    QFETCH(QString, endsFirst);
+    RunAndWalk t;
+    Form1& w = t.w;
+    const QString processing = QStringLiteral("Processing: f1.xml");
+    const QString scanning = QStringLiteral("Scanning: ") + t.folder.root();
+    if (startsFirst == QLatin1String("run")) {
+        QVERIFY(t.startRun());
+        QVERIFY(t.startWalk());
+    } else {
+        QVERIFY(t.startWalk());
+        QCOMPARE(w.ProgressBar1->caption(), scanning);
+        QVERIFY(t.startRun());
+    }
+    // The run has the bar while both are under way.
+    QVERIFY(w.isBusy());
+    QCOMPARE(w.ProgressBar1->caption(), processing);
+    QCOMPARE(w.ProgressBar1->value(), 50);
+    QVERIFY(t.clearListRefused());
+    // The hand over the Start/Stop button does not end the busy state, and the hourglass comes back.
+    moveOver(w.PushButton7);
+    QCOMPARE(w.pointerState(), PointerState::Hand);
+    QVERIFY(w.isBusy());
+    moveOver(w.Frame2, QPoint(w.Frame2->width() - 5, w.Frame2->height() - 5));
+    QCOMPARE(w.pointerState(), PointerState::Busy);
+
+    if (endsFirst == QLatin1String("walk")) {
+        QVERIFY(t.walkEnds());
+        QCOMPARE(w.fileList()->rows(),
+                 t.files.paths({"f1.xml", "f2.xml"}) + t.folder.paths({"w.xml", "A/a.xml", "B/b.xml"}));
+        QVERIFY(w.isBusy());
+        QCOMPARE(w.pointerState(), PointerState::Busy);
+        QCOMPARE(w.ProgressBar1->caption(), processing);
+        QCOMPARE(w.ProgressBar1->value(), 50);
+        QVERIFY(t.clearListRefused());
+        QVERIFY(t.runEnds());
+        QCOMPARE(t.fx.dialogs.messageTexts(), QStringList{"Done."});
+    } else {
+        if (endsFirst == QLatin1String("run stopped")) {
+            w.PushButton7->click();
+            QCOMPARE(w.PushButton7->text(), QStringLiteral("Start Searching"));
+        } else {
+            QVERIFY(t.runEnds());
+            QCOMPARE(t.fx.dialogs.messageTexts(), QStringList{"Done."});
+        }
+        QVERIFY(w.isBusy());
+        QCOMPARE(w.pointerState(), PointerState::Busy);
+        QCOMPARE(w.ProgressBar1->caption(), scanning);
+        QCOMPARE(w.ProgressBar1->value(), 0);
+        QVERIFY(t.clearListRefused());
+        QVERIFY(t.walkEnds());
+        if (endsFirst == QLatin1String("run stopped")) {
+            QVERIFY(t.runEnds());
+            QVERIFY(t.fx.dialogs.messages.isEmpty());
+        }
+    }
+    QVERIFY(!w.isBusy());
+    QCOMPARE(w.pointerState(), PointerState::Default);
+    QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(w.ProgressBar1->value(), 0);
+    QCOMPARE(w.PushButton7->text(), QStringLiteral("Start Searching"));
+}
+
+// Closing stops a run whose file is still being parsed and a walk in the middle
+// of its tree; neither goes on behind the closed window.
+void TestMainWindow::closingCancelsRunAndWalk() {
+    RunAndWalk t;
+    Form1& w = t.w;
+    t.fs.heldFolder = t.folder.path(QStringLiteral("A"));
+    w.show();
+    QVERIFY(t.startRun());
+    QVERIFY(t.startWalk());
+
+    w.close();
+    QCOMPARE(t.fx.closeCount, 1);
+    QVERIFY(!t.run->running());
+    QVERIFY(t.runGate.left()); // the worker let go of the file in hand
+    QCOMPARE(w.PushButton7->text(), QStringLiteral("Start Searching"));
+
+    QVERIFY(t.walkEnds());
+    const QStringList rows = w.fileList()->rows();
+    QVERIFY(!rows.contains(t.folder.path(QStringLiteral("A/a.xml"))));
+    QVERIFY(!rows.contains(t.folder.path(QStringLiteral("B/b.xml"))));
+    QVERIFY(t.fx.dialogs.messages.isEmpty());
+    QVERIFY(w.results()->count() == 0);
+    QVERIFY(!w.isBusy());
+    QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
 }
 
 void TestMainWindow::errorMessageText() {

@@ -4,6 +4,7 @@
 #include "results/ResultsModel.h"
 #include "search/gui/SearchRun.h"
 #include "support/FormFixture.h"
+#include "support/Gate.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 namespace {
 struct Run {
+    Gate gate; // outlives the window, whose engine may wait at it
     FormFixture fx;
     QTemporaryDir dir;
     Form1* w = nullptr;
@@ -38,6 +40,13 @@ struct Run {
     void searchFor(const QString& text) {
         w->Text1->setText(text);
         w->selectOption(w->Option3);
+    }
+    // The file at this position (from 0) waits on its worker until the gate opens.
+    void holdFile(qsizetype held) {
+        run->setFileHook([this, held](qsizetype position, const std::atomic<bool>& abandon) {
+            if (position == held)
+                gate.wait(&abandon);
+        });
     }
     // Presses Start and waits for the end of the run.
     bool pressAndWait() {
@@ -62,6 +71,8 @@ private Q_SLOTS:
     void refusedPresses();
     void progressForFourFiles();
     void stopWhileSecondOfFiveAnnounced();
+    void stoppedRunEndsAfterItsFileInHand_data();
+    void stoppedRunEndsAfterItsFileInHand();
     void malformedSecondOfThree();
     void rowOrderWithSeveralThreads();
     void failureBoxPausesAppends();
@@ -146,6 +157,72 @@ void TestSearchRun::stopWhileSecondOfFiveAnnounced() {
     // Nothing of the later files turns up afterwards.
     QTest::qWait(100);
     QCOMPARE(r.w->results()->count(), 4);
+}
+
+void TestSearchRun::stoppedRunEndsAfterItsFileInHand_data() {
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("stopAt"); // the file in hand at the stop press, from 1
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank text, middle file") << "blank text" << 2 << "You forgot to input search text";
+    QTest::newRow("blank text, last file") << "blank text" << 3 << "You forgot to input search text";
+    QTest::newRow("list cleared, middle file") << "clear list" << 2 << "No files added.";
+    QTest::newRow("list cleared, last file") << "clear list" << 3 << "No files added.";
+    QTest::newRow("find sets, list cleared, middle file")
+        << "find sets, clear list" << 2 << "No files added.";
+    QTest::newRow("find sets, list cleared, last file") << "find sets, clear list" << 3 << "No files added.";
+    QTest::newRow("no refused press, last file") << QString() << 3 << QString();
+}
+
+// A stop press, then a refused press while the file in hand is still being
+// searched: the run still ends after that file, without "Done.".
+void TestSearchRun::stoppedRunEndsAfterItsFileInHand() {
+    QFETCH(QString, refusal);
+    QFETCH(int, stopAt);
+    QFETCH(QString, message);
+    Run r;
+    QStringList all;
+    for (int i = 1; i <= 3; ++i) {
+        r.w->fileList()->addRow(r.file(QStringLiteral("f%1.xml").arg(i), "<r>hit</r>"));
+        all.append(QStringLiteral("f%1.xml|r|hit").arg(i));
+    }
+    r.searchFor(QStringLiteral("hit"));
+    r.holdFile(stopAt - 1);
+    int announced = 0;
+    connect(r.run, &SearchRun::fileAnnounced, this, [&](int position) { announced = position; });
+    QSignalSpy finished(r.run, &SearchRun::finished);
+    r.w->PushButton7->click();
+    QTRY_COMPARE_WITH_TIMEOUT(announced, stopAt, 20000);
+    QVERIFY(r.gate.reached());
+
+    r.w->PushButton7->click(); // the stop press
+    QVERIFY(r.run->SearchStopped);
+    QVERIFY(r.run->running()); // the file in hand is still searched
+    QVERIFY(!r.w->isBusy());
+    QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+
+    if (refusal.contains(QLatin1String("find sets")))
+        r.w->selectOption(r.w->Option4);
+    if (refusal.contains(QLatin1String("clear list")))
+        r.w->PushButton9->click(); // the window is at rest: the list is emptied
+    if (refusal == QLatin1String("blank text"))
+        r.w->Text1->setText(QStringLiteral("  "));
+    if (!refusal.isEmpty()) {
+        r.w->PushButton7->click();
+        QCOMPARE(r.fx.dialogs.messageTexts(), QStringList{message});
+        QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+    }
+
+    r.gate.open();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(r.rows(), all.mid(0, stopAt));
+    QCOMPARE(r.fx.dialogs.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QVERIFY(!r.run->running());
+    QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+    QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(r.w->ProgressBar1->value(), 0);
+    QCOMPARE(r.w->pointerState(), PointerState::Default);
+    QVERIFY(!r.w->isBusy());
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestSearchRun::malformedSecondOfThree() {

@@ -7,20 +7,19 @@
 #include "filelist/gui/FileListView.h"
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
+#include "platform/gui/ActivityTracker.h"
 #include "platform/gui/CaptionProgressBar.h"
 #include "platform/gui/CursorFile.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
-#include "results/ResultsModel.h"
 #include "results/gui/ResultsCommands.h"
+#include "results/ResultsModel.h"
 #include "search/FindSets.h"
 #include "search/gui/FindSetButtons.h"
 #include "search/gui/SearchRun.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -121,10 +120,13 @@ bool fileExists(const QString& path) {
 
 Form1::Form1(Platform platform, QWidget* parent)
     : QWidget(parent), platform_(std::move(platform)), closeAction_([] {
-          std::fflush(nullptr);
-          std::_Exit(0); // ends the process at once, whatever other threads are doing
+          // Destructors run and the clipboard is handed to the desktop's clipboard manager.
+          QCoreApplication::quit();
       }) {
     setObjectName(QStringLiteral("Form1"));
+    // The features use it from their first command on; none of them touches it
+    // when it goes away with the window.
+    activities_ = new ActivityTracker(QStringLiteral("Progress Bar"), this);
     fileList_ = new FileListModel(this);
     results_ = new ResultsModel(this);
     buildControls();
@@ -175,10 +177,7 @@ void Form1::buildControls() {
                        "right and out of window to reveal full names."));
     ListView1->setBusyQuery([this] { return isBusy(); });
     ListView1->setDragIconFile(programFolder() + QStringLiteral("/drag.ico"));
-    ListView1->setPointerMoveHook([this] {
-        if (!isBusy())
-            setPointerState(PointerState::Default);
-    });
+    ListView1->setPointerMoveHook([this] { hover(PointerState::Default); });
 
     PushButton1 = button(this, "PushButton1", QStringLiteral("Add XML File(s)"), twips(120, 2280, 3840, 405));
     PushButton6 = button(this, "PushButton6", QStringLiteral("Add All XML File(s) In Folder"),
@@ -267,6 +266,13 @@ void Form1::buildControls() {
     installEventFilter(this);
     Frame1->installEventFilter(this);
     Frame2->installEventFilter(this);
+
+    connect(activities_, &ActivityTracker::busyChanged, this,
+            [this](bool busy) { setPointerState(busy ? PointerState::Busy : PointerState::Default); });
+    connect(activities_, &ActivityTracker::progressChanged, this, [this](const QString& caption, int value) {
+        ProgressBar1->setValue(value);
+        ProgressBar1->setCaption(caption);
+    });
 
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
@@ -397,6 +403,17 @@ void Form1::setPointerState(PointerState state) {
     }
 }
 
+bool Form1::isBusy() const {
+    return activities_->isBusy() || pointerState_ == PointerState::Busy;
+}
+
+void Form1::hover(PointerState wanted, bool overStartStop) {
+    if (overStartStop || !isBusy())
+        setPointerState(wanted);
+    else if (activities_->isBusy())
+        setPointerState(PointerState::Busy); // back from the hand over the Start/Stop button
+}
+
 void Form1::storeOptionPair(QRadioButton* first, QRadioButton* second) {
     SettingsStore& settings = platform_.settings;
     settings.writeBool(first->objectName(), first->isChecked());
@@ -472,6 +489,9 @@ void Form1::PushButton9_Click() {
 
 void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
+    // Runs, walks and exports stop at their next block; their threads are joined
+    // when the window goes away.
+    activities_->cancelAll();
     if (closeAction_)
         closeAction_();
 }
@@ -482,8 +502,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseMove) {
         if (auto* b = qobject_cast<QPushButton*>(watched)) {
             // The Start/Stop button shows the hand even while busy, so a search can be stopped.
-            if (!isBusy() || b == PushButton7)
-                setPointerState(PointerState::Hand);
+            hover(PointerState::Hand, b == PushButton7);
         } else if (auto* w = qobject_cast<QWidget*>(watched);
                    w && (w == ListView2 || ListView2->isAncestorOf(w) || w == this || w == Frame1 ||
                          w == Frame2)) {
@@ -491,8 +510,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             const auto* me = static_cast<QMouseEvent*>(event);
             const bool inList = w == ListView2 || ListView2->isAncestorOf(w);
             const bool overChild = !inList && w->childAt(me->position().toPoint()) != nullptr;
-            if (!overChild && !isBusy())
-                setPointerState(PointerState::Default);
+            if (!overChild)
+                hover(PointerState::Default);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
+class ActivityTracker;
 class CaptionProgressBar;
 class FileListModel;
 class FileListView;
@@ -69,9 +70,18 @@ public:
     void message(const QString& text);
     ErrorTrap trap(const QString& location) { return ErrorTrap(platform_.dialogs, location); }
 
+    // The one owner of the busy state and of the progress bar: every long
+    // operation begins and ends there.
+    ActivityTracker& activities() const { return *activities_; }
+
+    // The pointer shown. Long operations do not set it: it follows the
+    // operations under way. Busy set here by hand holds the window busy until
+    // another pointer is set, as it always did.
     PointerState pointerState() const { return pointerState_; }
     void setPointerState(PointerState state);
-    bool isBusy() const { return pointerState_ == PointerState::Busy; }
+    // True while an operation holds the window busy; the file list's removal
+    // commands do nothing then.
+    bool isBusy() const;
     bool handPointerLoaded() const { return handCursor_.has_value(); }
 
     // Selects an option button as a click would, storing both buttons of its box.
@@ -79,7 +89,8 @@ public:
     // Sets an option button without a click: true selects it, false only clears it.
     void setOptionValue(QRadioButton* option, bool value);
 
-    // What closing does; the real program ends the process at once.
+    // What closing does once every operation under way has been cancelled; the
+    // real program leaves its event loop and ends through the normal exit path.
     void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
 
     void PushButton5_Click();
@@ -99,8 +110,12 @@ private:
     void Text1_Change();
     // Runs the settings write of a reaction that has no trap (Text1 edits, option clicks).
     void storeFromReaction(const QString& location, const std::function<void()>& write);
+    // A pointer move asks for this pointer; while busy the hourglass stays,
+    // except over the Start/Stop button, which shows the hand.
+    void hover(PointerState wanted, bool overStartStop = false);
 
     Platform platform_;
+    ActivityTracker* activities_ = nullptr;
     FileListModel* fileList_ = nullptr;
     ResultsModel* results_ = nullptr;
     QString appTitle_;

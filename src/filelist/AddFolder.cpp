@@ -222,14 +222,21 @@ bool MatchesFileNamePattern(const QString& name, const QString& pattern) {
 }
 
 namespace {
-// The names that match the pattern and name existing files.
+bool cancelled(const std::atomic_bool* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// The names that match the pattern and name existing files. A cancelled scan
+// stops here too: a folder may hold a million files.
 QStringList keepMatchingFiles(const QString& folder, const QStringList& names, const QString& pattern,
-                              FileSystem& fs) {
+                              FileSystem& fs, const std::atomic_bool* cancel = nullptr) {
     QString prefix = folder;
     if (!prefix.endsWith(nativeSeparator()))
         prefix += nativeSeparator();
     QStringList kept;
     for (const QString& name : names) {
+        if (cancelled(cancel))
+            return {};
         if (MatchesFileNamePattern(name, pattern) && IsExistingFile(prefix + name, fs))
             kept.append(name);
     }
@@ -274,9 +281,12 @@ bool AddFolderTree(const QString& folder, const QString& pattern, const FolderSc
         };
         QStringList names;
         guarded(200, [&] {
-            names = listed ? keepMatchingFiles(dir, *listed, pattern, fs) : ListFolderFiles(dir, pattern, fs);
+            names = listed ? keepMatchingFiles(dir, *listed, pattern, fs, cancel)
+                           : ListFolderFiles(dir, pattern, fs);
         });
         for (const QString& name : names) {
+            if (cancelled(cancel))
+                return false; // the folder's files are not handed on half-done
             guarded(210, [&] {
                 if (name.startsWith(QLatin1Char('~')))
                     return;
@@ -288,12 +298,12 @@ bool AddFolderTree(const QString& folder, const QString& pattern, const FolderSc
                 paths.append(path);
             });
         }
+        if (cancelled(cancel))
+            return false;
         if (callbacks.folderDone)
             callbacks.folderDone(NormalizePathSlashes(dir), paths);
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return false;
     }
-    return !(cancel && cancel->load(std::memory_order_relaxed));
+    return !cancelled(cancel);
 }
 
 QStringList AddFolderTree(const QString& folder, const QString& pattern, FileSystem& fs) {

@@ -3,7 +3,6 @@
 #include "search/TextMatcher.h"
 
 #include <algorithm>
-#include <atomic>
 #include <QThread>
 
 namespace {
@@ -42,14 +41,7 @@ SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int thre
 }
 
 SearchEngine::~SearchEngine() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (auto& w : workers_)
-            w->abandon = true;
-    }
-    workCv_.notify_all();
-    readyCv_.notify_all();
+    cancel();
     for (auto& w : workers_)
         if (w->thread.joinable())
             w->thread.join();
@@ -82,6 +74,8 @@ void SearchEngine::work(Worker& worker) {
             worker.current = position;
             worker.abandon = false;
         }
+        if (fileHook_)
+            fileHook_(position, worker.abandon);
         FileOutcome outcome;
         outcome.position = position;
         outcome.path = paths_.at(position);
@@ -145,6 +139,17 @@ std::optional<FileOutcome> SearchEngine::takeNext() {
     if (outcome)
         workCv_.notify_all();
     return outcome;
+}
+
+void SearchEngine::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& w : workers_)
+            w->abandon = true;
+    }
+    workCv_.notify_all();
+    readyCv_.notify_all();
 }
 
 void SearchEngine::stopAfter(qsizetype position) {

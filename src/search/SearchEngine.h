@@ -4,6 +4,7 @@
 #include "search/RecurseXMLData.h"
 #include "search/SearchQuery.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -34,6 +35,11 @@ public:
     SearchEngine(const SearchQuery& query, QStringList paths, int threads = 0);
     ~SearchEngine(); // abandons what is left and waits for the workers
 
+    // Runs on the worker before each file is searched; tests hold a file with
+    // it. It may wait, but must return soon once abandon is true.
+    using FileHook = std::function<void(qsizetype position, const std::atomic<bool>& abandon)>;
+    void setFileHook(FileHook hook) { fileHook_ = std::move(hook); }
+
     // Called on a worker thread whenever the outcome the caller waits for
     // next has become ready. Set before start().
     void setReadyCallback(std::function<void()> callback) { readyCallback_ = std::move(callback); }
@@ -46,6 +52,9 @@ public:
 
     // Files after this position are abandoned; the ones up to it still come.
     void stopAfter(qsizetype position);
+    // Abandons every file, the ones in hand too, without waiting: each worker
+    // stops at its next block. The destructor then waits only briefly.
+    void cancel();
 
     qsizetype fileCount() const { return paths_.size(); }
     bool allTaken() const;
@@ -61,6 +70,7 @@ private:
     int threadCount_ = 1;
     qsizetype window_ = 1;
     std::function<void()> readyCallback_;
+    FileHook fileHook_;
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;

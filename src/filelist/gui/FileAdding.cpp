@@ -7,18 +7,18 @@
 #include "filelist/PathRules.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
-#include "platform/gui/CaptionProgressBar.h"
+#include "platform/gui/ActivityTracker.h"
 #include "platform/SettingsStore.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
+#include <utility>
 
 namespace {
 const QString kPushButton1 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton1_Click ");
 const QString kPushButton6 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton6_Click ");
 const QString kDrop = QStringLiteral("in Tessaly2021/08/31.Form1.ListView1_OLEDragDrop ");
-const QString kIdleCaption = QStringLiteral("Progress Bar");
 
 // Rows reach the window in batches: at most this many paths, or what a short
 // while has found, whichever comes first.
@@ -79,8 +79,10 @@ void FileAdding::PushButton6_Click() {
         return;
     // Remembered before the walk, so a long walk cannot lose the choice.
     t.step(104, [&] { settings.write(QStringLiteral("LastFolder"), chosen); });
-    t.step(106, [&] { form_.setPointerState(PointerState::Busy); });
-    t.step(108, [&] { enqueueWalk({{}, chosen, QStringLiteral("*.xml"), true, kPushButton6, 108}); });
+    // Busy from here, also while the walk waits behind another one.
+    ActivityTracker::Id activity = 0;
+    t.step(106, [&] { activity = form_.activities().begin(ActivityTracker::Kind::FolderWalk); });
+    t.step(108, [&] { enqueueWalk({{}, chosen, QStringLiteral("*.xml"), activity, kPushButton6, 108}); });
 }
 
 void FileAdding::ListView1_OLEDragDrop(const QStringList& paths) {
@@ -88,10 +90,13 @@ void FileAdding::ListView1_OLEDragDrop(const QStringList& paths) {
     const ErrorTrap t = form_.trap(kDrop);
     for (const QString& path : paths) {
         t.step(100, [&] {
-            if (IsFolder(path, *fs_))
-                enqueueWalk({{}, path, QStringLiteral("*.*"), false, kDrop, 100});
-            else
+            if (IsFolder(path, *fs_)) {
+                const ActivityTracker::Id activity =
+                    form_.activities().begin(ActivityTracker::Kind::FolderWalk, false);
+                enqueueWalk({{}, path, QStringLiteral("*.*"), activity, kDrop, 100});
+            } else {
                 enqueuePaths({path});
+            }
         });
     }
 }
@@ -106,12 +111,11 @@ void FileAdding::enqueuePaths(const QStringList& paths) {
     if (!queue_.empty() && queue_.back().folder.isEmpty())
         queue_.back().paths.append(paths);
     else
-        queue_.push_back({paths, {}, {}, false, {}, 0});
+        queue_.push_back({paths, {}, {}, 0, {}, 0});
 }
 
 void FileAdding::enqueueWalk(Task task) {
-    if (task.busy)
-        ++busyWalks_;
+    form_.activities().setCancel(task.activity, [this] { cancel(); });
     queue_.push_back(std::move(task));
     if (!walker_)
         runQueue();
@@ -171,17 +175,15 @@ void FileAdding::startWalk(const Task& task) {
         QMetaObject::invokeMethod(
             this, [this] { walkEnded(); }, Qt::QueuedConnection);
     });
-    shownCaption_ = scanningCaption(folder);
-    form_.ProgressBar1->setCaption(shownCaption_);
+    form_.activities().setProgress(task.activity, scanningCaption(folder));
     walker_->start();
 }
 
 void FileAdding::takeBatch(const QString& folder, const QStringList& paths) {
     form_.fileList()->addRows(paths);
-    if (!folder.isEmpty() && form_.ProgressBar1->caption() == shownCaption_) {
-        shownCaption_ = scanningCaption(folder);
-        form_.ProgressBar1->setCaption(shownCaption_);
-    }
+    // Shown while no search run has the bar.
+    if (!folder.isEmpty())
+        form_.activities().setProgress(current_.activity, scanningCaption(folder));
 }
 
 void FileAdding::reportScanError(const FolderScanError& error) {
@@ -195,13 +197,15 @@ void FileAdding::walkEnded() {
     walker_->wait();
     delete walker_;
     walker_ = nullptr;
-    // The caption goes back only if nothing else has taken the bar meanwhile.
-    if (form_.ProgressBar1->caption() == shownCaption_)
-        form_.ProgressBar1->setCaption(kIdleCaption);
-    shownCaption_.clear();
-    if (current_.busy && --busyWalks_ == 0) {
-        const ErrorTrap t = form_.trap(current_.location);
-        t.step(110, [&] { form_.setPointerState(PointerState::Default); });
-    }
+    // The pointer and the bar go back to whatever else is under way, or to rest.
+    const ErrorTrap t = form_.trap(current_.location);
+    t.step(110, [&] { form_.activities().end(std::exchange(current_.activity, 0)); });
     runQueue();
+}
+
+void FileAdding::cancel() {
+    // The walk in hand stops at its next folder or file; nothing waiting starts.
+    cancel_ = true;
+    for (const Task& task : std::exchange(queue_, {}))
+        form_.activities().end(task.activity);
 }

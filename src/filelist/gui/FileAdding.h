@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gui/ActivityTracker.h"
+
 #include <atomic>
 #include <deque>
 #include <QObject>
@@ -49,8 +51,8 @@ private:
         QStringList paths; // rows to add as they stand
         QString folder;    // or a folder to walk
         QString pattern;
-        bool busy = false; // the window is busy until this walk ends
-        QString location;  // the error trap of the command that asked for it
+        ActivityTracker::Id activity = 0; // the walk's hold on the window
+        QString location;                 // the error trap of the command that asked for it
         int line = 0;
     };
 
@@ -61,6 +63,8 @@ private:
     void takeBatch(const QString& folder, const QStringList& paths);
     void reportScanError(const FolderScanError& error);
     void walkEnded();
+    // Stops the walk in hand and drops the ones waiting (the window is closing).
+    void cancel();
 
     Form1& form_;
     FileSystem* fs_;
@@ -68,6 +72,4 @@ private:
     Task current_;
     QThread* walker_ = nullptr;
     std::atomic_bool cancel_ = false;
-    int busyWalks_ = 0;
-    QString shownCaption_;
 };

@@ -5,6 +5,7 @@
 #include "platform/Clipboard.h"
 #include "platform/DesktopSpreadsheetApp.h"
 #include "platform/Dialogs.h"
+#include "platform/gui/ActivityTracker.h"
 #include "platform/Shell.h"
 #include "results/ClipboardText.h"
 #include "results/OpenList.h"
@@ -13,6 +14,7 @@
 #include "results/ResultsWorkbook.h"
 #include "results/TextFile.h"
 
+#include <atomic>
 #include <cstdio>
 #include <QDir>
 #include <QFutureWatcher>
@@ -45,11 +47,18 @@ struct WorkbookOutcome {
     int cutCells = 0;
 };
 
-WorkbookOutcome writeWorkbook(const std::vector<RowTexts>& rows, const QString& path) {
+// Closing the window stops it between rows and takes the reserved file away.
+WorkbookOutcome writeWorkbook(const std::vector<RowTexts>& rows, const QString& path,
+                              const std::atomic_bool& cancel) {
     try {
         ResultsWorkbook workbook(path);
-        for (const RowTexts& row : rows)
+        for (const RowTexts& row : rows) {
+            if (cancel.load(std::memory_order_relaxed)) {
+                QFile::remove(path); // nothing reaches it before close()
+                return {QStringLiteral("cancelled"), 0};
+            }
             workbook.addRow(row.file, row.tag, row.value);
+        }
         workbook.close();
         return {QString(), workbook.cutCells()};
     } catch (const AppError& e) {
@@ -135,15 +144,15 @@ void ResultsCommands::selectFirstRowIfNone() {
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void ResultsCommands::startWork() {
+ActivityTracker::Id ResultsCommands::startWork(ActivityTracker::Kind kind) {
     ++running_;
-    form_.setPointerState(PointerState::Busy);
+    return form_.activities().begin(kind);
 }
 
-void ResultsCommands::endWork() {
+void ResultsCommands::endWork(ActivityTracker::Id activity) {
     // Overlapping commands leave the pointer busy until the last one ends.
-    if (--running_ == 0)
-        form_.setPointerState(PointerState::Default);
+    --running_;
+    form_.activities().end(activity);
     Q_EMIT finished();
 }
 
@@ -180,25 +189,27 @@ void ResultsCommands::PushButton11_Click() {
         t.step(102, [&] { form_.message(QStringLiteral("Nothing to open.")); });
         return;
     }
-    t.step(104, [&] { startWork(); });
+    ActivityTracker::Id activity = 0;
+    t.step(104, [&] { activity = startWork(ActivityTracker::Kind::Launches); });
     auto paths = std::make_shared<QStringList>();
     t.step(106, [&] { *paths = BuildOpenList(*form_.results()); });
     // One launch per turn of the event loop, so that the window answers in between.
-    launchNext(std::move(paths), 0);
+    launchNext(std::move(paths), 0, activity);
 }
 
-void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsizetype next) {
+void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsizetype next,
+                                 ActivityTracker::Id activity) {
     if (next >= paths->size()) {
         const ErrorTrap t = form_.trap(kOpenAll);
-        t.step(114, [&] { endWork(); });
+        t.step(114, [&] { endWork(activity); });
         return;
     }
-    QTimer::singleShot(0, this, [this, paths, next] {
+    QTimer::singleShot(0, this, [this, paths, next, activity] {
         const ErrorTrap t = form_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
         if (t.condition(110, [&] { return form_.results()->count() > 0; }))
             t.step(112, [&] { OpenFileInEditor(paths->at(next), kOpenAll, 112); });
-        launchNext(paths, next + 1);
+        launchNext(paths, next + 1, activity);
     });
 }
 
@@ -220,9 +231,10 @@ void ResultsCommands::PushButton4_Click() {
     });
     if (path.isEmpty())
         return;
-    t.step(104, [&] { form_.setPointerState(PointerState::Busy); });
+    ActivityTracker::Id activity = 0;
+    t.step(104, [&] { activity = form_.activities().begin(ActivityTracker::Kind::TextExport); });
     t.step(106, [&] { WriteTextFile(BuildResultsText(*form_.results()), path); });
-    t.step(108, [&] { form_.setPointerState(PointerState::Default); });
+    t.step(108, [&] { form_.activities().end(activity); });
 }
 
 void ResultsCommands::PushButton8_Click() {
@@ -270,7 +282,8 @@ void ResultsCommands::PushButton13_Click() {
         });
         return;
     }
-    t.step(106, [&] { startWork(); });
+    ActivityTracker::Id activity = 0;
+    t.step(106, [&] { activity = startWork(ActivityTracker::Kind::SpreadsheetExport); });
 
     QString path;
     std::vector<RowTexts> rows;
@@ -283,28 +296,33 @@ void ResultsCommands::PushButton13_Click() {
             rows.push_back(RowTexts{results.file(row), results.tag(row), results.value(row)});
     });
     if (!ready) {
-        t.step(120, [&] { endWork(); });
+        t.step(120, [&] { endWork(activity); });
         return;
     }
 
     // A long list takes seconds to write; the window stays responsive meanwhile.
     auto* watcher = new QFutureWatcher<WorkbookOutcome>(this);
-    connect(watcher, &QFutureWatcher<WorkbookOutcome>::finished, this, [this, watcher, path] {
-        const ErrorTrap t = form_.trap(kSaveWorkbook);
-        const WorkbookOutcome outcome = watcher->result();
-        watcher->deleteLater();
-        if (outcome.failure.isEmpty()) {
-            lastWorkbook_ = path;
-            t.step(118, [&] { spreadsheet_->openWorkbook(path); });
-            // Told once, after the workbook is shown.
-            if (outcome.cutCells > 0)
-                t.step(119, [&] { form_.message(CutCellsMessage(outcome.cutCells)); });
-        } else {
-            QFile::remove(path);
-            t.report(110, outcome.failure);
-        }
-        t.step(120, [&] { endWork(); });
-    });
-    watcher->setFuture(
-        QtConcurrent::run([rows = std::move(rows), path] { return writeWorkbook(rows, path); }));
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    form_.activities().setCancel(activity, [cancel] { *cancel = true; });
+    connect(watcher, &QFutureWatcher<WorkbookOutcome>::finished, this,
+            [this, watcher, path, activity, cancel] {
+                const ErrorTrap t = form_.trap(kSaveWorkbook);
+                const WorkbookOutcome outcome = watcher->result();
+                watcher->deleteLater();
+                if (*cancel) {
+                    // The window is closing: nothing to open or report.
+                } else if (outcome.failure.isEmpty()) {
+                    lastWorkbook_ = path;
+                    t.step(118, [&] { spreadsheet_->openWorkbook(path); });
+                    // Told once, after the workbook is shown.
+                    if (outcome.cutCells > 0)
+                        t.step(119, [&] { form_.message(CutCellsMessage(outcome.cutCells)); });
+                } else {
+                    QFile::remove(path);
+                    t.report(110, outcome.failure);
+                }
+                t.step(120, [&] { endWork(activity); });
+            });
+    watcher->setFuture(QtConcurrent::run(
+        [rows = std::move(rows), path, cancel] { return writeWorkbook(rows, path, *cancel); }));
 }

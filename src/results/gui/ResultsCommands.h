@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/gui/ActivityTracker.h"
+
 #include <memory>
 #include <QObject>
 #include <QString>
@@ -48,9 +50,9 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void launchNext(std::shared_ptr<const QStringList> paths, qsizetype next);
-    void startWork();
-    void endWork();
+    void launchNext(std::shared_ptr<const QStringList> paths, qsizetype next, ActivityTracker::Id activity);
+    ActivityTracker::Id startWork(ActivityTracker::Kind kind);
+    void endWork(ActivityTracker::Id activity);
     void selectFirstRowIfNone();
 
     Form1& form_;

@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "filelist/PathRules.h"
 #include "platform/Dialogs.h"
+#include "platform/gui/ActivityTracker.h"
 #include "platform/SettingsStore.h"
 #include "search/FindSets.h"
 #include "search/ListFile.h"
@@ -98,7 +99,8 @@ void FindSetButtons::PushButton16_Click() {
     });
     if (chosen.isEmpty())
         return;
-    t.step(110, [&] { form_.setPointerState(PointerState::Busy); });
+    ActivityTracker::Id activity = 0;
+    t.step(110, [&] { activity = form_.activities().begin(ActivityTracker::Kind::FindSetListLoad); });
     // Files in the dialog's order; a failed file is reported and the next one is still read.
     if (chosen.size() == 1) {
         t.step(120, [&] { loadListFile(chosen.constFirst()); });
@@ -108,5 +110,5 @@ void FindSetButtons::PushButton16_Click() {
     }
     if (t.condition(140, [&] { return form_.Combo1->count() > 0; }))
         t.step(150, [&] { storeFindSets(); });
-    t.step(160, [&] { form_.setPointerState(PointerState::Default); });
+    t.step(160, [&] { form_.activities().end(activity); });
 }

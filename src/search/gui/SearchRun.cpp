@@ -2,7 +2,7 @@
 
 #include "app/Form1.h"
 #include "filelist/FileListModel.h"
-#include "platform/gui/CaptionProgressBar.h"
+#include "platform/gui/ActivityTracker.h"
 #include "results/ResultsModel.h"
 #include "search/FileNameFromPath.h"
 
@@ -14,12 +14,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <utility>
 
 namespace {
 const QString kLocation = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton7_Click ");
 const QString kStart = QStringLiteral("Start Searching");
 const QString kStop = QStringLiteral("Stop Searching");
-const QString kBarRest = QStringLiteral("Progress Bar");
 
 // The window stays responsive: the UI thread works at most this long before
 // it lets pending events through.
@@ -60,18 +60,19 @@ SearchQuery SearchRun::queryFromControls() const {
 
 void SearchRun::PushButton7_Click() {
     const ErrorTrap t = form_.trap(kLocation);
-    SearchStopped = false;
+    ActivityTracker& activities = form_.activities();
     if (t.condition(102, [&] { return form_.PushButton7->text() == kStop; })) {
         SearchStopped = true;
-        t.step(104, [&] { form_.setPointerState(PointerState::Default); });
-        t.step(106, [&] { form_.ProgressBar1->setValue(0); });
-        t.step(108, [&] { form_.ProgressBar1->setCaption(kBarRest); });
+        // The window is at rest at once; the file in hand is still finished, and
+        // nothing after it is shown.
+        t.step(104, [&] { activities.letGo(activity_); });
         t.step(110, [&] { form_.PushButton7->setText(kStart); });
-        // The file in hand is still finished; nothing after it is shown.
         if (engine_)
             engine_->stopAfter(position_);
         return;
     }
+    // A refused press leaves a run that was stopped stopped: it still ends
+    // after its file in hand.
     if (t.condition(114, [&] { return form_.Option3->isChecked() && blankOnly(form_.Text1->text()); })) {
         t.step(116, [&] { form_.message(QStringLiteral("You forgot to input search text")); });
         return;
@@ -82,12 +83,32 @@ void SearchRun::PushButton7_Click() {
         return;
     }
     // A run stopped earlier may still be finishing its file in hand: it is dropped.
-    engine_.reset();
-    inHand_.reset();
+    dropRun();
+    SearchStopped = false;
     t.step(128, [&] { form_.PushButton7->setText(kStop); });
-    t.step(130, [&] { form_.setPointerState(PointerState::Busy); });
+    t.step(130, [&] {
+        activity_ = activities.begin(ActivityTracker::Kind::SearchRun);
+        activities.setCancel(activity_, [this] { cancel(); });
+    });
     t.step(132, [&] { form_.results()->clear(); });
     t.step(134, [&] { startRun(); });
+}
+
+void SearchRun::dropRun() {
+    engine_.reset();
+    inHand_.reset();
+    paths_.clear();
+    form_.activities().end(std::exchange(activity_, 0));
+}
+
+void SearchRun::cancel() {
+    // The window is closing: no message, nothing more appended.
+    if (engine_)
+        engine_->cancel();
+    dropRun();
+    const ErrorTrap t = form_.trap(kLocation);
+    t.step(178, [&] { form_.PushButton7->setText(kStart); });
+    Q_EMIT finished();
 }
 
 void SearchRun::startRun() {
@@ -95,6 +116,8 @@ void SearchRun::startRun() {
     position_ = 0;
     rowsAppended_ = 0;
     engine_ = std::make_unique<SearchEngine>(queryFromControls(), paths_);
+    if (fileHook_)
+        engine_->setFileHook(fileHook_);
     engine_->setReadyCallback(
         [this] { QMetaObject::invokeMethod(this, &SearchRun::pump, Qt::QueuedConnection); });
     engine_->start();
@@ -106,11 +129,11 @@ void SearchRun::announce() {
     const qsizetype rowsNow = form_.fileList()->count();
     const double m = static_cast<double>(rowsNow > 0 ? rowsNow : paths_.size());
     const double share = std::clamp(static_cast<double>(position_ + 1) / m * 100.0, 0.0, 100.0);
-    form_.ProgressBar1->setValue(static_cast<int>(std::nearbyint(share)));
-    form_.ProgressBar1->setCaption(QStringLiteral("Processing: ") + FileNameFromPath(paths_.at(position_)));
+    // The run's caption goes before any other operation's.
+    form_.activities().setProgress(activity_,
+                                   QStringLiteral("Processing: ") + FileNameFromPath(paths_.at(position_)),
+                                   static_cast<int>(std::nearbyint(share)));
     Q_EMIT fileAnnounced(static_cast<int>(position_ + 1));
-    if (engine_)
-        form_.setPointerState(PointerState::Busy);
 }
 
 void SearchRun::schedulePump() {
@@ -177,13 +200,9 @@ void SearchRun::pump() {
 }
 
 void SearchRun::finishRun() {
-    engine_.reset();
-    inHand_.reset();
-    paths_.clear();
     const ErrorTrap t = form_.trap(kLocation);
-    t.step(170, [&] { form_.setPointerState(PointerState::Default); });
-    t.step(172, [&] { form_.ProgressBar1->setValue(0); });
-    t.step(174, [&] { form_.ProgressBar1->setCaption(kBarRest); });
+    // The pointer and the bar go back to rest unless another operation still holds them.
+    t.step(170, [&] { dropRun(); });
     if (!SearchStopped)
         t.step(176, [&] { form_.message(QStringLiteral("Done.")); });
     t.step(178, [&] { form_.PushButton7->setText(kStart); });

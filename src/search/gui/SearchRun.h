@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gui/ActivityTracker.h"
 #include "search/SearchEngine.h"
 
 #include <memory>
@@ -23,8 +24,11 @@ public:
     // True from a start press until the run has ended (also while the file
     // in hand is finished after a stop press).
     bool running() const { return engine_ != nullptr; }
-    // Set by a stop press, cleared by every press.
+    // Set by a stop press, cleared when a run starts; a refused press leaves it.
     bool SearchStopped = false;
+
+    // Tests hold a file on its worker through this; given to every run's engine.
+    void setFileHook(SearchEngine::FileHook hook) { fileHook_ = std::move(hook); }
 
     // The most rows appended to the results list in one go.
     static constexpr int rowBatch = 20000;
@@ -42,9 +46,15 @@ private:
     void schedulePump();
     void pump();
     void finishRun();
+    // Ends the run at once, without a message (the window is closing).
+    void cancel();
+    // Lets go of the engine, the file in hand and the run's hold on the window.
+    void dropRun();
 
     Form1& form_;
     std::unique_ptr<SearchEngine> engine_;
+    SearchEngine::FileHook fileHook_;
+    ActivityTracker::Id activity_ = 0;
     QStringList paths_;
     qsizetype position_ = 0; // the file in hand, from 0
     std::optional<FileOutcome> inHand_;
