@@ -1,5 +1,6 @@
 #include "search/CaseFold.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -29,7 +30,8 @@ void appendUtf8(std::uint32_t cp, std::string& out) {
 
 // The folding of every character of the basic plane, worked out once: an
 // entry is 0 for a character that folds to itself, else the offset (from 1)
-// and length of its folded UTF-8 bytes in the pool.
+// and length of its folded UTF-8 bytes in the pool, and whether they are
+// several characters.
 class BmpFoldTable {
 public:
     BmpFoldTable() {
@@ -45,7 +47,8 @@ public:
             if (U_FAILURE(status) || n <= 0 || (n == 1 && dst[0] == src))
                 continue;
             std::string utf8;
-            for (int32_t i = 0; i < n; ++i) {
+            int characters = 0;
+            for (int32_t i = 0; i < n; ++i, ++characters) {
                 std::uint32_t c = dst[i];
                 if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (dst[i + 1] - 0xDC00);
@@ -53,21 +56,23 @@ public:
                 }
                 appendUtf8(c, utf8);
             }
-            entries_[cp] =
-                (static_cast<std::uint32_t>(pool_.size()) << 4) | static_cast<std::uint32_t>(utf8.size());
+            entries_[cp] = (static_cast<std::uint32_t>(pool_.size()) << 5) | (characters > 1 ? kSeveral : 0) |
+                           static_cast<std::uint32_t>(utf8.size());
             pool_.append(utf8);
         }
     }
     // True (with the bytes) when the character changes under folding.
-    bool lookup(std::uint32_t cp, std::string_view& folded) const {
+    bool lookup(std::uint32_t cp, std::string_view& folded, bool& several) const {
         const std::uint32_t e = entries_[cp];
         if (e == 0)
             return false;
-        folded = std::string_view(pool_.data() + (e >> 4), e & 0xF);
+        folded = std::string_view(pool_.data() + (e >> 5), e & 0xF);
+        several = (e & kSeveral) != 0;
         return true;
     }
 
 private:
+    static constexpr std::uint32_t kSeveral = 0x10;
     std::array<std::uint32_t, 0x10000> entries_;
     std::string pool_;
 };
@@ -91,7 +96,7 @@ inline char lowerAscii(char c) {
 }
 } // namespace
 
-void CaseFold::appendFolded(std::string_view text, std::string& out) {
+void CaseFold::appendFolded(std::string_view text, std::string& out, std::vector<Expansion>* expansions) {
     const char* p = text.data();
     const char* const end = p + text.size();
     const std::size_t start = out.size();
@@ -143,11 +148,12 @@ void CaseFold::appendFolded(std::string_view text, std::string& out) {
         }
         std::string_view folded;
         bool changed = false;
+        bool several = false; // outside the basic plane every folding is one character
         std::string wide;
         if (cp < 0x10000) {
             if (!table)
                 table = &bmpTable();
-            changed = table->lookup(cp, folded);
+            changed = table->lookup(cp, folded, several);
         } else {
             const auto f =
                 static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
@@ -169,6 +175,10 @@ void CaseFold::appendFolded(std::string_view text, std::string& out) {
                 out.resize(used + folded.size() + remaining + 16);
                 o = out.data() + used;
             }
+            if (several && expansions) {
+                const std::size_t at = static_cast<std::size_t>(o - out.data());
+                expansions->push_back({at, at + folded.size()});
+            }
             std::memcpy(o, folded.data(), folded.size());
             o += folded.size();
         }
@@ -181,4 +191,11 @@ std::string CaseFold::folded(std::string_view text) {
     std::string out;
     appendFolded(text, out);
     return out;
+}
+
+bool CaseFold::insideExpansion(const std::vector<Expansion>& expansions, std::size_t position) {
+    // The first expansion that ends after the position is the only one that can hold it.
+    const auto it = std::upper_bound(expansions.begin(), expansions.end(), position,
+                                     [](std::size_t p, const Expansion& e) { return p < e.end; });
+    return it != expansions.end() && it->begin < position;
 }
