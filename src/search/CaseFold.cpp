@@ -96,7 +96,7 @@ inline char lowerAscii(char c) {
 }
 } // namespace
 
-void CaseFold::appendFolded(std::string_view text, std::string& out, std::vector<Expansion>* expansions) {
+void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositions* inner) {
     const char* p = text.data();
     const char* const end = p + text.size();
     const std::size_t start = out.size();
@@ -175,9 +175,9 @@ void CaseFold::appendFolded(std::string_view text, std::string& out, std::vector
                 out.resize(used + folded.size() + remaining + 16);
                 o = out.data() + used;
             }
-            if (several && expansions) {
+            if (several && inner) {
                 const std::size_t at = static_cast<std::size_t>(o - out.data());
-                expansions->push_back({at, at + folded.size()});
+                inner->addInside(at, at + folded.size());
             }
             std::memcpy(o, folded.data(), folded.size());
             o += folded.size();
@@ -193,9 +193,12 @@ std::string CaseFold::folded(std::string_view text) {
     return out;
 }
 
-bool CaseFold::insideExpansion(const std::vector<Expansion>& expansions, std::size_t position) {
-    // The first expansion that ends after the position is the only one that can hold it.
-    const auto it = std::upper_bound(expansions.begin(), expansions.end(), position,
-                                     [](std::size_t p, const Expansion& e) { return p < e.end; });
-    return it != expansions.end() && it->begin < position;
+void CaseFold::InnerPositions::addInside(std::size_t begin, std::size_t end) {
+    if (end <= begin + 1)
+        return;
+    const std::size_t words = (end - 1) / 64 + 1;
+    if (words_.size() < words)
+        words_.resize(std::max(words, 2 * words_.size()), 0);
+    for (std::size_t p = begin + 1; p < end; ++p)
+        words_[p / 64] |= std::uint64_t{1} << (p % 64);
 }

@@ -152,14 +152,13 @@ TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase) : ignoreCase
 namespace {
 // A match of folded bytes [begin, end) that neither begins nor ends inside
 // the folding of one character of the value.
-bool onWholeCharacters(const std::vector<CaseFold::Expansion>& expansions, std::size_t begin,
-                       std::size_t end) {
-    return !CaseFold::insideExpansion(expansions, begin) && !CaseFold::insideExpansion(expansions, end);
+bool onWholeCharacters(const CaseFold::InnerPositions& inner, std::size_t begin, std::size_t end) {
+    return !inner.contains(begin) && !inner.contains(end);
 }
 } // namespace
 
 bool TextMatcher::contains(std::string_view haystack, std::size_t id,
-                           const std::vector<CaseFold::Expansion>* expansions) const {
+                           const CaseFold::InnerPositions* inner) const {
     const std::string& p = patterns_[id];
     const Needle& n = needles_[id];
     if (p.size() > haystack.size())
@@ -174,7 +173,7 @@ bool TextMatcher::contains(std::string_view haystack, std::size_t id,
         const char* h = static_cast<const char*>(hit);
         if (std::memcmp(h - n.rareAt, p.data(), p.size()) == 0) {
             const auto from = static_cast<std::size_t>(h - n.rareAt - begin);
-            if (!expansions || onWholeCharacters(*expansions, from, from + p.size()))
+            if (!inner || onWholeCharacters(*inner, from, from + p.size()))
                 return true;
         }
         at = h + 1;
@@ -184,7 +183,7 @@ bool TextMatcher::contains(std::string_view haystack, std::size_t id,
 
 TextMatcher::~TextMatcher() = default;
 
-void TextMatcher::scan(std::string_view haystack, const std::vector<CaseFold::Expansion>* expansions,
+void TextMatcher::scan(std::string_view haystack, const CaseFold::InnerPositions* inner,
                        Scratch& scratch) const {
     const std::size_t total = patterns_.size();
     if (scratch.found.size() != total)
@@ -195,7 +194,7 @@ void TextMatcher::scan(std::string_view haystack, const std::vector<CaseFold::Ex
         for (std::size_t id = 0; id < total; ++id) {
             if (scratch.found[id])
                 continue;
-            if (contains(haystack, id, expansions)) {
+            if (contains(haystack, id, inner)) {
                 scratch.found[id] = 1;
                 scratch.foundList.push_back(static_cast<int>(id));
             }
@@ -216,10 +215,9 @@ void TextMatcher::scan(std::string_view haystack, const std::vector<CaseFold::Ex
             const std::uint32_t state = s / a.classes;
             for (std::uint32_t i = a.outputStart[state]; i < a.outputStart[state + 1]; ++i) {
                 const int id = a.outputs[i];
-                if (expansions) {
+                if (inner) {
                     const auto to = static_cast<std::size_t>(p - begin);
-                    if (!onWholeCharacters(*expansions, to - patterns_[static_cast<std::size_t>(id)].size(),
-                                           to))
+                    if (!onWholeCharacters(*inner, to - patterns_[static_cast<std::size_t>(id)].size(), to))
                         continue;
                 }
                 if (!scratch.found[static_cast<std::size_t>(id)]) {
@@ -239,10 +237,10 @@ void TextMatcher::scanRaw(std::string_view text, Scratch& scratch) const {
         return;
     }
     scratch.folded.clear();
-    scratch.expansions.clear();
-    CaseFold::appendFolded(text, scratch.folded, &scratch.expansions);
-    // Only a value with such characters needs the test at each match.
-    scan(scratch.folded, scratch.expansions.empty() ? nullptr : &scratch.expansions, scratch);
+    scratch.inner.clear();
+    CaseFold::appendFolded(text, scratch.folded, &scratch.inner);
+    // Only a value with characters that fold to several needs the test at each match.
+    scan(scratch.folded, scratch.inner.empty() ? nullptr : &scratch.inner, scratch);
 }
 
 void TextMatcher::collect(Scratch& scratch, std::vector<int>& texts) const {

@@ -33,8 +33,8 @@ public:
     // Per-thread working memory.
     struct Scratch {
         std::string folded;
-        std::vector<CaseFold::Expansion> expansions; // of folded
-        std::vector<std::uint8_t> found;             // per pattern
+        CaseFold::InnerPositions inner;  // of folded
+        std::vector<std::uint8_t> found; // per pattern
         std::vector<int> foundList;
         std::string carry; // streaming: the bytes kept from the last block
         bool streaming = false;
@@ -55,9 +55,9 @@ public:
 
 private:
     struct Automaton;
-    // Marks the patterns found; with expansions, only those on whole characters.
-    void scan(std::string_view haystack, const std::vector<CaseFold::Expansion>* expansions,
-              Scratch& scratch) const;
+    // Marks the patterns found; with inner positions, only where a match
+    // neither begins nor ends at one of them.
+    void scan(std::string_view haystack, const CaseFold::InnerPositions* inner, Scratch& scratch) const;
     void scanRaw(std::string_view text, Scratch& scratch) const; // folds first when needed
     void collect(Scratch& scratch, std::vector<int>& texts) const;
 
@@ -67,7 +67,7 @@ private:
         unsigned char rare = 0;
     };
     bool contains(std::string_view haystack, std::size_t id,
-                  const std::vector<CaseFold::Expansion>* expansions = nullptr) const;
+                  const CaseFold::InnerPositions* inner = nullptr) const;
 
     bool ignoreCase_;
     std::vector<Needle> needles_;
