@@ -62,14 +62,14 @@ public:
         }
     }
     // True (with the bytes) when the character changes under folding.
-    bool lookup(std::uint32_t cp, std::string_view& folded, bool& several) const {
+    bool lookup(std::uint32_t cp, std::string_view& folded) const {
         const std::uint32_t e = entries_[cp];
         if (e == 0)
             return false;
         folded = std::string_view(pool_.data() + (e >> 5), e & 0xF);
-        several = (e & kSeveral) != 0;
         return true;
     }
+    bool foldsToSeveral(std::uint32_t cp) const { return (entries_[cp] & kSeveral) != 0; }
 
 private:
     static constexpr std::uint32_t kSeveral = 0x10;
@@ -148,12 +148,11 @@ void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositi
         }
         std::string_view folded;
         bool changed = false;
-        bool several = false; // outside the basic plane every folding is one character
         std::string wide;
         if (cp < 0x10000) {
             if (!table)
                 table = &bmpTable();
-            changed = table->lookup(cp, folded, several);
+            changed = table->lookup(cp, folded);
         } else {
             const auto f =
                 static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
@@ -175,7 +174,8 @@ void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositi
                 out.resize(used + folded.size() + remaining + 16);
                 o = out.data() + used;
             }
-            if (several && inner) {
+            // Outside the basic plane every folding is one character.
+            if (inner && cp < 0x10000 && table->foldsToSeveral(cp)) {
                 const std::size_t at = static_cast<std::size_t>(o - out.data());
                 inner->addInside(at, at + folded.size());
             }
