@@ -10,22 +10,33 @@
 #include <vector>
 
 namespace {
-void appendUtf8(std::uint32_t cp, std::string& out) {
+// Writes cp as UTF-8 into out (room for 4 bytes); returns the number of bytes.
+std::size_t encodeUtf8(std::uint32_t cp, char* out) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+void appendUtf8(std::uint32_t cp, std::string& out) {
+    char bytes[4];
+    out.append(bytes, encodeUtf8(cp, bytes));
 }
 
 // The folding of every character of the basic plane, worked out once: an
@@ -148,7 +159,7 @@ void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositi
         }
         std::string_view folded;
         bool changed = false;
-        std::string wide;
+        char wide[4];
         if (cp < 0x10000) {
             if (!table)
                 table = &bmpTable();
@@ -157,8 +168,7 @@ void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositi
             const auto f =
                 static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
             if (f != cp) {
-                appendUtf8(f, wide);
-                folded = wide;
+                folded = std::string_view(wide, encodeUtf8(f, wide));
                 changed = true;
             }
         }
