@@ -12,6 +12,46 @@ QList<int> find(const TextMatcher& m, const QString& value) {
     m.findTexts(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), scratch, hits);
     return QList<int>(hits.begin(), hits.end());
 }
+
+// The same value given in pieces behind a long run of filler ("~", in no
+// text), so that the end of the first scanned block falls `split` bytes into
+// the value. A streamed value is scanned in blocks of 256 KiB.
+QList<int> findStreamed(const TextMatcher& m, const QString& value, qsizetype split) {
+    const QByteArray utf8 = value.toUtf8();
+    const QByteArray filler(256 * 1024 - split, '~');
+    TextMatcher::Scratch scratch;
+    std::vector<int> hits;
+    m.beginStream(scratch);
+    for (const QByteArray& piece : {filler, utf8.left(split), utf8.mid(split)})
+        m.feedStream(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())), scratch);
+    m.endStream(scratch, hits);
+    return QList<int>(hits.begin(), hits.end());
+}
+
+// Ignoring case by the definition: a text matches where a run of whole
+// characters of the value, each folded on its own, gives the folded text.
+QList<int> findByCharacters(const QStringList& texts, const QString& value) {
+    QStringList characters;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const qsizetype n = value.at(i).isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
+        characters.append(value.mid(i, n));
+        i += n - 1;
+    }
+    QList<int> hits;
+    for (int t = 0; t < texts.size(); ++t) {
+        const std::string wanted = CaseFold::folded(texts[t].toUtf8().toStdString());
+        bool found = false;
+        for (qsizetype from = 0; !found && !wanted.empty() && from < characters.size(); ++from) {
+            std::string run;
+            for (qsizetype c = from; c < characters.size() && run.size() < wanted.size(); ++c)
+                run += CaseFold::folded(characters[c].toUtf8().toStdString());
+            found = run == wanted;
+        }
+        if (found)
+            hits.append(t);
+    }
+    return hits;
+}
 } // namespace
 
 class TestMatcher : public QObject {
@@ -20,6 +60,7 @@ private Q_SLOTS:
     void matches_data();
     void matches();
     void automatonAgreesWithPlainSearch();
+    void ignoringCaseMatchesWholeCharacters();
     void streamingAgreesWithWhole();
     void foldingKeepsOtherBytes();
 };
@@ -57,6 +98,56 @@ void TestMatcher::matches_data() {
                                 << "ushers" << QList<int>{0, 1, 3, 5};
     QTest::newRow("many texts, ignoring case") << QStringList{"he", "she", "his", "hers", "HERS", "r", "x"}
                                                << true << "USHERS" << QList<int>{0, 1, 3, 4, 5};
+
+    // Ignoring case, a match begins and ends on whole characters of the value,
+    // also where one character folds to several ("ß" to "ss").
+    QTest::newRow("s is not in Maß") << QStringList{"s"} << true << "Ma\u00df" << QList<int>{};
+    QTest::newRow("ss is in Maß") << QStringList{"ss"} << true << "Ma\u00df" << QList<int>{0};
+    QTest::newRow("SS is in Maß") << QStringList{"SS"} << true << "Ma\u00df" << QList<int>{0};
+    QTest::newRow("aSS is in Maß") << QStringList{"aSS"} << true << "Ma\u00df" << QList<int>{0};
+    QTest::newRow("ß is in MASSE") << QStringList{"\u00df"} << true << "MASSE" << QList<int>{0};
+    QTest::newRow("STRASSE is in Straße") << QStringList{"STRASSE"} << true << "Stra\u00dfe" << QList<int>{0};
+    QTest::newRow("capital sharp s") << QStringList{"ss"} << true << "STRA\u1e9eE" << QList<int>{0};
+    QTest::newRow("s is not in capital sharp s") << QStringList{"s"} << true << "\u1e9e" << QList<int>{};
+    QTest::newRow("SE is not in Straße") << QStringList{"SE"} << true << "Stra\u00dfe" << QList<int>{};
+    QTest::newRow("SSE is in Straßße") << QStringList{"SSE"} << true << "Stra\u00df\u00dfe" << QList<int>{0};
+    QTest::newRow("sss is not in ßß") << QStringList{"sss"} << true << "\u00df\u00df" << QList<int>{};
+    QTest::newRow("ssss is in ßß") << QStringList{"ssss"} << true << "\u00df\u00df" << QList<int>{0};
+    QTest::newRow("s after ß") << QStringList{"s"} << true << "\u00dfs" << QList<int>{0};
+    QTest::newRow("s in a later word") << QStringList{"s"} << true << "Ma\u00df kiss" << QList<int>{0};
+    QTest::newRow("f is not in ﬀ") << QStringList{"f"} << true << "\ufb00" << QList<int>{};
+    QTest::newRow("FF is in ﬀ") << QStringList{"FF"} << true << "\ufb00" << QList<int>{0};
+    QTest::newRow("ﬀ is in off") << QStringList{"\ufb00"} << true << "OFF" << QList<int>{0};
+    QTest::newRow("ι is not in ΐ") << QStringList{"\u03b9"} << true << "\u0390" << QList<int>{};
+    QTest::newRow("ι with diaeresis is not in ΐ")
+        << QStringList{"\u03b9\u0308"} << true << "\u0390" << QList<int>{};
+    QTest::newRow("ΐ spelt out is in ΐ")
+        << QStringList{"\u0399\u0308\u0301"} << true << "\u0390" << QList<int>{0};
+    QTest::newRow("i is not in İz") << QStringList{"i"} << true << "\u0130z" << QList<int>{};
+    QTest::newRow("the dot is not in İz") << QStringList{"\u0307"} << true << "\u0130z" << QList<int>{};
+    QTest::newRow("z is in İz") << QStringList{"Z"} << true << "\u0130z" << QList<int>{0};
+    QTest::newRow("i with a dot is in İz") << QStringList{"i\u0307z"} << true << "\u0130z" << QList<int>{0};
+    QTest::newRow("i is not in ﬁle") << QStringList{"i"} << true << "\ufb01le" << QList<int>{};
+    QTest::newRow("ile is not in ﬁle") << QStringList{"ile"} << true << "\ufb01le" << QList<int>{};
+    QTest::newRow("FILE is in ﬁle") << QStringList{"FILE"} << true << "\ufb01le" << QList<int>{0};
+    QTest::newRow("le is in ﬁle") << QStringList{"le"} << true << "\ufb01le" << QList<int>{0};
+    // Combining marks are characters of their own, as before.
+    QTest::newRow("e before a combining accent")
+        << QStringList{"E"} << true << "caf\u0065\u0301" << QList<int>{0};
+    QTest::newRow("a combining accent alone") << QStringList{"\u0301"} << true << "e\u0301" << QList<int>{0};
+    QTest::newRow("i before a combining dot") << QStringList{"I"} << true << "i\u0307z" << QList<int>{0};
+    QTest::newRow("matching case, s is not in Maß")
+        << QStringList{"s"} << false << "Ma\u00df" << QList<int>{};
+    // Several texts: searched one by one, and through the automaton.
+    QTest::newRow("three texts in Maß ﬁ")
+        << QStringList{"s", "SS", "i"} << true << "Ma\u00df \ufb01" << QList<int>{1};
+    QTest::newRow("find sets in Maß ﬀ ﬁ ΐ")
+        << QStringList{"s", "ss", "f", "ff", "fi", "i", "\u03b9", "\u0390", "a\u00df"} << true
+        << "Ma\u00df \ufb00 \ufb01 \u0390" << QList<int>{1, 3, 4, 7, 8};
+    QTest::newRow("find sets, a later whole match")
+        << QStringList{"s", "x", "y", "i"} << true << "Ma\u00df \u0130 as" << QList<int>{0};
+    QTest::newRow("find sets, overlapping texts")
+        << QStringList{"sss", "ssss", "ss", "s"} << true << "\u00df\u00df" << QList<int>{1, 2};
 }
 
 void TestMatcher::matches() {
@@ -66,6 +157,9 @@ void TestMatcher::matches() {
     QFETCH(QList<int>, hits);
     const TextMatcher m(texts, ignoreCase);
     QCOMPARE(find(m, value), hits);
+    const qsizetype length = value.toUtf8().size();
+    for (qsizetype split = 0; split <= length; ++split)
+        QCOMPARE(findStreamed(m, value, split), hits);
 }
 
 void TestMatcher::automatonAgreesWithPlainSearch() {
@@ -93,6 +187,32 @@ void TestMatcher::automatonAgreesWithPlainSearch() {
                 if (value.contains(texts[i], ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive))
                     expected.append(i);
             QCOMPARE(find(m, value), expected);
+        }
+    }
+}
+
+void TestMatcher::ignoringCaseMatchesWholeCharacters() {
+    // Characters that fold to several, their parts, and combining marks.
+    QRandomGenerator rng(4321);
+    const QStringList alphabet{"s",      "S",      "\u00df", "\u1e9e", "f",         "F",      "\ufb00",
+                               "\ufb01", "\ufb03", "i",      "I",      "\u0130",    "\u0307", "\u03b9",
+                               "\u0390", "\u0308", "\u0301", "a",      "\U0001e922"};
+    auto randomText = [&](int maxLength) {
+        QString s;
+        const int n = 1 + static_cast<int>(rng.bounded(maxLength));
+        for (int i = 0; i < n; ++i)
+            s += alphabet.at(static_cast<int>(rng.bounded(static_cast<quint32>(alphabet.size()))));
+        return s;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QStringList texts;
+        const int count = 1 + static_cast<int>(rng.bounded(8));
+        for (int i = 0; i < count; ++i)
+            texts.append(randomText(4));
+        const TextMatcher m(texts, true);
+        for (int v = 0; v < 10; ++v) {
+            const QString value = randomText(30);
+            QCOMPARE(find(m, value), findByCharacters(texts, value));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "search/CaseFold.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -9,27 +10,39 @@
 #include <vector>
 
 namespace {
-void appendUtf8(std::uint32_t cp, std::string& out) {
+// Writes cp as UTF-8 into out (room for 4 bytes); returns the number of bytes.
+std::size_t encodeUtf8(std::uint32_t cp, char* out) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+void appendUtf8(std::uint32_t cp, std::string& out) {
+    char bytes[4];
+    out.append(bytes, encodeUtf8(cp, bytes));
 }
 
 // The folding of every character of the basic plane, worked out once: an
 // entry is 0 for a character that folds to itself, else the offset (from 1)
-// and length of its folded UTF-8 bytes in the pool.
+// and length of its folded UTF-8 bytes in the pool, and whether they are
+// several characters.
 class BmpFoldTable {
 public:
     BmpFoldTable() {
@@ -45,7 +58,8 @@ public:
             if (U_FAILURE(status) || n <= 0 || (n == 1 && dst[0] == src))
                 continue;
             std::string utf8;
-            for (int32_t i = 0; i < n; ++i) {
+            int characters = 0;
+            for (int32_t i = 0; i < n; ++i, ++characters) {
                 std::uint32_t c = dst[i];
                 if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (dst[i + 1] - 0xDC00);
@@ -53,8 +67,8 @@ public:
                 }
                 appendUtf8(c, utf8);
             }
-            entries_[cp] =
-                (static_cast<std::uint32_t>(pool_.size()) << 4) | static_cast<std::uint32_t>(utf8.size());
+            entries_[cp] = (static_cast<std::uint32_t>(pool_.size()) << 5) | (characters > 1 ? kSeveral : 0) |
+                           static_cast<std::uint32_t>(utf8.size());
             pool_.append(utf8);
         }
     }
@@ -63,11 +77,13 @@ public:
         const std::uint32_t e = entries_[cp];
         if (e == 0)
             return false;
-        folded = std::string_view(pool_.data() + (e >> 4), e & 0xF);
+        folded = std::string_view(pool_.data() + (e >> 5), e & 0xF);
         return true;
     }
+    bool foldsToSeveral(std::uint32_t cp) const { return (entries_[cp] & kSeveral) != 0; }
 
 private:
+    static constexpr std::uint32_t kSeveral = 0x10;
     std::array<std::uint32_t, 0x10000> entries_;
     std::string pool_;
 };
@@ -91,7 +107,7 @@ inline char lowerAscii(char c) {
 }
 } // namespace
 
-void CaseFold::appendFolded(std::string_view text, std::string& out) {
+void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositions* inner) {
     const char* p = text.data();
     const char* const end = p + text.size();
     const std::size_t start = out.size();
@@ -143,7 +159,7 @@ void CaseFold::appendFolded(std::string_view text, std::string& out) {
         }
         std::string_view folded;
         bool changed = false;
-        std::string wide;
+        char wide[4];
         if (cp < 0x10000) {
             if (!table)
                 table = &bmpTable();
@@ -152,8 +168,7 @@ void CaseFold::appendFolded(std::string_view text, std::string& out) {
             const auto f =
                 static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
             if (f != cp) {
-                appendUtf8(f, wide);
-                folded = wide;
+                folded = std::string_view(wide, encodeUtf8(f, wide));
                 changed = true;
             }
         }
@@ -169,6 +184,11 @@ void CaseFold::appendFolded(std::string_view text, std::string& out) {
                 out.resize(used + folded.size() + remaining + 16);
                 o = out.data() + used;
             }
+            // Outside the basic plane every folding is one character.
+            if (inner && cp < 0x10000 && table->foldsToSeveral(cp)) {
+                const std::size_t at = static_cast<std::size_t>(o - out.data());
+                inner->addInside(at, at + folded.size());
+            }
             std::memcpy(o, folded.data(), folded.size());
             o += folded.size();
         }
@@ -181,4 +201,14 @@ std::string CaseFold::folded(std::string_view text) {
     std::string out;
     appendFolded(text, out);
     return out;
+}
+
+void CaseFold::InnerPositions::addInside(std::size_t begin, std::size_t end) {
+    if (end <= begin + 1)
+        return;
+    const std::size_t words = (end - 1) / 64 + 1;
+    if (words_.size() < words)
+        words_.resize(std::max(words, 2 * words_.size()), 0);
+    for (std::size_t p = begin + 1; p < end; ++p)
+        words_[p / 64] |= std::uint64_t{1} << (p % 64);
 }

@@ -149,7 +149,16 @@ TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase) : ignoreCase
         automaton_ = std::make_unique<Automaton>(patterns_);
 }
 
-bool TextMatcher::contains(std::string_view haystack, std::size_t id) const {
+namespace {
+// A match of folded bytes [begin, end) that neither begins nor ends inside
+// the folding of one character of the value.
+bool onWholeCharacters(const CaseFold::InnerPositions& inner, std::size_t begin, std::size_t end) {
+    return !inner.contains(begin) && !inner.contains(end);
+}
+} // namespace
+
+bool TextMatcher::contains(std::string_view haystack, std::size_t id,
+                           const CaseFold::InnerPositions* inner) const {
     const std::string& p = patterns_[id];
     const Needle& n = needles_[id];
     if (p.size() > haystack.size())
@@ -162,8 +171,11 @@ bool TextMatcher::contains(std::string_view haystack, std::size_t id) const {
         if (!hit)
             return false;
         const char* h = static_cast<const char*>(hit);
-        if (std::memcmp(h - n.rareAt, p.data(), p.size()) == 0)
-            return true;
+        if (std::memcmp(h - n.rareAt, p.data(), p.size()) == 0) {
+            const auto from = static_cast<std::size_t>(h - n.rareAt - begin);
+            if (!inner || onWholeCharacters(*inner, from, from + p.size()))
+                return true;
+        }
         at = h + 1;
     }
     return false;
@@ -171,7 +183,8 @@ bool TextMatcher::contains(std::string_view haystack, std::size_t id) const {
 
 TextMatcher::~TextMatcher() = default;
 
-void TextMatcher::scan(std::string_view haystack, Scratch& scratch) const {
+void TextMatcher::scan(std::string_view haystack, const CaseFold::InnerPositions* inner,
+                       Scratch& scratch) const {
     const std::size_t total = patterns_.size();
     if (scratch.found.size() != total)
         scratch.found.assign(total, 0);
@@ -181,7 +194,7 @@ void TextMatcher::scan(std::string_view haystack, Scratch& scratch) const {
         for (std::size_t id = 0; id < total; ++id) {
             if (scratch.found[id])
                 continue;
-            if (contains(haystack, id)) {
+            if (contains(haystack, id, inner)) {
                 scratch.found[id] = 1;
                 scratch.foundList.push_back(static_cast<int>(id));
             }
@@ -191,7 +204,8 @@ void TextMatcher::scan(std::string_view haystack, Scratch& scratch) const {
     const Automaton& a = *automaton_;
     const std::uint32_t* next = a.next.data();
     const std::uint8_t* cls = a.byteClass.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(haystack.data());
+    const auto* const begin = reinterpret_cast<const unsigned char*>(haystack.data());
+    const auto* p = begin;
     const auto* end = p + haystack.size();
     std::uint32_t s = 0;
     while (p < end) {
@@ -201,6 +215,11 @@ void TextMatcher::scan(std::string_view haystack, Scratch& scratch) const {
             const std::uint32_t state = s / a.classes;
             for (std::uint32_t i = a.outputStart[state]; i < a.outputStart[state + 1]; ++i) {
                 const int id = a.outputs[i];
+                if (inner) {
+                    const auto to = static_cast<std::size_t>(p - begin);
+                    if (!onWholeCharacters(*inner, to - patterns_[static_cast<std::size_t>(id)].size(), to))
+                        continue;
+                }
                 if (!scratch.found[static_cast<std::size_t>(id)]) {
                     scratch.found[static_cast<std::size_t>(id)] = 1;
                     scratch.foundList.push_back(id);
@@ -214,12 +233,14 @@ void TextMatcher::scan(std::string_view haystack, Scratch& scratch) const {
 
 void TextMatcher::scanRaw(std::string_view text, Scratch& scratch) const {
     if (!ignoreCase_) {
-        scan(text, scratch);
+        scan(text, nullptr, scratch);
         return;
     }
     scratch.folded.clear();
-    CaseFold::appendFolded(text, scratch.folded);
-    scan(scratch.folded, scratch);
+    scratch.inner.clear();
+    CaseFold::appendFolded(text, scratch.folded, &scratch.inner);
+    // Only a value with characters that fold to several needs the test at each match.
+    scan(scratch.folded, scratch.inner.empty() ? nullptr : &scratch.inner, scratch);
 }
 
 void TextMatcher::collect(Scratch& scratch, std::vector<int>& texts) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/CaseFold.h"
+
 #include <cstdint>
 #include <memory>
 #include <QStringList>
@@ -12,8 +14,10 @@
 // worker thread (each with its own Scratch).
 //
 // Exact mode compares UTF-8 bytes; ignore-case mode compares the Unicode full
-// case foldings of both sides. An empty text matches nothing. Many texts are
-// searched in one pass (Aho-Corasick), so the cost hardly grows with their number.
+// case foldings of both sides, and a match must begin and end on whole
+// characters of the value ("ss" is in "Maß", "s" is not: "ß" folds to "ss").
+// An empty text matches nothing. Many texts are searched in one pass
+// (Aho-Corasick), so the cost hardly grows with their number.
 class TextMatcher {
 public:
     TextMatcher(const QStringList& texts, bool ignoreCase);
@@ -29,6 +33,7 @@ public:
     // Per-thread working memory.
     struct Scratch {
         std::string folded;
+        CaseFold::InnerPositions inner;  // of folded
         std::vector<std::uint8_t> found; // per pattern
         std::vector<int> foundList;
         std::string carry; // streaming: the bytes kept from the last block
@@ -50,8 +55,10 @@ public:
 
 private:
     struct Automaton;
-    void scan(std::string_view haystack, Scratch& scratch) const; // marks found patterns
-    void scanRaw(std::string_view text, Scratch& scratch) const;  // folds first when needed
+    // Marks the patterns found; with inner positions, only where a match
+    // neither begins nor ends at one of them.
+    void scan(std::string_view haystack, const CaseFold::InnerPositions* inner, Scratch& scratch) const;
+    void scanRaw(std::string_view text, Scratch& scratch) const; // folds first when needed
     void collect(Scratch& scratch, std::vector<int>& texts) const;
 
     // One text searched on its own: memchr for its rarest byte, then a compare.
@@ -59,7 +66,8 @@ private:
         std::size_t rareAt = 0;
         unsigned char rare = 0;
     };
-    bool contains(std::string_view haystack, std::size_t id) const;
+    bool contains(std::string_view haystack, std::size_t id,
+                  const CaseFold::InnerPositions* inner = nullptr) const;
 
     bool ignoreCase_;
     std::vector<Needle> needles_;
