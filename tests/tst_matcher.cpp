@@ -5,6 +5,15 @@
 #include <QTest>
 
 namespace {
+// Up to maxLength pieces of the alphabet, at least one.
+QString randomString(QRandomGenerator& rng, const QStringList& alphabet, int maxLength) {
+    QString s;
+    const int n = 1 + static_cast<int>(rng.bounded(maxLength));
+    for (int i = 0; i < n; ++i)
+        s += alphabet.at(static_cast<int>(rng.bounded(static_cast<quint32>(alphabet.size()))));
+    return s;
+}
+
 QList<int> find(const TextMatcher& m, const QString& value) {
     TextMatcher::Scratch scratch;
     std::vector<int> hits;
@@ -165,14 +174,8 @@ void TestMatcher::matches() {
 void TestMatcher::automatonAgreesWithPlainSearch() {
     // Random texts over a small alphabet, so that overlaps and shared prefixes abound.
     QRandomGenerator rng(1234);
-    const QString alphabet = QStringLiteral("abcAB\u00e9\u00c9\u4e2d");
-    auto randomText = [&](int maxLength) {
-        QString s;
-        const int n = 1 + static_cast<int>(rng.bounded(maxLength));
-        for (int i = 0; i < n; ++i)
-            s += alphabet.at(static_cast<int>(rng.bounded(static_cast<quint32>(alphabet.size()))));
-        return s;
-    };
+    const QStringList alphabet{"a", "b", "c", "A", "B", "\u00e9", "\u00c9", "\u4e2d"};
+    auto randomText = [&](int maxLength) { return randomString(rng, alphabet, maxLength); };
     for (int round = 0; round < 200; ++round) {
         QStringList texts;
         const int count = 1 + static_cast<int>(rng.bounded(40));
@@ -197,13 +200,7 @@ void TestMatcher::ignoringCaseMatchesWholeCharacters() {
     const QStringList alphabet{"s",      "S",      "\u00df", "\u1e9e", "f",         "F",      "\ufb00",
                                "\ufb01", "\ufb03", "i",      "I",      "\u0130",    "\u0307", "\u03b9",
                                "\u0390", "\u0308", "\u0301", "a",      "\U0001e922"};
-    auto randomText = [&](int maxLength) {
-        QString s;
-        const int n = 1 + static_cast<int>(rng.bounded(maxLength));
-        for (int i = 0; i < n; ++i)
-            s += alphabet.at(static_cast<int>(rng.bounded(static_cast<quint32>(alphabet.size()))));
-        return s;
-    };
+    auto randomText = [&](int maxLength) { return randomString(rng, alphabet, maxLength); };
     for (int round = 0; round < 300; ++round) {
         QStringList texts;
         const int count = 1 + static_cast<int>(rng.bounded(8));
