@@ -1,4 +1,5 @@
 #include "platform/gui/DesktopShell.h"
+#include "platform/NativePath.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -80,6 +81,9 @@ void TestDesktopShell::openerExitCodes_data() {
                                             "Cannot open \"/d/a.xml\": xdg-open ended with exit code 9.");
     QTest::newRow("path like an option")
         << 0 << QStringLiteral("-v.xml") << QStringLiteral("./-v.xml") << QString();
+    // Its bytes reach the opener as they are, percent-encoded in a file: URL.
+    QTest::newRow("name not UTF-8") << 0 << NativePath::fromBytes("/d/caf\xe9 x.xml")
+                                    << QStringLiteral("file:///d/caf%E9%20x.xml") << QString();
 }
 
 // The opener runs without a shell, with the path as its one argument, and a

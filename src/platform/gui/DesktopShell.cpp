@@ -52,8 +52,15 @@ void DesktopShell::openFile(const QString& path, OpenFailed failed) {
     }
     auto* process = new QProcess;
     process->setProgram(opener);
-    // The path is one argument, never taken for an option.
-    process->setArguments({path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path});
+    // The path is one argument, never taken for an option. A name that is not
+    // UTF-8 goes as a file: URL, whose percent-encoded bytes xdg-open decodes:
+    // QProcess would hand its bytes on as U+FFFD.
+    QString argument = path;
+    if (NativePath::carriesBytes(path))
+        argument = QString::fromLatin1(NativePath::fileUrl(path).toEncoded());
+    else if (path.startsWith(QLatin1Char('-')))
+        argument = QStringLiteral("./") + path;
+    process->setArguments({argument});
     process->setStandardInputFile(QProcess::nullDevice());
     // No pipes: an editor that xdg-open runs in its place inherits them and
     // would lose its output when this program ends.
