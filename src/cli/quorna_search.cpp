@@ -5,6 +5,7 @@
 #include "platform/AppError.h"
 #include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
 #include "search/ListFile.h"
@@ -13,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <QByteArray>
@@ -164,8 +164,8 @@ bool writeOut(const QByteArray& bytes) {
         std::fflush(stdout) == 0)
         return true;
     const int error = errno;
-    printError(QStringLiteral("quorna-search: cannot write the output: %1")
-                   .arg(QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
+    printError(
+        QStringLiteral("quorna-search: cannot write the output: %1").arg(systemReason(error ? error : EIO)));
     return false;
 }
 } // namespace

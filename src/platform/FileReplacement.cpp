@@ -2,10 +2,10 @@
 
 #include "platform/AppError.h"
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -27,10 +27,6 @@
 #endif
 
 namespace {
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString folderOf(const QString& path) {
     return QFileInfo(path).absolutePath();
 }

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 
 #include <algorithm>
 #include <QFile>
@@ -9,7 +10,6 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -243,7 +243,7 @@ bool FileSystem::openForReading(QFile& file, const QString& path, QString& reaso
 #ifdef Q_OS_UNIX
     const int fd = ::open(systemPath(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
+        reason = systemReason(errno);
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

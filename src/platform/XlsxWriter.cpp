@@ -2,11 +2,11 @@
 
 #include "platform/AppError.h"
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <QByteArray>
 #include <QFileInfo>
 #include <unzip.h>
@@ -16,10 +16,6 @@ namespace {
 void check(lxw_error error) {
     if (error != LXW_NO_ERROR)
         throw AppError(QString::fromUtf8(lxw_strerror(error)));
-}
-
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool isHexDigit(QChar c) {

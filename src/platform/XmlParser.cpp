@@ -1,6 +1,7 @@
 #include "platform/XmlParser.h"
 
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 
 // The protection setters and the namespace functions are only declared with these.
 #ifndef XML_DTD
@@ -32,10 +33,6 @@ namespace {
 // is not a character XML allows, so it never occurs inside a URI.
 constexpr char kNameSeparator = '\x01';
 constexpr std::string_view kLineEnd = "\n";
-
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::generic_category().message(error));
-}
 
 // Unknown encodings, decoded with iconv ----------------------------------------
 
