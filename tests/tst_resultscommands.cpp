@@ -175,7 +175,8 @@ void TestResultsCommands::failedLaunchIsReported_data() {
 }
 
 // A file that no program opens is reported by the command's error message, not
-// swallowed; "Open All Files" goes on with the next file and ends at rest.
+// swallowed; "Open All Files" goes on with the next file and ends at rest. When
+// no opener can be started at all it is told once, not once a file.
 void TestResultsCommands::failedLaunchIsReported() {
     QFETCH(bool, all);
     QFETCH(bool, later);
@@ -185,7 +186,7 @@ void TestResultsCommands::failedLaunchIsReported() {
     fx.shell.launchFailure = QStringLiteral("Cannot open: no program.");
     fx.shell.failLater = later;
     fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "v"}});
-    const QStringList opened = all ? QStringList{"/d/a.xml", "/d/b.xml"} : QStringList{"/d/a.xml"};
+    const QStringList opened = all && later ? QStringList{"/d/a.xml", "/d/b.xml"} : QStringList{"/d/a.xml"};
     if (all) {
         QSignalSpy finished(&commands(w), &ResultsCommands::finished);
         w.PushButton11->click();

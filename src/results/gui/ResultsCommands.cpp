@@ -52,13 +52,20 @@ WorkbookOutcome writeWorkbook(const std::vector<RowTexts>& rows, const QString& 
                               const std::atomic_bool& cancel) {
     try {
         ResultsWorkbook workbook(path);
+        const auto cancelled = [&] {
+            if (!cancel.load(std::memory_order_relaxed))
+                return false;
+            QFile::remove(path); // nothing reaches it before close()
+            return true;
+        };
         for (const RowTexts& row : rows) {
-            if (cancel.load(std::memory_order_relaxed)) {
-                QFile::remove(path); // nothing reaches it before close()
+            if (cancelled())
                 return {QStringLiteral("cancelled"), 0};
-            }
             workbook.addRow(row.file, row.tag, row.value);
         }
+        // The last rows may have taken a while: no zipping for a closed window.
+        if (cancelled())
+            return {QStringLiteral("cancelled"), 0};
         workbook.close();
         return {QString(), workbook.cutCells()};
     } catch (const AppError& e) {
@@ -156,13 +163,20 @@ void ResultsCommands::endWork(ActivityTracker::Id activity) {
     Q_EMIT finished();
 }
 
-void ResultsCommands::OpenFileInEditor(const QString& path, const QString& location, int line) {
+bool ResultsCommands::OpenFileInEditor(const QString& path, const QString& location, int line) {
     // The opener may give up after the window is gone.
     const QPointer<ResultsCommands> self(this);
-    form_.platform().shell.openFile(path, [self, location, line](const QString& description) {
-        if (self)
-            self->form_.trap(location).report(line, description);
-    });
+    auto starting = std::make_shared<bool>(true);
+    bool startFailed = false;
+    form_.platform().shell.openFile(
+        path, [self, location, line, starting, &startFailed](const QString& description) {
+            if (*starting)
+                startFailed = true;
+            if (self)
+                self->form_.trap(location).report(line, description);
+        });
+    *starting = false;
+    return !startFailed;
 }
 
 void ResultsCommands::PushButton3_Click() {
@@ -207,9 +221,12 @@ void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsize
     QTimer::singleShot(0, this, [this, paths, next, activity] {
         const ErrorTrap t = form_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
+        bool started = true;
         if (t.condition(110, [&] { return form_.results()->count() > 0; }))
-            t.step(112, [&] { OpenFileInEditor(paths->at(next), kOpenAll, 112); });
-        launchNext(paths, next + 1, activity);
+            t.step(112, [&] { started = OpenFileInEditor(paths->at(next), kOpenAll, 112); });
+        // When no opener can be started at all, every further file would fail the
+        // same way: told once, not once a file.
+        launchNext(paths, started ? next + 1 : paths->size(), activity);
     });
 }
 

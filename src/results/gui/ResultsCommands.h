@@ -32,7 +32,8 @@ public:
     // Opens a file with the desktop's default application. A file that no
     // program could open is reported, at once or when the opener gives up,
     // as an error of the command's location text at the given line.
-    void OpenFileInEditor(const QString& path, const QString& location, int line);
+    // False when no opener could be started at all (told already).
+    bool OpenFileInEditor(const QString& path, const QString& location, int line);
     // Whether a spreadsheet application is at hand; says so when it is not.
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
