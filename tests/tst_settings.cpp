@@ -1,4 +1,5 @@
 #include "platform/AppError.h"
+#include "platform/NativePath.h"
 #include "platform/SettingsStore.h"
 
 #include <csignal>
@@ -139,6 +140,7 @@ void TestSettings::valuesRoundTrip_data() {
     QTest::newRow("quotes and semicolon") << QStringLiteral("say \"hi\"; ok = yes");
     QTest::newRow("non-ASCII") << QStringLiteral("café 日本語 ∑");
     QTest::newRow("path") << QStringLiteral("/home/user/My Files/x");
+    QTest::newRow("folder name not UTF-8") << NativePath::fromBytes("/home/user/caf\xe9/bad\xff");
 }
 
 void TestSettings::valuesRoundTrip() {

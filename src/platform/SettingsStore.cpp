@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/NativePath.h"
+
 #include <filesystem>
 #include <QDir>
 #include <QFile>
@@ -240,7 +242,8 @@ QString unescapeValue(QByteArrayView raw, bool& isInvalid) {
             qsizetype j = i + 1;
             while (j < size && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
                 ++j;
-            current += QString::fromUtf8(raw.sliced(i, j - i));
+            // A folder's name keeps its bytes even where they are not UTF-8.
+            current += NativePath::fromBytes(raw.sliced(i, j - i));
             i = j;
         }
     }
@@ -285,7 +288,7 @@ QByteArray escapeValue(QString value) {
     bool needsQuotes = false;
     bool escapeHexDigit = false; // after "\x.." or "\0" a hex digit must not join the escape
     auto flush = [&] {
-        result += plain.toUtf8();
+        NativePath::appendBytes(result, plain);
         plain.clear();
     };
     auto escape = [&](const QByteArray& code) {
