@@ -1,5 +1,6 @@
 #include "platform/AppError.h"
 #include "platform/DesktopSpreadsheetApp.h"
+#include "platform/NativePath.h"
 #include "platform/XlsxWriter.h"
 #include "results/ClipboardText.h"
 #include "results/OpenList.h"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,8 @@ private Q_SLOTS:
     void textFileFailedWriteKeepsOldFile();
     void textFileNeverReplacesSpecialFile();
     void textFileReadOnlyTarget();
+    void textFileThroughLink_data();
+    void textFileThroughLink();
     void workbook_data();
     void workbook();
     void workbookColumnWidths();
@@ -229,6 +233,42 @@ void TestExports::textFileNeverReplacesSpecialFile() {
              QStringList{QStringLiteral("pipe")});
 #else
     QSKIP("needs mkfifo");
+#endif
+}
+
+void TestExports::textFileThroughLink_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("plain names") << QByteArray("data");
+    QTest::newRow("folder name not UTF-8") << QByteArray("caf\xe9");
+}
+
+// Saving onto a link replaces the file it names and leaves the link a link,
+// also where a name on the way is not UTF-8.
+void TestExports::textFileThroughLink() {
+#ifdef Q_OS_UNIX
+    QFETCH(QByteArray, folder);
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    QVERIFY(::mkdir((base + folder).constData(), 0700) == 0);
+    const QByteArray target = base + folder + "/out.txt";
+    const QByteArray link = base + folder + "/link.txt";
+    {
+        const int fd = ::open(target.constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0 && ::write(fd, "old", 3) == 3 && ::close(fd) == 0);
+    }
+    QVERIFY(::symlink("out.txt", link.constData()) == 0);
+    WriteTextFile("new", NativePath::fromBytes(link));
+    struct stat st {};
+    QVERIFY(::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode));
+    QFile file;
+    QVERIFY(
+        file.open(::open(target.constData(), O_RDONLY), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(file.readAll(), QByteArray("new"));
+    ::unlink(link.constData());
+    ::unlink(target.constData());
+    ::rmdir((base + folder).constData());
+#else
+    QSKIP("links as POSIX makes them");
 #endif
 }
 

@@ -47,10 +47,20 @@ int fsync(int fd) {
 } // namespace
 
 FileReplacement::FileReplacement(const QString& target) : target_(target) {
-    // A link stays a link: the file it names is replaced.
-    const QFileInfo info(target);
-    if (info.isSymLink() && info.exists())
-        target_ = info.canonicalFilePath();
+    // A link stays a link: the file it names is replaced. Resolved from the
+    // name's bytes, which Qt's file info would not keep.
+    std::error_code error;
+    const std::filesystem::path link = fsPath(target);
+    if (std::filesystem::is_symlink(link, error)) {
+        const std::filesystem::path resolved = std::filesystem::canonical(link, error);
+        if (!error) {
+#ifdef Q_OS_WIN
+            target_ = QString::fromStdWString(resolved.native());
+#else
+            target_ = NativePath::fromBytes(QByteArrayView(resolved.native()));
+#endif
+        }
+    }
 
     struct stat st {};
     if (::stat(NativePath::toBytes(target_).constData(), &st) == 0) {
