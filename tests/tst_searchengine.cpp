@@ -1,0 +1,214 @@
+#include "search/SearchEngine.h"
+#include "support/Gate.h"
+#include "support/TempTree.h"
+
+#include <mutex>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+#include <set>
+
+// The engine on its own, over real files: what comes out, in which order,
+// when workers run ahead of the caller, are stopped, or meet a bad file.
+class TestSearchEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void outcomesInListOrder_data();
+    void outcomesInListOrder();
+};
+
+namespace {
+// A file of the list: "rows:N" holds N matching values, "bad" is not
+// well-formed on its fourth line, "missing" does not exist.
+QByteArray contentFor(const QString& spec, qsizetype position) {
+    if (spec == QLatin1String("bad"))
+        return "<r>\n<v>hit</v>\n<v>\n</r>\n";
+    QByteArray out = "<r>\n";
+    const int count = spec.mid(5).toInt();
+    for (int i = 0; i < count; ++i)
+        out += "<v>hit " + QByteArray::number(position) + "</v>\n";
+    return out + "</r>\n";
+}
+
+// One outcome in a form that shows mixed-up files: "3 rows:5", "4 failed@4".
+QString summary(const FileOutcome& o, const QStringList& paths) {
+    QString s = QString::number(o.position);
+    if (o.position < 0 || o.position >= paths.size() || o.path != paths.at(o.position))
+        return s + QLatin1String(" wrong path ") + o.path;
+    if (!o.ok)
+        return s + QLatin1String(" failed@") + QString::number(o.failure.line) +
+               (o.rows.empty() && !o.failure.reason.isEmpty() ? QString()
+                                                              : QStringLiteral(" (rows or no reason)"));
+    const QString own = QLatin1String("hit ") + QString::number(o.position);
+    for (const auto& [tag, value] : o.rows)
+        if (tag != QLatin1String("v") || value != own)
+            return s + QLatin1String(" foreign row ") + value;
+    return s + QLatin1String(" rows:") + QString::number(static_cast<qsizetype>(o.rows.size()));
+}
+
+QStringList spread(int count, const QString& bad = QString(), int badAt = -1) {
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out.append(
+            i == badAt ? bad : QLatin1String("rows:") + QString::number((i * 7) % 5 + (i % 3 == 0 ? 40 : 0)));
+    return out;
+}
+QStringList summaries(const QStringList& specs, qsizetype upTo = -1) {
+    QStringList out;
+    for (qsizetype i = 0; i < specs.size() && (upTo < 0 || i <= upTo); ++i) {
+        const QString& spec = specs.at(i);
+        if (spec == QLatin1String("bad"))
+            out.append(QString::number(i) + QLatin1String(" failed@4"));
+        else if (spec == QLatin1String("missing"))
+            out.append(QString::number(i) + QLatin1String(" failed@0"));
+        else
+            out.append(QString::number(i) + QLatin1Char(' ') + spec);
+    }
+    return out;
+}
+} // namespace
+
+void TestSearchEngine::outcomesInListOrder_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("threads");
+    // Held until the action is done; parked until the end (or abandoned).
+    // Parking one file per free worker means every file between them is
+    // finished and waiting in the engine before the action.
+    QTest::addColumn<QList<int>>("held");
+    QTest::addColumn<QList<int>>("parked");
+    QTest::addColumn<QString>("action"); // "", "stopAfter", "cancel"
+    QTest::addColumn<int>("at");         // stopAfter's position; outcomes taken before cancel
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList twelve = spread(12);
+    QTest::newRow("uneven sizes, later files done first")
+        << twelve << 4 << QList<int>{0} << QList<int>{9, 10, 11} << QString() << 0 << summaries(twelve);
+    const QStringList many = spread(150);
+    QTest::newRow("more files than the window ahead")
+        << many << 4 << QList<int>{0} << QList<int>{} << QString() << 0 << summaries(many);
+    QTest::newRow("one thread") << twelve << 1 << QList<int>{} << QList<int>{} << QString() << 0
+                                << summaries(twelve);
+
+    QTest::newRow("stopAfter while workers are ahead")
+        << twelve << 4 << QList<int>{0} << QList<int>{9, 10, 11} << QStringLiteral("stopAfter") << 4
+        << summaries(twelve, 4);
+    QTest::newRow("stopAfter the file in hand") << twelve << 4 << QList<int>{0} << QList<int>{9, 10, 11}
+                                                << QStringLiteral("stopAfter") << 0 << summaries(twelve, 0);
+    QTest::newRow("stopAfter a parked file") << twelve << 4 << QList<int>{0} << QList<int>{9, 10, 11}
+                                             << QStringLiteral("stopAfter") << 9 << summaries(twelve, 9);
+
+    const QStringList withBad = spread(12, QStringLiteral("bad"), 5);
+    QTest::newRow("malformed file in the middle")
+        << withBad << 4 << QList<int>{0} << QList<int>{9, 10, 11} << QString() << 0 << summaries(withBad);
+    const QStringList withMissing = spread(12, QStringLiteral("missing"), 6);
+    QTest::newRow("file that cannot be opened") << withMissing << 4 << QList<int>{0} << QList<int>{9, 10, 11}
+                                                << QString() << 0 << summaries(withMissing);
+
+    QTest::newRow("cancel while a file is in hand") << twelve << 4 << QList<int>{2} << QList<int>{}
+                                                    << QStringLiteral("cancel") << 2 << summaries(twelve, 1);
+}
+
+void TestSearchEngine::outcomesInListOrder() {
+    QFETCH(QStringList, files);
+    QFETCH(int, threads);
+    QFETCH(QList<int>, held);
+    QFETCH(QList<int>, parked);
+    QFETCH(QString, action);
+    QFETCH(int, at);
+    QFETCH(QStringList, expected);
+
+    TempTree tree;
+    QStringList paths;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString name = QStringLiteral("f%1.xml").arg(i);
+        if (files.at(i) != QLatin1String("missing"))
+            tree.rawFile(name.toLatin1(), contentFor(files.at(i), i));
+        paths.append(tree.path(name));
+    }
+
+    // Declared before the engine, which may still wait at them.
+    Gate head;
+    Gate tail;
+    std::mutex reachedMutex;
+    std::set<qsizetype> reached;
+
+    SearchQuery query;
+    query.mode = SearchQuery::Mode::SingleText;
+    query.texts = QStringList{QStringLiteral("hit")};
+    SearchEngine engine(query, paths, threads);
+    // Opened before the engine ends, so that a failed check cannot leave a
+    // worker waiting for ever.
+    const auto openGates = qScopeGuard([&] {
+        head.open();
+        tail.open();
+    });
+    QCOMPARE(engine.threadCount(), threads);
+    engine.setFileHook([&](qsizetype position, const std::atomic<bool>& abandon) {
+        {
+            std::lock_guard lock(reachedMutex);
+            reached.insert(position);
+        }
+        if (held.contains(position))
+            head.wait(&abandon);
+        else if (parked.contains(position))
+            tail.wait(&abandon);
+    });
+    engine.start();
+
+    const auto allReached = [&] {
+        std::lock_guard lock(reachedMutex);
+        for (int p : held + parked)
+            if (!reached.count(p))
+                return false;
+        return true;
+    };
+    QVERIFY(QTest::qWaitFor(allReached, 5000));
+
+    // The next outcome, or nothing once all are taken; a hang fails here.
+    QStringList got;
+    const auto takeOne = [&]() -> bool {
+        std::optional<FileOutcome> outcome;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                outcome = engine.takeReady();
+                return outcome.has_value() || engine.allTaken();
+            },
+            5000);
+        if (!settled)
+            got.append(QStringLiteral("(no outcome and not all taken)"));
+        else if (outcome)
+            got.append(summary(*outcome, paths));
+        return settled && outcome.has_value();
+    };
+
+    if (action == QLatin1String("cancel")) {
+        for (int i = 0; i < at; ++i)
+            QVERIFY(takeOne());
+        engine.cancel();
+        // The held worker is told to drop its file; nothing more is handed over.
+        QTRY_VERIFY_WITH_TIMEOUT(head.left(), 5000);
+        QVERIFY(!engine.takeNext().has_value());
+        QVERIFY(!engine.takeReady().has_value());
+        QCOMPARE(got, expected);
+        return;
+    }
+
+    if (action == QLatin1String("stopAfter"))
+        engine.stopAfter(at);
+    head.open();
+    if (action.isEmpty() || (!parked.isEmpty() && at >= parked.first()))
+        tail.open();
+    while (takeOne()) {
+        if (got.size() > expected.size())
+            break;
+    }
+    QCOMPARE(got, expected);
+    QVERIFY(engine.allTaken());
+    QVERIFY(!engine.takeNext().has_value());
+    // Parked files past the stop are dropped by their workers, not finished.
+    if (action == QLatin1String("stopAfter") && !parked.isEmpty() && at < parked.first())
+        QTRY_VERIFY_WITH_TIMEOUT(tail.left(), 5000);
+}
+
+QTEST_GUILESS_MAIN(TestSearchEngine)
+#include "tst_searchengine.moc"
