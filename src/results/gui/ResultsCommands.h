@@ -7,20 +7,30 @@
 #include <QString>
 #include <QStringList>
 
-class Form1;
-class SpreadsheetApp;
+class QPushButton;
+class QTreeView;
+class ResultsModel;
+class WindowContext;
 
 // The commands of the results area: open the selected or every file, clear
 // the list, save it as a text file or a workbook, copy the ticked rows.
-// Created by the main window, whose buttons it wires.
+// Created by the main window, which hands in the controls it wires.
 class ResultsCommands : public QObject {
     Q_OBJECT
 public:
-    explicit ResultsCommands(Form1& form);
-    ~ResultsCommands() override;
+    struct Controls {
+        QPushButton* openSelected = nullptr;
+        QPushButton* openAll = nullptr;
+        QPushButton* clear = nullptr;
+        QPushButton* saveText = nullptr;
+        QPushButton* copy = nullptr;
+        QPushButton* saveWorkbook = nullptr;
+        QTreeView* list = nullptr;
+        ResultsModel* results = nullptr;
+    };
 
-    // Tests hand in a spreadsheet application of their own.
-    void setSpreadsheetApp(SpreadsheetApp& app) { spreadsheet_ = &app; }
+    ResultsCommands(WindowContext& window, const Controls& controls, QObject* parent);
+    ~ResultsCommands() override;
 
     void PushButton3_Click();  // Open Selected File
     void PushButton11_Click(); // Open All Files
@@ -56,9 +66,8 @@ private:
     void endWork(ActivityTracker::Id activity);
     void selectFirstRowIfNone();
 
-    Form1& form_;
-    std::unique_ptr<SpreadsheetApp> desktopSpreadsheet_;
-    SpreadsheetApp* spreadsheet_ = nullptr;
+    WindowContext& window_;
+    Controls controls_;
     int running_ = 0;
     QString lastWorkbook_;
 };

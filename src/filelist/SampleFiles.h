@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
+class AppSettings;
 class FileListModel;
-class Form1;
 class SettingsStore;
 
 // The sample files beside the program: their paths are recorded once, scrambled,
@@ -35,17 +34,5 @@ QString byteTextToPath(const QString& byteText);
 // Records the sample files beside the program under "Snapshot".
 void BuildSampleList(SettingsStore& settings, const QString& programFolder);
 
-// Appends the recorded sample files that still exist and are not yet listed,
-// then offers to open the sample folder.
-void LoadSampleFiles(Form1& form, FileListModel& list);
-
-// "Load Sample/Example Files".
-class SampleFilesButton : public QObject {
-    Q_OBJECT
-public:
-    explicit SampleFilesButton(Form1& form);
-    void PushButton10_Click();
-
-private:
-    Form1& form_;
-};
+// Appends the recorded sample files that still exist and are not yet listed.
+void AddRecordedSampleFiles(AppSettings& settings, FileListModel& list);
