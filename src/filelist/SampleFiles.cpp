@@ -64,10 +64,10 @@ QString byteTextToPath(const QString& byteText) {
     return QString::fromUtf8(byteText.toLatin1());
 }
 
-void BuildSampleList(SettingsStore& settings, const QString& programFolder) {
+void BuildSampleList(SettingsStore& settings, const QString& programFolder, FileSystem& fs) {
     const QString folder = sampleFolder(programFolder);
     QStringList paths;
-    for (const QString& name : ListFolderFiles(folder, QStringLiteral("*.*")))
+    for (const QString& name : ListFolderFiles(folder, QStringLiteral("*.*"), fs))
         paths.append(QDir::toNativeSeparators(folder + QLatin1Char('/') + name));
     const QString sampleList = paths.join(QLatin1Char('|'));
     // Stored also when empty, so the next start looks again.

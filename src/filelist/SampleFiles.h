@@ -5,6 +5,7 @@
 
 class AppSettings;
 class FileListModel;
+class FileSystem;
 class SettingsStore;
 
 // The sample files beside the program: their paths are recorded once, scrambled,
@@ -32,7 +33,7 @@ QString pathToByteText(const QString& path);
 QString byteTextToPath(const QString& byteText);
 
 // Records the sample files beside the program under "Snapshot".
-void BuildSampleList(SettingsStore& settings, const QString& programFolder);
+void BuildSampleList(SettingsStore& settings, const QString& programFolder, FileSystem& fs);
 
 // Appends the recorded sample files that still exist and are not yet listed.
 void AddRecordedSampleFiles(AppSettings& settings, FileListModel& list);
