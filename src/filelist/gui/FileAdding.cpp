@@ -16,8 +16,8 @@
 #include <utility>
 
 namespace {
-const QString kPushButton1 = handlerLocation(QStringLiteral("PushButton1_Click"));
-const QString kPushButton6 = handlerLocation(QStringLiteral("PushButton6_Click"));
+const QString kAddFiles = handlerLocation(QStringLiteral("PushButton1_Click"));
+const QString kAddFolder = handlerLocation(QStringLiteral("PushButton6_Click"));
 const QString kDrop = handlerLocation(QStringLiteral("ListView1_OLEDragDrop"));
 
 // Rows reach the window in batches: at most this many paths, or what a short
@@ -28,10 +28,9 @@ constexpr qint64 kBatchMilliseconds = 40;
 
 FileAdding::FileAdding(WindowContext& window, const Controls& controls, QObject* parent)
     : QObject(parent), window_(window), controls_(controls), fs_(&window.fileSystem()) {
-    connect(controls_.addFiles, &QPushButton::clicked, this, &FileAdding::PushButton1_Click);
-    connect(controls_.addFolder, &QPushButton::clicked, this, &FileAdding::PushButton6_Click);
-    controls_.listView->setFileDropHandler(
-        [this](const QStringList& paths) { ListView1_OLEDragDrop(paths); });
+    connect(controls_.addFiles, &QPushButton::clicked, this, &FileAdding::addFiles);
+    connect(controls_.addFolder, &QPushButton::clicked, this, &FileAdding::addFolder);
+    controls_.listView->setFileDropHandler([this](const QStringList& paths) { dropPaths(paths); });
 }
 
 FileAdding::~FileAdding() {
@@ -48,8 +47,8 @@ QString FileAdding::ChooseFolder(const QString& prompt, const QString& preselect
     return fs_->recoverPath(window_.dialogs().chooseFolder(prompt, preselect));
 }
 
-void FileAdding::PushButton1_Click() {
-    const ErrorTrap t = window_.trap(kPushButton1);
+void FileAdding::addFiles() {
+    const ErrorTrap t = window_.trap(kAddFiles);
     QStringList chosen;
     t.step(100, [&] {
         chosen = window_.dialogs().openFileNames(
@@ -70,8 +69,8 @@ void FileAdding::PushButton1_Click() {
     t.step(120, [&] { enqueuePaths(chosen); });
 }
 
-void FileAdding::PushButton6_Click() {
-    const ErrorTrap t = window_.trap(kPushButton6);
+void FileAdding::addFolder() {
+    const ErrorTrap t = window_.trap(kAddFolder);
     AppSettings& settings = window_.settings();
     QString lastFolder;
     t.step(100, [&] { lastFolder = settings.lastFolder(); });
@@ -84,10 +83,10 @@ void FileAdding::PushButton6_Click() {
     // Busy from here, also while the walk waits behind another one.
     ActivityTracker::Id activity = 0;
     t.step(106, [&] { activity = window_.activities().begin(ActivityTracker::Kind::FolderWalk); });
-    t.step(108, [&] { enqueueWalk({{}, chosen, QStringLiteral("*.xml"), activity, kPushButton6, 108}); });
+    t.step(108, [&] { enqueueWalk({{}, chosen, QStringLiteral("*.xml"), activity, kAddFolder, 108}); });
 }
 
-void FileAdding::ListView1_OLEDragDrop(const QStringList& paths) {
+void FileAdding::dropPaths(const QStringList& paths) {
     // Accepted also while busy; sets no pointer. Each dropped folder gets a walk of its own.
     const ErrorTrap t = window_.trap(kDrop);
     for (const QString& path : paths) {

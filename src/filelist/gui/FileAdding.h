@@ -36,9 +36,9 @@ public:
     FileAdding(WindowContext& window, const Controls& controls, QObject* parent);
     ~FileAdding() override;
 
-    void PushButton1_Click();                             // Add XML File(s)
-    void PushButton6_Click();                             // Add All XML File(s) In Folder
-    void ListView1_OLEDragDrop(const QStringList& paths); // files and folders dropped onto the list
+    void addFiles();                          // Add XML File(s)
+    void addFolder();                         // Add All XML File(s) In Folder
+    void dropPaths(const QStringList& paths); // files and folders dropped onto the list
 
     // The folder chooser opened on preselect; empty on cancel.
     QString ChooseFolder(const QString& prompt, const QString& preselect);

@@ -21,10 +21,10 @@ void LoadSampleFiles(WindowContext& window, FileListModel& list) {
 
 SampleFilesButton::SampleFilesButton(WindowContext& window, const Controls& controls, QObject* parent)
     : QObject(parent), window_(window), controls_(controls) {
-    connect(controls_.loadSamples, &QPushButton::clicked, this, &SampleFilesButton::PushButton10_Click);
+    connect(controls_.loadSamples, &QPushButton::clicked, this, &SampleFilesButton::loadSamples);
 }
 
-void SampleFilesButton::PushButton10_Click() {
+void SampleFilesButton::loadSamples() {
     const ErrorTrap t = window_.trap(handlerLocation(QStringLiteral("PushButton10_Click")));
     t.step(100, [&] { LoadSampleFiles(window_, *controls_.fileList); });
     // Setting the text it already holds changes nothing and stores nothing.

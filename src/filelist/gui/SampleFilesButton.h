@@ -18,7 +18,7 @@ public:
     };
 
     SampleFilesButton(WindowContext& window, const Controls& controls, QObject* parent);
-    void PushButton10_Click();
+    void loadSamples();
 
 private:
     WindowContext& window_;

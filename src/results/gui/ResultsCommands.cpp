@@ -105,12 +105,12 @@ QString newWorkbookPath() {
 ResultsCommands::ResultsCommands(WindowContext& window, const Controls& controls, QObject* parent)
     : QObject(parent), window_(window), controls_(controls) {
     setObjectName(QStringLiteral("ResultsCommands"));
-    connect(controls_.openSelected, &QPushButton::clicked, this, &ResultsCommands::PushButton3_Click);
-    connect(controls_.openAll, &QPushButton::clicked, this, &ResultsCommands::PushButton11_Click);
-    connect(controls_.clear, &QPushButton::clicked, this, &ResultsCommands::PushButton2_Click);
-    connect(controls_.saveText, &QPushButton::clicked, this, &ResultsCommands::PushButton4_Click);
-    connect(controls_.copy, &QPushButton::clicked, this, &ResultsCommands::PushButton8_Click);
-    connect(controls_.saveWorkbook, &QPushButton::clicked, this, &ResultsCommands::PushButton13_Click);
+    connect(controls_.openSelected, &QPushButton::clicked, this, &ResultsCommands::openSelected);
+    connect(controls_.openAll, &QPushButton::clicked, this, &ResultsCommands::openAll);
+    connect(controls_.clear, &QPushButton::clicked, this, &ResultsCommands::clearList);
+    connect(controls_.saveText, &QPushButton::clicked, this, &ResultsCommands::saveAsText);
+    connect(controls_.copy, &QPushButton::clicked, this, &ResultsCommands::copyToClipboard);
+    connect(controls_.saveWorkbook, &QPushButton::clicked, this, &ResultsCommands::saveAsWorkbook);
     // The list always has a selected row while it has rows, the first one to begin with.
     connect(controls_.results, &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
     controls_.list->installEventFilter(this);
@@ -177,7 +177,7 @@ bool ResultsCommands::OpenFileInEditor(const QString& path, const QString& locat
     return !startFailed;
 }
 
-void ResultsCommands::PushButton3_Click() {
+void ResultsCommands::openSelected() {
     const ErrorTrap t = window_.trap(kOpenSelected);
     ResultsModel* results = controls_.results;
     if (t.condition(100, [&] { return results->count() == 0; }))
@@ -195,7 +195,7 @@ void ResultsCommands::PushButton3_Click() {
         t.step(104, [&] { OpenFileInEditor(path, kOpenSelected, 104); });
 }
 
-void ResultsCommands::PushButton11_Click() {
+void ResultsCommands::openAll() {
     const ErrorTrap t = window_.trap(kOpenAll);
     if (t.condition(100, [&] { return controls_.results->count() == 0; })) {
         t.step(102, [&] { window_.message(QStringLiteral("Nothing to open.")); });
@@ -228,12 +228,12 @@ void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsize
     });
 }
 
-void ResultsCommands::PushButton2_Click() {
+void ResultsCommands::clearList() {
     const ErrorTrap t = window_.trap(kClear);
     t.step(100, [&] { controls_.results->clear(); });
 }
 
-void ResultsCommands::PushButton4_Click() {
+void ResultsCommands::saveAsText() {
     const ErrorTrap t = window_.trap(kSaveText);
     // An empty list has nothing to save, and no file is written or replaced.
     if (controls_.results->count() == 0)
@@ -252,7 +252,7 @@ void ResultsCommands::PushButton4_Click() {
     t.step(108, [&] { window_.activities().end(activity); });
 }
 
-void ResultsCommands::PushButton8_Click() {
+void ResultsCommands::copyToClipboard() {
     const ErrorTrap t = window_.trap(kCopy);
     // An empty list leaves the clipboard as it was; no ticked row empties it.
     if (t.condition(100, [&] { return controls_.results->count() > 0; })) {
@@ -283,7 +283,7 @@ bool ResultsCommands::SaveResultsAsExcelFileIsExcelInstalled() {
     return installed;
 }
 
-void ResultsCommands::PushButton13_Click() {
+void ResultsCommands::saveAsWorkbook() {
     const ErrorTrap t = window_.trap(kSaveWorkbook);
     if (t.condition(100, [&] { return controls_.results->count() == 0; }))
         return;

@@ -32,12 +32,12 @@ public:
     ResultsCommands(WindowContext& window, const Controls& controls, QObject* parent);
     ~ResultsCommands() override;
 
-    void PushButton3_Click();  // Open Selected File
-    void PushButton11_Click(); // Open All Files
-    void PushButton2_Click();  // Clear List
-    void PushButton4_Click();  // Save Results As Text File
-    void PushButton8_Click();  // Copy Results To Clipboard
-    void PushButton13_Click(); // Save Results As Excel File
+    void openSelected();    // Open Selected File
+    void openAll();         // Open All Files
+    void clearList();       // Clear List
+    void saveAsText();      // Save Results As Text File
+    void copyToClipboard(); // Copy Results To Clipboard
+    void saveAsWorkbook();  // Save Results As Excel File
 
     // Opens a file with the desktop's default application. A file that no
     // program could open is reported, at once or when the opener gives up,

@@ -13,10 +13,10 @@
 
 FindSetButtons::FindSetButtons(WindowContext& window, const Controls& controls, QObject* parent)
     : QObject(parent), window_(window), controls_(controls) {
-    connect(controls_.add, &QPushButton::clicked, this, &FindSetButtons::PushButton12_Click);
-    connect(controls_.remove, &QPushButton::clicked, this, &FindSetButtons::PushButton14_Click);
-    connect(controls_.clear, &QPushButton::clicked, this, &FindSetButtons::PushButton15_Click);
-    connect(controls_.load, &QPushButton::clicked, this, &FindSetButtons::PushButton16_Click);
+    connect(controls_.add, &QPushButton::clicked, this, &FindSetButtons::addEntry);
+    connect(controls_.remove, &QPushButton::clicked, this, &FindSetButtons::removeSelected);
+    connect(controls_.clear, &QPushButton::clicked, this, &FindSetButtons::clearList);
+    connect(controls_.load, &QPushButton::clicked, this, &FindSetButtons::loadListFiles);
 }
 
 QStringList FindSetButtons::entries() const {
@@ -32,7 +32,7 @@ void FindSetButtons::storeFindSets() {
     window_.settings().setFindSets(JoinFindSets(entries()));
 }
 
-void FindSetButtons::PushButton12_Click() {
+void FindSetButtons::addEntry() {
     const ErrorTrap t = window_.trap(handlerLocation(QStringLiteral("PushButton12_Click")));
     QString answer;
     t.step(100, [&] {
@@ -46,7 +46,7 @@ void FindSetButtons::PushButton12_Click() {
         t.step(140, [&] { storeFindSets(); });
 }
 
-void FindSetButtons::PushButton14_Click() {
+void FindSetButtons::removeSelected() {
     const ErrorTrap t = window_.trap(handlerLocation(QStringLiteral("PushButton14_Click")));
     const int selected = controls_.findSets->currentIndex();
     if (t.condition(100, [&] { return selected >= 0; })) {
@@ -60,7 +60,7 @@ void FindSetButtons::PushButton14_Click() {
     t.step(120, [&] { storeFindSets(); });
 }
 
-void FindSetButtons::PushButton15_Click() {
+void FindSetButtons::clearList() {
     const ErrorTrap t = window_.trap(handlerLocation(QStringLiteral("PushButton15_Click")));
     bool yes = false;
     t.step(100, [&] {
@@ -90,7 +90,7 @@ void FindSetButtons::appendEntries(const QStringList& added) {
     controls_.findSets->setCurrentIndex(current);
 }
 
-void FindSetButtons::PushButton16_Click() {
+void FindSetButtons::loadListFiles() {
     const ErrorTrap t = window_.trap(handlerLocation(QStringLiteral("PushButton16_Click")));
     QStringList chosen;
     t.step(100, [&] {

@@ -22,10 +22,10 @@ public:
 
     FindSetButtons(WindowContext& window, const Controls& controls, QObject* parent);
 
-    void PushButton12_Click(); // +
-    void PushButton14_Click(); // -
-    void PushButton15_Click(); // Clr
-    void PushButton16_Click(); // Load
+    void addEntry();       // +
+    void removeSelected(); // -
+    void clearList();      // Clr
+    void loadListFiles();  // Load
 
 private:
     QStringList entries() const;

@@ -40,7 +40,7 @@ QString failureText(const FileOutcome& f) {
 SearchRun::SearchRun(WindowContext& window, const Controls& controls, QObject* parent)
     : QObject(parent), window_(window), controls_(controls) {
     setObjectName(QStringLiteral("SearchRun"));
-    connect(controls_.startStop, &QPushButton::clicked, this, &SearchRun::PushButton7_Click);
+    connect(controls_.startStop, &QPushButton::clicked, this, &SearchRun::startOrStop);
 }
 
 SearchRun::~SearchRun() = default;
@@ -59,7 +59,7 @@ SearchQuery SearchRun::queryFromControls() const {
     return query;
 }
 
-void SearchRun::PushButton7_Click() {
+void SearchRun::startOrStop() {
     const ErrorTrap t = window_.trap(kLocation);
     ActivityTracker& activities = window_.activities();
     if (t.condition(102, [&] { return controls_.startStop->text() == kStop; })) {

@@ -15,7 +15,7 @@ class QRadioButton;
 class ResultsModel;
 class WindowContext;
 
-// What "Start Searching" / "Stop Searching" (PushButton7) does. Files are
+// What "Start Searching" / "Stop Searching" does. Files are
 // searched on worker threads; the window takes them back strictly in list
 // order, announces each (progress value and "Processing: " caption), appends
 // its rows in batches or shows its parse-failure message, and never waits.
@@ -37,7 +37,7 @@ public:
     SearchRun(WindowContext& window, const Controls& controls, QObject* parent);
     ~SearchRun() override;
 
-    void PushButton7_Click();
+    void startOrStop();
 
     // True from a start press until the run has ended (also while the file
     // in hand is finished after a stop press).
