@@ -327,9 +327,9 @@ void Form1::Form_Load() {
         t.step(106, [&] { handCursor_ = loadCursorFile(handFile); });
     t.step(108, [&] { maybeOpenHomePage(); });
     if (storeCondition(108, [&] { return settings.sampleList().isEmpty(); }))
-        storeStep(108, [&] { BuildSampleList(platform_.settings, folder, platform_.fileSystem); });
+        storeStep(108, [&] { BuildSampleList(settings, folder, platform_.fileSystem); });
     if (storeCondition(124, [&] { return settings.sampleList().isEmpty(); }))
-        storeStep(124, [&] { BuildSampleList(platform_.settings, folder, platform_.fileSystem); });
+        storeStep(124, [&] { BuildSampleList(settings, folder, platform_.fileSystem); });
     t.step(126, [&] { setWindowTitle(AppInfo::productName()); });
     t.step(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorna.svg"))); });
     t.step(126, [&] { appTitle_ = ShortenAppTitle(AppInfo::productName()); });

@@ -64,14 +64,14 @@ QString byteTextToPath(const QString& byteText) {
     return QString::fromUtf8(byteText.toLatin1());
 }
 
-void BuildSampleList(SettingsStore& settings, const QString& programFolder, FileSystem& fs) {
+void BuildSampleList(AppSettings& settings, const QString& programFolder, FileSystem& fs) {
     const QString folder = sampleFolder(programFolder);
     QStringList paths;
     for (const QString& name : ListFolderFiles(folder, QStringLiteral("*.*"), fs))
         paths.append(QDir::toNativeSeparators(folder + QLatin1Char('/') + name));
     const QString sampleList = paths.join(QLatin1Char('|'));
     // Stored also when empty, so the next start looks again.
-    AppSettings(settings).setSampleList(ScrambleText(pathToByteText(sampleList), sampleKeyWord()));
+    settings.setSampleList(ScrambleText(pathToByteText(sampleList), sampleKeyWord()));
 }
 
 void AddRecordedSampleFiles(AppSettings& settings, FileListModel& list) {

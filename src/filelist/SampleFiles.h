@@ -6,7 +6,6 @@
 class AppSettings;
 class FileListModel;
 class FileSystem;
-class SettingsStore;
 
 // The sample files beside the program: their paths are recorded once, scrambled,
 // under "Snapshot", and "Load Sample/Example Files" puts them into the file list.
@@ -33,7 +32,7 @@ QString pathToByteText(const QString& path);
 QString byteTextToPath(const QString& byteText);
 
 // Records the sample files beside the program under "Snapshot".
-void BuildSampleList(SettingsStore& settings, const QString& programFolder, FileSystem& fs);
+void BuildSampleList(AppSettings& settings, const QString& programFolder, FileSystem& fs);
 
 // Appends the recorded sample files that still exist and are not yet listed.
 void AddRecordedSampleFiles(AppSettings& settings, FileListModel& list);

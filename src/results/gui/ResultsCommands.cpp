@@ -149,14 +149,18 @@ void ResultsCommands::selectFirstRowIfNone() {
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+bool ResultsCommands::isWorking() const {
+    const ActivityTracker& activities = window_.activities();
+    return activities.isUnderWay(ActivityTracker::Kind::Launches) ||
+           activities.isUnderWay(ActivityTracker::Kind::SpreadsheetExport);
+}
+
 ActivityTracker::Id ResultsCommands::startWork(ActivityTracker::Kind kind) {
-    ++running_;
     return window_.activities().begin(kind);
 }
 
 void ResultsCommands::endWork(ActivityTracker::Id activity) {
     // Overlapping commands leave the pointer busy until the last one ends.
-    --running_;
     window_.activities().end(activity);
     Q_EMIT finished();
 }

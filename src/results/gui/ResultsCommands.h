@@ -48,7 +48,7 @@ public:
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
     // Whether an "Open All Files" or a workbook export is still under way.
-    bool isWorking() const { return running_ > 0; }
+    bool isWorking() const;
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
 
@@ -68,6 +68,5 @@ private:
 
     WindowContext& window_;
     Controls controls_;
-    int running_ = 0;
     QString lastWorkbook_;
 };
