@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 #include "platform/RandomSource.h"
 #include "platform/Shell.h"
+#include "platform/SpreadsheetApp.h"
 
 // The platform pieces a benchmark window needs and never uses for real:
 // nothing is opened, the clipboard stays in memory, the home page never opens.
@@ -24,4 +25,10 @@ private:
 class NeverRandom : public RandomSource {
 public:
     double next() override { return 0.5; }
+};
+
+class NoSpreadsheetApp : public SpreadsheetApp {
+public:
+    bool isInstalled() override { return false; }
+    void openWorkbook(const QString&) override {}
 };

@@ -16,6 +16,7 @@
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
 #include "platform/SettingsStore.h"
 #include "QuietPlatform.h"
 
@@ -118,7 +119,9 @@ int main(int argc, char* argv[]) {
     NoShell shell;
     NoClipboard clipboard;
     NeverRandom random;
-    Form1 form(Platform{settings, dialogs, shell, clipboard, random, QCoreApplication::applicationDirPath()});
+    NoSpreadsheetApp spreadsheetApp;
+    Form1 form(Platform{settings, dialogs, shell, clipboard, random, FileSystem::real(), spreadsheetApp,
+                        QCoreApplication::applicationDirPath()});
     form.setCloseAction([] {});
     auto* adding = form.findChild<FileAdding*>();
 

@@ -12,6 +12,7 @@
 #include "app/Form1.h"
 #include "filelist/FileListModel.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
 #include "platform/SettingsStore.h"
 #include "QuietPlatform.h"
 #include "results/ResultsModel.h"
@@ -125,7 +126,9 @@ int main(int argc, char* argv[]) {
     NoShell shell;
     NoClipboard clipboard;
     NeverRandom random;
-    Form1 form(Platform{settings, dialogs, shell, clipboard, random, programDir.path()});
+    NoSpreadsheetApp spreadsheetApp;
+    Form1 form(Platform{settings, dialogs, shell, clipboard, random, FileSystem::real(), spreadsheetApp,
+                        programDir.path()});
     form.setCloseAction([] {});
     form.show();
 

@@ -170,8 +170,8 @@ void TestAddFiles::walkFailureReported() {
     fs.throwingPaths.insert(t.path("B"), 0);
     fs.throwingPaths.insert(t.path("C/c.xml"), 0);
     FormFixture fx;
+    fx.fileSystem = &fs;
     Form1& w = fx.start();
-    adding(w)->setFileSystem(fs);
     fx.dialogs.folderAnswers.enqueue(t.root());
     w.PushButton6->click();
     QVERIFY(waitIdle(w));

@@ -63,7 +63,9 @@ struct RunAndWalk {
         fs.gate.open();
     }};
 
-    RunAndWalk() : w(fx.start()), run(w.findChild<SearchRun*>()), adding(w.findChild<FileAdding*>()) {
+    RunAndWalk()
+        : w((fx.fileSystem = &fs, fx.start())), run(w.findChild<SearchRun*>()),
+          adding(w.findChild<FileAdding*>()) {
         files.file(QStringLiteral("f1.xml"));
         files.file(QStringLiteral("f2.xml"));
         w.fileList()->addRows(files.paths({"f1.xml", "f2.xml"}));
@@ -71,7 +73,6 @@ struct RunAndWalk {
         folder.file(QStringLiteral("A/a.xml"));
         folder.file(QStringLiteral("B/b.xml"));
         fs.heldFolder = folder.root();
-        adding->setFileSystem(fs);
         run->setFileHook([this](qsizetype position, const std::atomic<bool>& abandon) {
             if (position == 0)
                 runGate.wait(&abandon);

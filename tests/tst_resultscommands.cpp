@@ -422,9 +422,9 @@ void TestResultsCommands::copyEmptyListOrNoTick() {
 
 void TestResultsCommands::workbook() {
     FormFixture fx;
-    Form1& w = fx.start();
     FakeSpreadsheetApp app(true);
-    commands(w).setSpreadsheetApp(app);
+    fx.spreadsheetApp = &app;
+    Form1& w = fx.start();
 
     w.PushButton13->click(); // an empty list: no probe, nothing at all
     QCOMPARE(app.probeCount, 0);
@@ -461,9 +461,9 @@ void TestResultsCommands::workbook() {
 
 void TestResultsCommands::workbookWithoutSpreadsheetApp() {
     FormFixture fx;
-    Form1& w = fx.start();
     FakeSpreadsheetApp app(false);
-    commands(w).setSpreadsheetApp(app);
+    fx.spreadsheetApp = &app;
+    Form1& w = fx.start();
     fill(w, {{"/d/a.xml", "t", "v"}});
     bool busySeen = false;
     fx.dialogs.onMessage = [&](const ShownMessage&) { busySeen = busySeen || w.isBusy(); };
@@ -488,9 +488,9 @@ void TestResultsCommands::workbookFailure() {
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     FormFixture fx;
-    Form1& w = fx.start();
     FakeSpreadsheetApp app(true);
-    commands(w).setSpreadsheetApp(app);
+    fx.spreadsheetApp = &app;
+    Form1& w = fx.start();
     fill(w, {{"/d/a.xml", "t", "v"}});
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", notAFolder.toUtf8());
@@ -511,9 +511,9 @@ void TestResultsCommands::workbookFailure() {
 void TestResultsCommands::workbookCutCells() {
     // Told once, after the workbook is shown: how many cells were cut to what a cell holds.
     FormFixture fx;
-    Form1& w = fx.start();
     FakeSpreadsheetApp app(true);
-    commands(w).setSpreadsheetApp(app);
+    fx.spreadsheetApp = &app;
+    Form1& w = fx.start();
     const QString longText(40000, QLatin1Char('v'));
     fill(w, {{"/d/a.xml", "t", longText}, {"/d/b.xml", "t", "short"}, {"/d/c.xml", "t", longText}});
     QSignalSpy finished(&commands(w), &ResultsCommands::finished);
@@ -540,9 +540,9 @@ void TestResultsCommands::workbookMissingTemporaryFolder() {
     // TMPDIR naming a folder that is gone: the system's temporary folder stands in.
     QTemporaryDir dir;
     FormFixture fx;
-    Form1& w = fx.start();
     FakeSpreadsheetApp app(true);
-    commands(w).setSpreadsheetApp(app);
+    fx.spreadsheetApp = &app;
+    Form1& w = fx.start();
     fill(w, {{"/d/a.xml", "t", "v"}});
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("gone"))));

@@ -1,6 +1,6 @@
 #include "app/Form1.h"
-#include "app/SampleFiles.h"
 #include "filelist/FileListModel.h"
+#include "filelist/SampleFiles.h"
 #include "platform/AppError.h"
 #include "results/ResultsModel.h"
 #include "support/FormFixture.h"

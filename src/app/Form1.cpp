@@ -1,10 +1,11 @@
 #include "app/Form1.h"
 
 #include "app/AppTitle.h"
-#include "app/SampleFiles.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
+#include "filelist/gui/SampleFilesButton.h"
+#include "filelist/SampleFiles.h"
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
@@ -43,7 +44,7 @@
 #include <utility>
 
 namespace {
-const QString kFormLoad = QStringLiteral("in Tessaly2021/08/31.Form1.Form_Load ");
+const QString kFormLoad = handlerLocation(QStringLiteral("Form_Load"));
 
 // Positions are given in twips, 15 to a pixel.
 QRect twips(int left, int top, int width, int height) {
@@ -119,7 +120,7 @@ bool fileExists(const QString& path) {
 } // namespace
 
 Form1::Form1(Platform platform, QWidget* parent)
-    : QWidget(parent), platform_(std::move(platform)), closeAction_([] {
+    : QWidget(parent), platform_(std::move(platform)), settings_(platform_.settings), closeAction_([] {
           // Destructors run and the clipboard is handed to the desktop's clipboard manager.
           QCoreApplication::quit();
       }) {
@@ -130,13 +131,20 @@ Form1::Form1(Platform platform, QWidget* parent)
     fileList_ = new FileListModel(this);
     results_ = new ResultsModel(this);
     buildControls();
-    // Each module wires the controls it owns; they live as long as the window.
-    new FindSetButtons(*this);
-    new SampleFilesButton(*this);
-    new FileAdding(*this);
-    new SearchRun(*this);
-    new ResultsCommands(*this);
+    wireControllers();
     Form_Load();
+}
+
+void Form1::wireControllers() {
+    // Each module wires the controls it owns; they live as long as the window.
+    new FindSetButtons(*this, {PushButton12, PushButton14, PushButton15, PushButton16, Combo1}, this);
+    new SampleFilesButton(*this, {PushButton10, Text1, fileList_}, this);
+    new FileAdding(*this, {PushButton1, PushButton6, ListView1, fileList_}, this);
+    new SearchRun(*this, {PushButton7, Option3, Text1, Option4, Combo1, Option2, fileList_, results_}, this);
+    new ResultsCommands(
+        *this,
+        {PushButton3, PushButton11, PushButton2, PushButton4, PushButton8, PushButton13, ListView2, results_},
+        this);
 }
 
 Form1::~Form1() = default;
@@ -283,7 +291,7 @@ void Form1::buildControls() {
 // failure is reported with the step's line; the sequence always goes on.
 void Form1::Form_Load() {
     const ErrorTrap t = trap(kFormLoad);
-    SettingsStore& settings = platform_.settings;
+    AppSettings& settings = settings_;
     const QString folder = programFolder();
 
     // A settings file that cannot be read or written fails every step that uses it for one
@@ -318,10 +326,10 @@ void Form1::Form_Load() {
     if (t.condition(104, [&] { return fileExists(handFile); }))
         t.step(106, [&] { handCursor_ = loadCursorFile(handFile); });
     t.step(108, [&] { maybeOpenHomePage(); });
-    if (storeCondition(108, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
-        storeStep(108, [&] { BuildSampleList(settings, folder); });
-    if (storeCondition(124, [&] { return settings.read(QStringLiteral("Snapshot"), QString()).isEmpty(); }))
-        storeStep(124, [&] { BuildSampleList(settings, folder); });
+    if (storeCondition(108, [&] { return settings.sampleList().isEmpty(); }))
+        storeStep(108, [&] { BuildSampleList(settings, folder, platform_.fileSystem); });
+    if (storeCondition(124, [&] { return settings.sampleList().isEmpty(); }))
+        storeStep(124, [&] { BuildSampleList(settings, folder, platform_.fileSystem); });
     t.step(126, [&] { setWindowTitle(AppInfo::productName()); });
     t.step(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorna.svg"))); });
     t.step(126, [&] { appTitle_ = ShortenAppTitle(AppInfo::productName()); });
@@ -329,9 +337,9 @@ void Form1::Form_Load() {
     t.step(138, [&] { ListView2->setColumnWidth(0, twipsToPixels(2500)); });
     t.step(140, [&] { ListView2->setColumnWidth(1, twipsToPixels(2000)); });
     t.step(142, [&] { ListView2->setColumnWidth(2, twipsToPixels(2500)); });
-    storeStep(144, [&] { Text1->setText(settings.read(QStringLiteral("Text1"), QString())); });
+    storeStep(144, [&] { Text1->setText(settings.searchText()); });
     QString findSets;
-    storeStep(146, [&] { findSets = settings.read(QStringLiteral("FindSets"), QString()); });
+    storeStep(146, [&] { findSets = settings.findSets(); });
     if (t.condition(148, [&] { return !findSets.isEmpty(); })) {
         QStringList pieces;
         t.step(150, [&] { pieces = SplitFindSets(findSets); });
@@ -344,10 +352,10 @@ void Form1::Form_Load() {
     }
     // Filling the box makes its first entry current; no entry was chosen yet.
     Combo1->setCurrentIndex(-1);
-    storeStep(162, [&] { setOptionValue(Option1, settings.readBool(QStringLiteral("Option1"), 0)); });
-    storeStep(164, [&] { setOptionValue(Option2, settings.readBool(QStringLiteral("Option2"), 1)); });
-    storeStep(166, [&] { setOptionValue(Option3, settings.readBool(QStringLiteral("Option3"), 1)); });
-    storeStep(168, [&] { setOptionValue(Option4, settings.readBool(QStringLiteral("Option4"), 0)); });
+    storeStep(162, [&] { setOptionValue(Option1, settings.matchCase()); });
+    storeStep(164, [&] { setOptionValue(Option2, settings.ignoreCase()); });
+    storeStep(166, [&] { setOptionValue(Option3, settings.singleText()); });
+    storeStep(168, [&] { setOptionValue(Option4, settings.multipleTexts()); });
     loading_ = false;
 
     // Opens centred on the screen.
@@ -414,19 +422,13 @@ void Form1::hover(PointerState wanted, bool overStartStop) {
         setPointerState(PointerState::Busy); // back from the hand over the Start/Stop button
 }
 
-void Form1::storeOptionPair(QRadioButton* first, QRadioButton* second) {
-    SettingsStore& settings = platform_.settings;
-    settings.writeBool(first->objectName(), first->isChecked());
-    settings.writeBool(second->objectName(), second->isChecked());
-}
-
 void Form1::optionClicked(QRadioButton* option) {
-    const QString location = QStringLiteral("in Tessaly2021/08/31.Form1.%1_Click ").arg(option->objectName());
+    const QString location = handlerLocation(option->objectName() + QStringLiteral("_Click"));
     storeFromReaction(location, [&] {
         if (option == Option1 || option == Option2)
-            storeOptionPair(Option1, Option2);
+            settings_.setCaseOptions(Option1->isChecked(), Option2->isChecked());
         else
-            storeOptionPair(Option3, Option4);
+            settings_.setSearchModeOptions(Option3->isChecked(), Option4->isChecked());
     });
 }
 
@@ -466,13 +468,13 @@ void Form1::setOptionValue(QRadioButton* option, bool value) {
 }
 
 void Form1::Text1_Change() {
-    storeFromReaction(QStringLiteral("in Tessaly2021/08/31.Form1.Text1_Change "),
-                      [&] { platform_.settings.write(QStringLiteral("Text1"), Text1->text()); });
+    storeFromReaction(handlerLocation(QStringLiteral("Text1_Change")),
+                      [&] { settings_.setSearchText(Text1->text()); });
     selectOption(Option3);
 }
 
 void Form1::PushButton5_Click() {
-    const ErrorTrap t = trap(QStringLiteral("in Tessaly2021/08/31.Form1.PushButton5_Click "));
+    const ErrorTrap t = trap(handlerLocation(QStringLiteral("PushButton5_Click")));
     t.step(100, [&] {
         message(QStringLiteral("Make sure the Word file is not password protected before using.") +
                 QStringLiteral("\r\r") + QStringLiteral("Questions? Please contact Team Pellwick at ") +
@@ -481,7 +483,7 @@ void Form1::PushButton5_Click() {
 }
 
 void Form1::PushButton9_Click() {
-    const ErrorTrap t = trap(QStringLiteral("in Tessaly2021/08/31.Form1.PushButton9_Click "));
+    const ErrorTrap t = trap(handlerLocation(QStringLiteral("PushButton9_Click")));
     if (isBusy())
         return;
     t.step(100, [&] { fileList_->clear(); });

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/PointerState.h"
+#include "platform/AppSettings.h"
 #include "platform/ErrorTrap.h"
+#include "platform/gui/WindowContext.h"
 #include "platform/Platform.h"
 
 #include <functional>
@@ -23,8 +25,10 @@ class FileListView;
 class ResultsModel;
 
 // The main window. Controls keep their designer names; the window lays them out,
-// runs the start-up sequence and wires the controls to the modules that do the work.
-class Form1 : public QWidget {
+// runs the start-up sequence and wires the controls to the modules that do the work,
+// handing each the controls it works under the names of their role. Only the window
+// knows the designer names.
+class Form1 : public QWidget, public WindowContext {
     Q_OBJECT
 public:
     explicit Form1(Platform platform, QWidget* parent = nullptr);
@@ -61,18 +65,20 @@ public:
 
     FileListModel* fileList() const { return fileList_; }
     ResultsModel* results() const { return results_; }
-    Platform& platform() { return platform_; }
-    const QString& programFolder() const { return platform_.programFolder; }
 
-    // The title of every message box that names none of its own.
-    const QString& appTitle() const { return appTitle_; }
-    // An ordinary message: OK button, no icon, the application title.
-    void message(const QString& text);
-    ErrorTrap trap(const QString& location) { return ErrorTrap(platform_.dialogs, location); }
-
+    // What the controllers use of the window.
+    Dialogs& dialogs() override { return platform_.dialogs; }
+    AppSettings& settings() override { return settings_; }
+    Shell& shell() override { return platform_.shell; }
+    Clipboard& clipboard() override { return platform_.clipboard; }
+    FileSystem& fileSystem() override { return platform_.fileSystem; }
+    SpreadsheetApp& spreadsheetApp() override { return platform_.spreadsheetApp; }
+    const QString& programFolder() const override { return platform_.programFolder; }
+    const QString& appTitle() const override { return appTitle_; }
+    void message(const QString& text) override;
     // The one owner of the busy state and of the progress bar: every long
     // operation begins and ends there.
-    ActivityTracker& activities() const { return *activities_; }
+    ActivityTracker& activities() const override { return *activities_; }
 
     // The pointer shown. Long operations do not set it: it follows the
     // operations under way. Busy set here by hand holds the window busy until
@@ -102,10 +108,10 @@ protected:
 
 private:
     void buildControls();
+    void wireControllers();
     void Form_Load();
     void ApplySkin();
     void maybeOpenHomePage();
-    void storeOptionPair(QRadioButton* first, QRadioButton* second);
     void optionClicked(QRadioButton* option);
     void Text1_Change();
     // Runs the settings write of a reaction that has no trap (Text1 edits, option clicks).
@@ -115,6 +121,7 @@ private:
     void hover(PointerState wanted, bool overStartStop = false);
 
     Platform platform_;
+    AppSettings settings_;
     ActivityTracker* activities_ = nullptr;
     FileListModel* fileList_ = nullptr;
     ResultsModel* results_ = nullptr;

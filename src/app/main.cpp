@@ -1,4 +1,6 @@
 #include "app/Form1.h"
+#include "platform/DesktopSpreadsheetApp.h"
+#include "platform/FileSystem.h"
 #include "platform/gui/DesktopShell.h"
 #include "platform/gui/QtDialogs.h"
 #include "platform/gui/SystemClipboard.h"
@@ -18,8 +20,9 @@ int main(int argc, char* argv[]) {
     DesktopShell shell;
     SystemClipboard clipboard;
     SystemRandomSource random;
-    Form1 window(
-        Platform{settings, dialogs, shell, clipboard, random, QCoreApplication::applicationDirPath()});
+    DesktopSpreadsheetApp spreadsheetApp(shell);
+    Form1 window(Platform{settings, dialogs, shell, clipboard, random, FileSystem::real(), spreadsheetApp,
+                          QCoreApplication::applicationDirPath()});
     dialogs.setParent(&window);
     window.show();
     return app.exec();

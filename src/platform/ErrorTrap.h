@@ -7,6 +7,12 @@
 #include <QString>
 #include <utility>
 
+// The location text of a main-window handler ("PushButton7_Click", "Form_Load"),
+// as every error message of that handler names it.
+inline QString handlerLocation(const QString& handler) {
+    return QStringLiteral("in Tessaly2021/08/31.Form1.") + handler + QLatin1Char(' ');
+}
+
 // The one error trap every command handler runs under. Each numbered statement
 // runs through step(); a failure shows "Application Error" with the handler's
 // location text and that line, and the handler carries on with what follows.

@@ -7,15 +7,22 @@ class Dialogs;
 class Shell;
 class Clipboard;
 class RandomSource;
+class FileSystem;
+class SpreadsheetApp;
 
-// What the window needs from the outside world. main() hands in the real
-// pieces; tests hand in fakes and a temporary settings file.
+// What the window needs from the outside world, and the one way to hand it in:
+// main() hands in the real pieces; tests hand in fakes and a temporary
+// settings file. Nothing below falls back to a real piece on its own.
 struct Platform {
     SettingsStore& settings;
     Dialogs& dialogs;
     Shell& shell;
     Clipboard& clipboard;
     RandomSource& random;
+    // The disk the folder walks and file choices read.
+    FileSystem& fileSystem;
+    // The application that shows a written workbook.
+    SpreadsheetApp& spreadsheetApp;
     // The program's own folder, where its side files live.
     QString programFolder;
 };

@@ -1,5 +1,7 @@
 #include "support/FormFixture.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,7 +22,7 @@ void copyRecursively(const QString& from, const QString& to) {
 }
 } // namespace
 
-FormFixture::FormFixture() {
+FormFixture::FormFixture() : fileSystem(&FileSystem::real()) {
     settings_ = std::make_unique<IniSettingsStore>(settingsFile());
 }
 
@@ -33,7 +35,8 @@ Form1& FormFixture::start() {
     // A fresh store object each start, as a restarted process would have.
     settings_ = std::make_unique<IniSettingsStore>(settingsFile());
     SettingsStore& store = storeOverride ? *storeOverride : *settings_;
-    form_ = std::make_unique<Form1>(Platform{store, dialogs, shell, clipboard, random, programFolder()});
+    form_ = std::make_unique<Form1>(
+        Platform{store, dialogs, shell, clipboard, random, *fileSystem, *spreadsheetApp, programFolder()});
     form_->setCloseAction([this] { ++closeCount; });
     return *form_;
 }

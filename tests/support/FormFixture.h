@@ -33,6 +33,11 @@ public:
     FakeShell shell;
     FakeClipboard clipboard;
     FixedRandom random;
+    // Set before start(): the walks read the disk (files in a temporary folder)
+    // unless a test hands in a file system of its own.
+    FileSystem* fileSystem;
+    FakeSpreadsheetApp defaultSpreadsheetApp{true};
+    SpreadsheetApp* spreadsheetApp = &defaultSpreadsheetApp;
     IniSettingsStore& settings() { return *settings_; }
     // A store of the test's own for the window, in place of the settings file's; set before start().
     SettingsStore* storeOverride = nullptr;

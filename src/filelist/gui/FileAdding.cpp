@@ -1,14 +1,14 @@
 #include "filelist/gui/FileAdding.h"
 
-#include "app/Form1.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileListView.h"
 #include "filelist/PathRules.h"
+#include "platform/AppSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/gui/ActivityTracker.h"
-#include "platform/SettingsStore.h"
+#include "platform/gui/WindowContext.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -16,9 +16,9 @@
 #include <utility>
 
 namespace {
-const QString kPushButton1 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton1_Click ");
-const QString kPushButton6 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton6_Click ");
-const QString kDrop = QStringLiteral("in Tessaly2021/08/31.Form1.ListView1_OLEDragDrop ");
+const QString kAddFiles = handlerLocation(QStringLiteral("PushButton1_Click"));
+const QString kAddFolder = handlerLocation(QStringLiteral("PushButton6_Click"));
+const QString kDrop = handlerLocation(QStringLiteral("ListView1_OLEDragDrop"));
 
 // Rows reach the window in batches: at most this many paths, or what a short
 // while has found, whichever comes first.
@@ -26,10 +26,11 @@ constexpr qsizetype kBatchPaths = 2000;
 constexpr qint64 kBatchMilliseconds = 40;
 } // namespace
 
-FileAdding::FileAdding(Form1& form) : QObject(&form), form_(form), fs_(&FileSystem::real()) {
-    connect(form.PushButton1, &QPushButton::clicked, this, &FileAdding::PushButton1_Click);
-    connect(form.PushButton6, &QPushButton::clicked, this, &FileAdding::PushButton6_Click);
-    form.ListView1->setFileDropHandler([this](const QStringList& paths) { ListView1_OLEDragDrop(paths); });
+FileAdding::FileAdding(WindowContext& window, const Controls& controls, QObject* parent)
+    : QObject(parent), window_(window), controls_(controls), fs_(&window.fileSystem()) {
+    connect(controls_.addFiles, &QPushButton::clicked, this, &FileAdding::addFiles);
+    connect(controls_.addFolder, &QPushButton::clicked, this, &FileAdding::addFolder);
+    controls_.listView->setFileDropHandler([this](const QStringList& paths) { dropPaths(paths); });
 }
 
 FileAdding::~FileAdding() {
@@ -43,14 +44,14 @@ FileAdding::~FileAdding() {
 
 QString FileAdding::ChooseFolder(const QString& prompt, const QString& preselect) {
     // The dialog shows a name's bytes that are not UTF-8 as U+FFFD: find the real folder.
-    return fs_->recoverPath(form_.platform().dialogs.chooseFolder(prompt, preselect));
+    return fs_->recoverPath(window_.dialogs().chooseFolder(prompt, preselect));
 }
 
-void FileAdding::PushButton1_Click() {
-    const ErrorTrap t = form_.trap(kPushButton1);
+void FileAdding::addFiles() {
+    const ErrorTrap t = window_.trap(kAddFiles);
     QStringList chosen;
     t.step(100, [&] {
-        chosen = form_.platform().dialogs.openFileNames(
+        chosen = window_.dialogs().openFileNames(
             QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
             {QStringLiteral("XML Files (*.xml)")});
     });
@@ -68,31 +69,31 @@ void FileAdding::PushButton1_Click() {
     t.step(120, [&] { enqueuePaths(chosen); });
 }
 
-void FileAdding::PushButton6_Click() {
-    const ErrorTrap t = form_.trap(kPushButton6);
-    SettingsStore& settings = form_.platform().settings;
+void FileAdding::addFolder() {
+    const ErrorTrap t = window_.trap(kAddFolder);
+    AppSettings& settings = window_.settings();
     QString lastFolder;
-    t.step(100, [&] { lastFolder = settings.read(QStringLiteral("LastFolder"), QString()); });
+    t.step(100, [&] { lastFolder = settings.lastFolder(); });
     QString chosen;
     t.step(102, [&] { chosen = ChooseFolder(QStringLiteral("Please select folder:"), lastFolder); });
     if (chosen.isEmpty())
         return;
     // Remembered before the walk, so a long walk cannot lose the choice.
-    t.step(104, [&] { settings.write(QStringLiteral("LastFolder"), chosen); });
+    t.step(104, [&] { settings.setLastFolder(chosen); });
     // Busy from here, also while the walk waits behind another one.
     ActivityTracker::Id activity = 0;
-    t.step(106, [&] { activity = form_.activities().begin(ActivityTracker::Kind::FolderWalk); });
-    t.step(108, [&] { enqueueWalk({{}, chosen, QStringLiteral("*.xml"), activity, kPushButton6, 108}); });
+    t.step(106, [&] { activity = window_.activities().begin(ActivityTracker::Kind::FolderWalk); });
+    t.step(108, [&] { enqueueWalk({{}, chosen, QStringLiteral("*.xml"), activity, kAddFolder, 108}); });
 }
 
-void FileAdding::ListView1_OLEDragDrop(const QStringList& paths) {
+void FileAdding::dropPaths(const QStringList& paths) {
     // Accepted also while busy; sets no pointer. Each dropped folder gets a walk of its own.
-    const ErrorTrap t = form_.trap(kDrop);
+    const ErrorTrap t = window_.trap(kDrop);
     for (const QString& path : paths) {
         t.step(100, [&] {
             if (IsFolder(path, *fs_)) {
                 const ActivityTracker::Id activity =
-                    form_.activities().begin(ActivityTracker::Kind::FolderWalk, false);
+                    window_.activities().begin(ActivityTracker::Kind::FolderWalk, false);
                 enqueueWalk({{}, path, QStringLiteral("*.*"), activity, kDrop, 100});
             } else {
                 enqueuePaths({path});
@@ -105,7 +106,7 @@ void FileAdding::enqueuePaths(const QStringList& paths) {
     if (paths.isEmpty())
         return;
     if (!isWorking()) {
-        form_.fileList()->addRows(paths);
+        controls_.fileList->addRows(paths);
         return;
     }
     if (!queue_.empty() && queue_.back().folder.isEmpty())
@@ -115,7 +116,7 @@ void FileAdding::enqueuePaths(const QStringList& paths) {
 }
 
 void FileAdding::enqueueWalk(Task task) {
-    form_.activities().setCancel(task.activity, [this] { cancel(); });
+    window_.activities().setCancel(task.activity, [this] { cancel(); });
     queue_.push_back(std::move(task));
     if (!walker_)
         runQueue();
@@ -126,7 +127,7 @@ void FileAdding::runQueue() {
         Task task = std::move(queue_.front());
         queue_.pop_front();
         if (task.folder.isEmpty())
-            form_.fileList()->addRows(task.paths);
+            controls_.fileList->addRows(task.paths);
         else
             startWalk(task);
     }
@@ -175,22 +176,22 @@ void FileAdding::startWalk(const Task& task) {
         QMetaObject::invokeMethod(
             this, [this] { walkEnded(); }, Qt::QueuedConnection);
     });
-    form_.activities().setProgress(task.activity, scanningCaption(folder));
+    window_.activities().setProgress(task.activity, scanningCaption(folder));
     walker_->start();
 }
 
 void FileAdding::takeBatch(const QString& folder, const QStringList& paths) {
-    form_.fileList()->addRows(paths);
+    controls_.fileList->addRows(paths);
     // Shown while no search run has the bar.
     if (!folder.isEmpty())
-        form_.activities().setProgress(current_.activity, scanningCaption(folder));
+        window_.activities().setProgress(current_.activity, scanningCaption(folder));
 }
 
 void FileAdding::reportScanError(const FolderScanError& error) {
     if (error.duringWalk)
-        form_.trap(getSubDirectoriesLocation()).report(error.line, error.description);
+        window_.trap(getSubDirectoriesLocation()).report(error.line, error.description);
     else
-        form_.trap(current_.location).report(current_.line, error.description);
+        window_.trap(current_.location).report(current_.line, error.description);
 }
 
 void FileAdding::walkEnded() {
@@ -198,8 +199,8 @@ void FileAdding::walkEnded() {
     delete walker_;
     walker_ = nullptr;
     // The pointer and the bar go back to whatever else is under way, or to rest.
-    const ErrorTrap t = form_.trap(current_.location);
-    t.step(110, [&] { form_.activities().end(std::exchange(current_.activity, 0)); });
+    const ErrorTrap t = window_.trap(current_.location);
+    t.step(110, [&] { window_.activities().end(std::exchange(current_.activity, 0)); });
     runQueue();
 }
 
@@ -207,5 +208,5 @@ void FileAdding::cancel() {
     // The walk in hand stops at its next folder or file; nothing waiting starts.
     cancel_ = true;
     for (const Task& task : std::exchange(queue_, {}))
-        form_.activities().end(task.activity);
+        window_.activities().end(task.activity);
 }

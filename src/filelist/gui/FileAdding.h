@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
-class Form1;
+class FileListModel;
+class FileListView;
 class FileSystem;
+class QPushButton;
+class WindowContext;
 class QThread;
 struct FolderScanError;
 
@@ -23,21 +26,25 @@ struct FolderScanError;
 class FileAdding : public QObject {
     Q_OBJECT
 public:
-    explicit FileAdding(Form1& form);
+    struct Controls {
+        QPushButton* addFiles = nullptr;
+        QPushButton* addFolder = nullptr;
+        FileListView* listView = nullptr; // takes the drops
+        FileListModel* fileList = nullptr;
+    };
+
+    FileAdding(WindowContext& window, const Controls& controls, QObject* parent);
     ~FileAdding() override;
 
-    void PushButton1_Click();                             // Add XML File(s)
-    void PushButton6_Click();                             // Add All XML File(s) In Folder
-    void ListView1_OLEDragDrop(const QStringList& paths); // files and folders dropped onto the list
+    void addFiles();                          // Add XML File(s)
+    void addFolder();                         // Add All XML File(s) In Folder
+    void dropPaths(const QStringList& paths); // files and folders dropped onto the list
 
     // The folder chooser opened on preselect; empty on cancel.
     QString ChooseFolder(const QString& prompt, const QString& preselect);
 
     // True while a walk runs or anything waits behind one.
     bool isWorking() const { return walker_ != nullptr || !queue_.empty(); }
-
-    // The file system the walks read (the real disk unless a test says otherwise).
-    void setFileSystem(FileSystem& fs) { fs_ = &fs; }
 
     // The caption the progress bar shows while a walk is in a folder.
     static QString scanningCaption(const QString& folder) { return QStringLiteral("Scanning: ") + folder; }
@@ -66,8 +73,9 @@ private:
     // Stops the walk in hand and drops the ones waiting (the window is closing).
     void cancel();
 
-    Form1& form_;
-    FileSystem* fs_;
+    WindowContext& window_;
+    Controls controls_;
+    FileSystem* fs_; // the window's, which the walks read
     std::deque<Task> queue_;
     Task current_;
     QThread* walker_ = nullptr;

@@ -1,12 +1,12 @@
 #include "results/gui/ResultsCommands.h"
 
-#include "app/Form1.h"
 #include "platform/AppError.h"
 #include "platform/Clipboard.h"
-#include "platform/DesktopSpreadsheetApp.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
+#include "platform/gui/WindowContext.h"
 #include "platform/Shell.h"
+#include "platform/SpreadsheetApp.h"
 #include "results/ClipboardText.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
@@ -29,12 +29,12 @@
 #include <vector>
 
 namespace {
-const QString kOpenSelected = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton3_Click ");
-const QString kOpenAll = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton11_Click ");
-const QString kClear = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click ");
-const QString kSaveText = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton4_Click ");
-const QString kCopy = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton8_Click ");
-const QString kSaveWorkbook = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton13_Click ");
+const QString kOpenSelected = handlerLocation(QStringLiteral("PushButton3_Click"));
+const QString kOpenAll = handlerLocation(QStringLiteral("PushButton11_Click"));
+const QString kClear = handlerLocation(QStringLiteral("PushButton2_Click"));
+const QString kSaveText = handlerLocation(QStringLiteral("PushButton4_Click"));
+const QString kCopy = handlerLocation(QStringLiteral("PushButton8_Click"));
+const QString kSaveWorkbook = handlerLocation(QStringLiteral("PushButton13_Click"));
 
 struct RowTexts {
     QString file, tag, value;
@@ -102,35 +102,33 @@ QString newWorkbookPath() {
 }
 } // namespace
 
-ResultsCommands::ResultsCommands(Form1& form)
-    : QObject(&form), form_(form),
-      desktopSpreadsheet_(std::make_unique<DesktopSpreadsheetApp>(form.platform().shell)),
-      spreadsheet_(desktopSpreadsheet_.get()) {
+ResultsCommands::ResultsCommands(WindowContext& window, const Controls& controls, QObject* parent)
+    : QObject(parent), window_(window), controls_(controls) {
     setObjectName(QStringLiteral("ResultsCommands"));
-    connect(form.PushButton3, &QPushButton::clicked, this, &ResultsCommands::PushButton3_Click);
-    connect(form.PushButton11, &QPushButton::clicked, this, &ResultsCommands::PushButton11_Click);
-    connect(form.PushButton2, &QPushButton::clicked, this, &ResultsCommands::PushButton2_Click);
-    connect(form.PushButton4, &QPushButton::clicked, this, &ResultsCommands::PushButton4_Click);
-    connect(form.PushButton8, &QPushButton::clicked, this, &ResultsCommands::PushButton8_Click);
-    connect(form.PushButton13, &QPushButton::clicked, this, &ResultsCommands::PushButton13_Click);
+    connect(controls_.openSelected, &QPushButton::clicked, this, &ResultsCommands::openSelected);
+    connect(controls_.openAll, &QPushButton::clicked, this, &ResultsCommands::openAll);
+    connect(controls_.clear, &QPushButton::clicked, this, &ResultsCommands::clearList);
+    connect(controls_.saveText, &QPushButton::clicked, this, &ResultsCommands::saveAsText);
+    connect(controls_.copy, &QPushButton::clicked, this, &ResultsCommands::copyToClipboard);
+    connect(controls_.saveWorkbook, &QPushButton::clicked, this, &ResultsCommands::saveAsWorkbook);
     // The list always has a selected row while it has rows, the first one to begin with.
-    connect(form.results(), &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
-    form.ListView2->installEventFilter(this);
+    connect(controls_.results, &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
+    controls_.list->installEventFilter(this);
 }
 
 bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
     // The view would copy the shortened text it shows.
     // Only the list's key presses are watched; the window may be half gone for other events.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
-        watched == form_.ListView2) {
-        const QModelIndex current = form_.ListView2->currentIndex();
-        ResultsModel* results = form_.results();
+        watched == controls_.list) {
+        const QModelIndex current = controls_.list->currentIndex();
+        ResultsModel* results = controls_.results;
         if (current.isValid() && current.row() < results->count()) {
             const int row = current.row();
             const QString text = current.column() == ResultsModel::FileColumn  ? results->file(row)
                                  : current.column() == ResultsModel::TagColumn ? results->tag(row)
                                                                                : results->value(row);
-            form_.platform().clipboard.setText(text);
+            window_.clipboard().setText(text);
         }
         return true;
     }
@@ -144,22 +142,26 @@ ResultsCommands::~ResultsCommands() {
 }
 
 void ResultsCommands::selectFirstRowIfNone() {
-    QItemSelectionModel* selection = form_.ListView2->selectionModel();
-    if (!selection || selection->hasSelection() || form_.results()->count() == 0)
+    QItemSelectionModel* selection = controls_.list->selectionModel();
+    if (!selection || selection->hasSelection() || controls_.results->count() == 0)
         return;
-    selection->setCurrentIndex(form_.results()->index(0, 0),
+    selection->setCurrentIndex(controls_.results->index(0, 0),
                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+bool ResultsCommands::isWorking() const {
+    const ActivityTracker& activities = window_.activities();
+    return activities.isUnderWay(ActivityTracker::Kind::Launches) ||
+           activities.isUnderWay(ActivityTracker::Kind::SpreadsheetExport);
+}
+
 ActivityTracker::Id ResultsCommands::startWork(ActivityTracker::Kind kind) {
-    ++running_;
-    return form_.activities().begin(kind);
+    return window_.activities().begin(kind);
 }
 
 void ResultsCommands::endWork(ActivityTracker::Id activity) {
     // Overlapping commands leave the pointer busy until the last one ends.
-    --running_;
-    form_.activities().end(activity);
+    window_.activities().end(activity);
     Q_EMIT finished();
 }
 
@@ -168,26 +170,26 @@ bool ResultsCommands::OpenFileInEditor(const QString& path, const QString& locat
     const QPointer<ResultsCommands> self(this);
     auto starting = std::make_shared<bool>(true);
     bool startFailed = false;
-    form_.platform().shell.openFile(
-        path, [self, location, line, starting, &startFailed](const QString& description) {
-            if (*starting)
-                startFailed = true;
-            if (self)
-                self->form_.trap(location).report(line, description);
-        });
+    window_.shell().openFile(path,
+                             [self, location, line, starting, &startFailed](const QString& description) {
+                                 if (*starting)
+                                     startFailed = true;
+                                 if (self)
+                                     self->window_.trap(location).report(line, description);
+                             });
     *starting = false;
     return !startFailed;
 }
 
-void ResultsCommands::PushButton3_Click() {
-    const ErrorTrap t = form_.trap(kOpenSelected);
-    ResultsModel* results = form_.results();
+void ResultsCommands::openSelected() {
+    const ErrorTrap t = window_.trap(kOpenSelected);
+    ResultsModel* results = controls_.results;
     if (t.condition(100, [&] { return results->count() == 0; }))
         return;
     QString path;
     bool selected = false;
     t.step(102, [&] {
-        const QModelIndexList rows = form_.ListView2->selectionModel()->selectedRows();
+        const QModelIndexList rows = controls_.list->selectionModel()->selectedRows();
         if (!rows.isEmpty() && rows.first().row() < results->count()) {
             path = results->file(rows.first().row());
             selected = true;
@@ -197,16 +199,16 @@ void ResultsCommands::PushButton3_Click() {
         t.step(104, [&] { OpenFileInEditor(path, kOpenSelected, 104); });
 }
 
-void ResultsCommands::PushButton11_Click() {
-    const ErrorTrap t = form_.trap(kOpenAll);
-    if (t.condition(100, [&] { return form_.results()->count() == 0; })) {
-        t.step(102, [&] { form_.message(QStringLiteral("Nothing to open.")); });
+void ResultsCommands::openAll() {
+    const ErrorTrap t = window_.trap(kOpenAll);
+    if (t.condition(100, [&] { return controls_.results->count() == 0; })) {
+        t.step(102, [&] { window_.message(QStringLiteral("Nothing to open.")); });
         return;
     }
     ActivityTracker::Id activity = 0;
     t.step(104, [&] { activity = startWork(ActivityTracker::Kind::Launches); });
     auto paths = std::make_shared<QStringList>();
-    t.step(106, [&] { *paths = BuildOpenList(*form_.results()); });
+    t.step(106, [&] { *paths = BuildOpenList(*controls_.results); });
     // One launch per turn of the event loop, so that the window answers in between.
     launchNext(std::move(paths), 0, activity);
 }
@@ -214,15 +216,15 @@ void ResultsCommands::PushButton11_Click() {
 void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsizetype next,
                                  ActivityTracker::Id activity) {
     if (next >= paths->size()) {
-        const ErrorTrap t = form_.trap(kOpenAll);
+        const ErrorTrap t = window_.trap(kOpenAll);
         t.step(114, [&] { endWork(activity); });
         return;
     }
     QTimer::singleShot(0, this, [this, paths, next, activity] {
-        const ErrorTrap t = form_.trap(kOpenAll);
+        const ErrorTrap t = window_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
         bool started = true;
-        if (t.condition(110, [&] { return form_.results()->count() > 0; }))
+        if (t.condition(110, [&] { return controls_.results->count() > 0; }))
             t.step(112, [&] { started = OpenFileInEditor(paths->at(next), kOpenAll, 112); });
         // When no opener can be started at all, every further file would fail the
         // same way: told once, not once a file.
@@ -230,40 +232,40 @@ void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsize
     });
 }
 
-void ResultsCommands::PushButton2_Click() {
-    const ErrorTrap t = form_.trap(kClear);
-    t.step(100, [&] { form_.results()->clear(); });
+void ResultsCommands::clearList() {
+    const ErrorTrap t = window_.trap(kClear);
+    t.step(100, [&] { controls_.results->clear(); });
 }
 
-void ResultsCommands::PushButton4_Click() {
-    const ErrorTrap t = form_.trap(kSaveText);
+void ResultsCommands::saveAsText() {
+    const ErrorTrap t = window_.trap(kSaveText);
     // An empty list has nothing to save, and no file is written or replaced.
-    if (form_.results()->count() == 0)
+    if (controls_.results->count() == 0)
         return;
     QString path;
     t.step(100, [&] {
-        path = form_.platform().dialogs.saveFileName(
-            QStringLiteral("Save List"),
-            {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")});
+        path =
+            window_.dialogs().saveFileName(QStringLiteral("Save List"), {QStringLiteral("Text Files (*.txt)"),
+                                                                         QStringLiteral("All Files (*.*)")});
     });
     if (path.isEmpty())
         return;
     ActivityTracker::Id activity = 0;
-    t.step(104, [&] { activity = form_.activities().begin(ActivityTracker::Kind::TextExport); });
-    t.step(106, [&] { WriteTextFile(BuildResultsText(*form_.results()), path); });
-    t.step(108, [&] { form_.activities().end(activity); });
+    t.step(104, [&] { activity = window_.activities().begin(ActivityTracker::Kind::TextExport); });
+    t.step(106, [&] { WriteTextFile(BuildResultsText(*controls_.results), path); });
+    t.step(108, [&] { window_.activities().end(activity); });
 }
 
-void ResultsCommands::PushButton8_Click() {
-    const ErrorTrap t = form_.trap(kCopy);
+void ResultsCommands::copyToClipboard() {
+    const ErrorTrap t = window_.trap(kCopy);
     // An empty list leaves the clipboard as it was; no ticked row empties it.
-    if (t.condition(100, [&] { return form_.results()->count() > 0; })) {
+    if (t.condition(100, [&] { return controls_.results->count() > 0; })) {
         QString text;
-        t.step(102, [&] { text = BuildClipboardText(*form_.results()); });
-        t.step(104, [&] { form_.platform().clipboard.setText(text); });
+        t.step(102, [&] { text = BuildClipboardText(*controls_.results); });
+        t.step(104, [&] { window_.clipboard().setText(text); });
     }
     t.step(106, [&] {
-        form_.message(
+        window_.message(
             QStringLiteral("Results have been copied to the clipboard.") + QStringLiteral("\r\r") +
             QStringLiteral("Click a text area where you normally type and press Ctrl+V to paste the "
                            "clipboard."));
@@ -273,27 +275,27 @@ void ResultsCommands::PushButton8_Click() {
 bool ResultsCommands::SaveResultsAsExcelFileIsExcelInstalled() {
     bool installed = true;
     try {
-        installed = spreadsheet_->isInstalled();
+        installed = window_.spreadsheetApp().isInstalled();
     } catch (const std::exception&) {
         installed = false;
     }
     if (!installed) {
-        form_.message(
+        window_.message(
             QStringLiteral("Excel is not installed on this computer. You need to have it installed to use "
                            "this software without error."));
     }
     return installed;
 }
 
-void ResultsCommands::PushButton13_Click() {
-    const ErrorTrap t = form_.trap(kSaveWorkbook);
-    if (t.condition(100, [&] { return form_.results()->count() == 0; }))
+void ResultsCommands::saveAsWorkbook() {
+    const ErrorTrap t = window_.trap(kSaveWorkbook);
+    if (t.condition(100, [&] { return controls_.results->count() == 0; }))
         return;
     bool installed = false;
     t.step(102, [&] { installed = SaveResultsAsExcelFileIsExcelInstalled(); });
     if (!installed) {
         t.step(104, [&] {
-            form_.message(
+            window_.message(
                 QStringLiteral("Excel is not installed on this computer. You need to have it installed to "
                                "use this feature."));
         });
@@ -307,7 +309,7 @@ void ResultsCommands::PushButton13_Click() {
     const bool ready = t.step(108, [&] {
         path = newWorkbookPath();
         // The rows as they stand now: the list may change while the workbook is written.
-        const ResultsModel& results = *form_.results();
+        const ResultsModel& results = *controls_.results;
         rows.reserve(static_cast<std::size_t>(results.count()));
         for (int row = 0; row < results.count(); ++row)
             rows.push_back(RowTexts{results.file(row), results.tag(row), results.value(row)});
@@ -320,20 +322,20 @@ void ResultsCommands::PushButton13_Click() {
     // A long list takes seconds to write; the window stays responsive meanwhile.
     auto* watcher = new QFutureWatcher<WorkbookOutcome>(this);
     auto cancel = std::make_shared<std::atomic_bool>(false);
-    form_.activities().setCancel(activity, [cancel] { *cancel = true; });
+    window_.activities().setCancel(activity, [cancel] { *cancel = true; });
     connect(watcher, &QFutureWatcher<WorkbookOutcome>::finished, this,
             [this, watcher, path, activity, cancel] {
-                const ErrorTrap t = form_.trap(kSaveWorkbook);
+                const ErrorTrap t = window_.trap(kSaveWorkbook);
                 const WorkbookOutcome outcome = watcher->result();
                 watcher->deleteLater();
                 if (*cancel) {
                     // The window is closing: nothing to open or report.
                 } else if (outcome.failure.isEmpty()) {
                     lastWorkbook_ = path;
-                    t.step(118, [&] { spreadsheet_->openWorkbook(path); });
+                    t.step(118, [&] { window_.spreadsheetApp().openWorkbook(path); });
                     // Told once, after the workbook is shown.
                     if (outcome.cutCells > 0)
-                        t.step(119, [&] { form_.message(CutCellsMessage(outcome.cutCells)); });
+                        t.step(119, [&] { window_.message(CutCellsMessage(outcome.cutCells)); });
                 } else {
                     QFile::remove(path);
                     t.report(110, outcome.failure);

@@ -7,27 +7,37 @@
 #include <QString>
 #include <QStringList>
 
-class Form1;
-class SpreadsheetApp;
+class QPushButton;
+class QTreeView;
+class ResultsModel;
+class WindowContext;
 
 // The commands of the results area: open the selected or every file, clear
 // the list, save it as a text file or a workbook, copy the ticked rows.
-// Created by the main window, whose buttons it wires.
+// Created by the main window, which hands in the controls it wires.
 class ResultsCommands : public QObject {
     Q_OBJECT
 public:
-    explicit ResultsCommands(Form1& form);
+    struct Controls {
+        QPushButton* openSelected = nullptr;
+        QPushButton* openAll = nullptr;
+        QPushButton* clear = nullptr;
+        QPushButton* saveText = nullptr;
+        QPushButton* copy = nullptr;
+        QPushButton* saveWorkbook = nullptr;
+        QTreeView* list = nullptr;
+        ResultsModel* results = nullptr;
+    };
+
+    ResultsCommands(WindowContext& window, const Controls& controls, QObject* parent);
     ~ResultsCommands() override;
 
-    // Tests hand in a spreadsheet application of their own.
-    void setSpreadsheetApp(SpreadsheetApp& app) { spreadsheet_ = &app; }
-
-    void PushButton3_Click();  // Open Selected File
-    void PushButton11_Click(); // Open All Files
-    void PushButton2_Click();  // Clear List
-    void PushButton4_Click();  // Save Results As Text File
-    void PushButton8_Click();  // Copy Results To Clipboard
-    void PushButton13_Click(); // Save Results As Excel File
+    void openSelected();    // Open Selected File
+    void openAll();         // Open All Files
+    void clearList();       // Clear List
+    void saveAsText();      // Save Results As Text File
+    void copyToClipboard(); // Copy Results To Clipboard
+    void saveAsWorkbook();  // Save Results As Excel File
 
     // Opens a file with the desktop's default application. A file that no
     // program could open is reported, at once or when the opener gives up,
@@ -38,7 +48,7 @@ public:
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
     // Whether an "Open All Files" or a workbook export is still under way.
-    bool isWorking() const { return running_ > 0; }
+    bool isWorking() const;
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
 
@@ -56,9 +66,7 @@ private:
     void endWork(ActivityTracker::Id activity);
     void selectFirstRowIfNone();
 
-    Form1& form_;
-    std::unique_ptr<SpreadsheetApp> desktopSpreadsheet_;
-    SpreadsheetApp* spreadsheet_ = nullptr;
-    int running_ = 0;
+    WindowContext& window_;
+    Controls controls_;
     QString lastWorkbook_;
 };

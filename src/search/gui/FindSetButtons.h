@@ -3,19 +3,29 @@
 #include <QObject>
 #include <QStringList>
 
-class Form1;
+class QComboBox;
+class QPushButton;
+class WindowContext;
 
 // The find-set list's buttons: "+", "-", "Clr" and "Load". Each change of the
 // list is stored under "FindSets" as it happens.
 class FindSetButtons : public QObject {
     Q_OBJECT
 public:
-    explicit FindSetButtons(Form1& form);
+    struct Controls {
+        QPushButton* add = nullptr;
+        QPushButton* remove = nullptr;
+        QPushButton* clear = nullptr;
+        QPushButton* load = nullptr;
+        QComboBox* findSets = nullptr;
+    };
 
-    void PushButton12_Click(); // +
-    void PushButton14_Click(); // -
-    void PushButton15_Click(); // Clr
-    void PushButton16_Click(); // Load
+    FindSetButtons(WindowContext& window, const Controls& controls, QObject* parent);
+
+    void addEntry();       // +
+    void removeSelected(); // -
+    void clearList();      // Clr
+    void loadListFiles();  // Load
 
 private:
     QStringList entries() const;
@@ -23,5 +33,6 @@ private:
     void loadListFile(const QString& path);
     void appendEntries(const QStringList& added);
 
-    Form1& form_;
+    WindowContext& window_;
+    Controls controls_;
 };

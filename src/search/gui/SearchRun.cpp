@@ -1,8 +1,8 @@
 #include "search/gui/SearchRun.h"
 
-#include "app/Form1.h"
 #include "filelist/FileListModel.h"
 #include "platform/gui/ActivityTracker.h"
+#include "platform/gui/WindowContext.h"
 #include "results/ResultsModel.h"
 #include "search/FileNameFromPath.h"
 
@@ -17,7 +17,7 @@
 #include <utility>
 
 namespace {
-const QString kLocation = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton7_Click ");
+const QString kLocation = handlerLocation(QStringLiteral("PushButton7_Click"));
 const QString kStart = QStringLiteral("Start Searching");
 const QString kStop = QStringLiteral("Stop Searching");
 
@@ -37,60 +37,63 @@ QString failureText(const FileOutcome& f) {
 }
 } // namespace
 
-SearchRun::SearchRun(Form1& form) : QObject(&form), form_(form) {
+SearchRun::SearchRun(WindowContext& window, const Controls& controls, QObject* parent)
+    : QObject(parent), window_(window), controls_(controls) {
     setObjectName(QStringLiteral("SearchRun"));
-    connect(form_.PushButton7, &QPushButton::clicked, this, &SearchRun::PushButton7_Click);
+    connect(controls_.startStop, &QPushButton::clicked, this, &SearchRun::startOrStop);
 }
 
 SearchRun::~SearchRun() = default;
 
 SearchQuery SearchRun::queryFromControls() const {
     SearchQuery query;
-    query.ignoreCase = form_.Option2->isChecked();
-    if (form_.Option3->isChecked()) {
+    query.ignoreCase = controls_.ignoreCase->isChecked();
+    if (controls_.singleText->isChecked()) {
         query.mode = SearchQuery::Mode::SingleText;
-        query.texts = QStringList{form_.Text1->text()};
-    } else if (form_.Option4->isChecked()) {
+        query.texts = QStringList{controls_.searchText->text()};
+    } else if (controls_.multipleTexts->isChecked()) {
         query.mode = SearchQuery::Mode::FindSets;
-        for (int i = 0; i < form_.Combo1->count(); ++i)
-            query.texts.append(form_.Combo1->itemText(i));
+        for (int i = 0; i < controls_.findSets->count(); ++i)
+            query.texts.append(controls_.findSets->itemText(i));
     }
     return query;
 }
 
-void SearchRun::PushButton7_Click() {
-    const ErrorTrap t = form_.trap(kLocation);
-    ActivityTracker& activities = form_.activities();
-    if (t.condition(102, [&] { return form_.PushButton7->text() == kStop; })) {
+void SearchRun::startOrStop() {
+    const ErrorTrap t = window_.trap(kLocation);
+    ActivityTracker& activities = window_.activities();
+    if (t.condition(102, [&] { return controls_.startStop->text() == kStop; })) {
         SearchStopped = true;
         // The window is at rest at once; the file in hand is still finished, and
         // nothing after it is shown.
         t.step(104, [&] { activities.letGo(activity_); });
-        t.step(110, [&] { form_.PushButton7->setText(kStart); });
+        t.step(110, [&] { controls_.startStop->setText(kStart); });
         if (engine_)
             engine_->stopAfter(position_);
         return;
     }
     // A refused press leaves a run that was stopped stopped: it still ends
     // after its file in hand.
-    if (t.condition(114, [&] { return form_.Option3->isChecked() && blankOnly(form_.Text1->text()); })) {
-        t.step(116, [&] { form_.message(QStringLiteral("You forgot to input search text")); });
+    if (t.condition(114, [&] {
+            return controls_.singleText->isChecked() && blankOnly(controls_.searchText->text());
+        })) {
+        t.step(116, [&] { window_.message(QStringLiteral("You forgot to input search text")); });
         return;
     }
-    if (t.condition(120, [&] { return form_.fileList()->count() == 0; })) {
-        t.step(122, [&] { form_.message(QStringLiteral("No files added.")); });
-        t.step(124, [&] { form_.PushButton7->setText(kStart); });
+    if (t.condition(120, [&] { return controls_.fileList->count() == 0; })) {
+        t.step(122, [&] { window_.message(QStringLiteral("No files added.")); });
+        t.step(124, [&] { controls_.startStop->setText(kStart); });
         return;
     }
     // A run stopped earlier may still be finishing its file in hand: it is dropped.
     dropRun();
     SearchStopped = false;
-    t.step(128, [&] { form_.PushButton7->setText(kStop); });
+    t.step(128, [&] { controls_.startStop->setText(kStop); });
     t.step(130, [&] {
         activity_ = activities.begin(ActivityTracker::Kind::SearchRun);
         activities.setCancel(activity_, [this] { cancel(); });
     });
-    t.step(132, [&] { form_.results()->clear(); });
+    t.step(132, [&] { controls_.results->clear(); });
     t.step(134, [&] { startRun(); });
 }
 
@@ -98,7 +101,7 @@ void SearchRun::dropRun() {
     engine_.reset();
     inHand_.reset();
     paths_.clear();
-    form_.activities().end(std::exchange(activity_, 0));
+    window_.activities().end(std::exchange(activity_, 0));
 }
 
 void SearchRun::cancel() {
@@ -106,15 +109,14 @@ void SearchRun::cancel() {
     if (engine_)
         engine_->cancel();
     dropRun();
-    const ErrorTrap t = form_.trap(kLocation);
-    t.step(178, [&] { form_.PushButton7->setText(kStart); });
+    const ErrorTrap t = window_.trap(kLocation);
+    t.step(178, [&] { controls_.startStop->setText(kStart); });
     Q_EMIT finished();
 }
 
 void SearchRun::startRun() {
-    paths_ = form_.fileList()->rows();
+    paths_ = controls_.fileList->rows();
     position_ = 0;
-    rowsAppended_ = 0;
     engine_ = std::make_unique<SearchEngine>(queryFromControls(), paths_);
     if (fileHook_)
         engine_->setFileHook(fileHook_);
@@ -126,13 +128,13 @@ void SearchRun::startRun() {
 }
 
 void SearchRun::announce() {
-    const qsizetype rowsNow = form_.fileList()->count();
+    const qsizetype rowsNow = controls_.fileList->count();
     const double m = static_cast<double>(rowsNow > 0 ? rowsNow : paths_.size());
     const double share = std::clamp(static_cast<double>(position_ + 1) / m * 100.0, 0.0, 100.0);
     // The run's caption goes before any other operation's.
-    form_.activities().setProgress(activity_,
-                                   QStringLiteral("Processing: ") + FileNameFromPath(paths_.at(position_)),
-                                   static_cast<int>(std::nearbyint(share)));
+    window_.activities().setProgress(activity_,
+                                     QStringLiteral("Processing: ") + FileNameFromPath(paths_.at(position_)),
+                                     static_cast<int>(std::nearbyint(share)));
     Q_EMIT fileAnnounced(static_cast<int>(position_ + 1));
 }
 
@@ -147,7 +149,7 @@ void SearchRun::schedulePump() {
 }
 
 void SearchRun::pump() {
-    if (!engine_ || inMessage_ || inPump_)
+    if (!engine_ || inPump_)
         return;
     inPump_ = true;
     QElapsedTimer clock;
@@ -158,33 +160,35 @@ void SearchRun::pump() {
             break;
         }
         if (!inHand_) {
-            inHand_ = engine_->takeReady();
-            if (!inHand_)
+            std::optional<FileOutcome> next = engine_->takeReady();
+            if (!next)
                 break; // the engine calls back when it is ready
-            rowsAppended_ = 0;
+            inHand_ = FileInHand{std::move(*next)};
         }
-        FileOutcome& file = *inHand_;
-        const std::size_t total = file.rows.size();
-        if (rowsAppended_ < total) {
-            const std::size_t count = std::min<std::size_t>(rowBatch, total - rowsAppended_);
-            if (count == total) {
-                form_.results()->appendRows(file.path, file.rows);
-            } else {
-                const auto first = file.rows.begin() + static_cast<std::ptrdiff_t>(rowsAppended_);
-                form_.results()->appendRows(file.path,
-                                            FoundRows(first, first + static_cast<std::ptrdiff_t>(count)));
+        FileInHand& file = *inHand_;
+        if (file.stage == FileInHand::Stage::Rows) {
+            const FoundRows& rows = file.outcome.rows;
+            const std::size_t total = rows.size();
+            if (file.rowsAppended < total) {
+                const std::size_t count = std::min<std::size_t>(rowBatch, total - file.rowsAppended);
+                if (count == total) {
+                    controls_.results->appendRows(file.outcome.path, rows);
+                } else {
+                    const auto first = rows.begin() + static_cast<std::ptrdiff_t>(file.rowsAppended);
+                    controls_.results->appendRows(
+                        file.outcome.path, FoundRows(first, first + static_cast<std::ptrdiff_t>(count)));
+                }
+                file.rowsAppended += count;
+                continue;
             }
-            rowsAppended_ += count;
-            continue;
+            file.stage = file.outcome.ok ? FileInHand::Stage::Done : FileInHand::Stage::FailureBox;
         }
-        if (!file.ok) {
-            file.ok = true; // shown once
-            const QString text = failureText(file);
-            // Nothing more is appended while the box is open.
-            inMessage_ = true;
-            const ErrorTrap t = form_.trap(kLocation);
-            t.step(160, [&] { form_.message(text); });
-            inMessage_ = false;
+        if (file.stage == FileInHand::Stage::FailureBox) {
+            const QString text = failureText(file.outcome);
+            file.stage = FileInHand::Stage::Done; // shown once
+            // Closing the window while the box is open drops the file in hand.
+            const ErrorTrap t = window_.trap(kLocation);
+            t.step(160, [&] { window_.message(text); });
             continue;
         }
         inHand_.reset();
@@ -200,11 +204,11 @@ void SearchRun::pump() {
 }
 
 void SearchRun::finishRun() {
-    const ErrorTrap t = form_.trap(kLocation);
+    const ErrorTrap t = window_.trap(kLocation);
     // The pointer and the bar go back to rest unless another operation still holds them.
     t.step(170, [&] { dropRun(); });
     if (!SearchStopped)
-        t.step(176, [&] { form_.message(QStringLiteral("Done.")); });
-    t.step(178, [&] { form_.PushButton7->setText(kStart); });
+        t.step(176, [&] { window_.message(QStringLiteral("Done.")); });
+    t.step(178, [&] { controls_.startStop->setText(kStart); });
     Q_EMIT finished();
 }

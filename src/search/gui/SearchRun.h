@@ -7,19 +7,37 @@
 #include <optional>
 #include <QObject>
 
-class Form1;
+class FileListModel;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class ResultsModel;
+class WindowContext;
 
-// What "Start Searching" / "Stop Searching" (PushButton7) does. Files are
+// What "Start Searching" / "Stop Searching" does. Files are
 // searched on worker threads; the window takes them back strictly in list
 // order, announces each (progress value and "Processing: " caption), appends
 // its rows in batches or shows its parse-failure message, and never waits.
 class SearchRun : public QObject {
     Q_OBJECT
 public:
-    explicit SearchRun(Form1& form);
+    // The controls the run reads and sets, and the lists it reads and fills.
+    struct Controls {
+        QPushButton* startStop = nullptr;
+        QRadioButton* singleText = nullptr; // "Search for this:"
+        QLineEdit* searchText = nullptr;
+        QRadioButton* multipleTexts = nullptr; // "Search for multiple:"
+        QComboBox* findSets = nullptr;
+        QRadioButton* ignoreCase = nullptr;
+        FileListModel* fileList = nullptr;
+        ResultsModel* results = nullptr;
+    };
+
+    SearchRun(WindowContext& window, const Controls& controls, QObject* parent);
     ~SearchRun() override;
 
-    void PushButton7_Click();
+    void startOrStop();
 
     // True from a start press until the run has ended (also while the file
     // in hand is finished after a stop press).
@@ -40,6 +58,16 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // The file the window has taken back from the engine, and how far it got:
+    // its rows are appended in batches, then its failure is shown (if it has
+    // one), then it is done and the next file is announced.
+    struct FileInHand {
+        enum class Stage { Rows, FailureBox, Done };
+        FileOutcome outcome;
+        std::size_t rowsAppended = 0;
+        Stage stage = Stage::Rows;
+    };
+
     SearchQuery queryFromControls() const;
     void startRun();
     void announce();
@@ -51,15 +79,15 @@ private:
     // Lets go of the engine, the file in hand and the run's hold on the window.
     void dropRun();
 
-    Form1& form_;
+    WindowContext& window_;
+    Controls controls_;
     std::unique_ptr<SearchEngine> engine_;
     SearchEngine::FileHook fileHook_;
     ActivityTracker::Id activity_ = 0;
     QStringList paths_;
     qsizetype position_ = 0; // the file in hand, from 0
-    std::optional<FileOutcome> inHand_;
-    std::size_t rowsAppended_ = 0;
+    std::optional<FileInHand> inHand_;
     bool pumpScheduled_ = false;
-    bool inMessage_ = false;
+    // The pump is working, or shows a failure box: nothing more is appended meanwhile.
     bool inPump_ = false;
 };

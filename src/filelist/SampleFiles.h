@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
+class AppSettings;
 class FileListModel;
-class Form1;
-class SettingsStore;
+class FileSystem;
 
 // The sample files beside the program: their paths are recorded once, scrambled,
 // under "Snapshot", and "Load Sample/Example Files" puts them into the file list.
@@ -33,19 +32,7 @@ QString pathToByteText(const QString& path);
 QString byteTextToPath(const QString& byteText);
 
 // Records the sample files beside the program under "Snapshot".
-void BuildSampleList(SettingsStore& settings, const QString& programFolder);
+void BuildSampleList(AppSettings& settings, const QString& programFolder, FileSystem& fs);
 
-// Appends the recorded sample files that still exist and are not yet listed,
-// then offers to open the sample folder.
-void LoadSampleFiles(Form1& form, FileListModel& list);
-
-// "Load Sample/Example Files".
-class SampleFilesButton : public QObject {
-    Q_OBJECT
-public:
-    explicit SampleFilesButton(Form1& form);
-    void PushButton10_Click();
-
-private:
-    Form1& form_;
-};
+// Appends the recorded sample files that still exist and are not yet listed.
+void AddRecordedSampleFiles(AppSettings& settings, FileListModel& list);

@@ -1,21 +1,15 @@
-#include "app/SampleFiles.h"
+#include "filelist/SampleFiles.h"
 
-#include "app/Form1.h"
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "platform/AppError.h"
-#include "platform/Dialogs.h"
+#include "platform/AppSettings.h"
 #include "platform/SettingsStore.h"
-#include "platform/Shell.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 
 namespace {
-const QString kSnapshot = QStringLiteral("Snapshot");
-
 bool fileExists(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && info.lastModified().isValid();
@@ -70,42 +64,23 @@ QString byteTextToPath(const QString& byteText) {
     return QString::fromUtf8(byteText.toLatin1());
 }
 
-void BuildSampleList(SettingsStore& settings, const QString& programFolder) {
+void BuildSampleList(AppSettings& settings, const QString& programFolder, FileSystem& fs) {
     const QString folder = sampleFolder(programFolder);
     QStringList paths;
-    for (const QString& name : ListFolderFiles(folder, QStringLiteral("*.*")))
+    for (const QString& name : ListFolderFiles(folder, QStringLiteral("*.*"), fs))
         paths.append(QDir::toNativeSeparators(folder + QLatin1Char('/') + name));
     const QString sampleList = paths.join(QLatin1Char('|'));
     // Stored also when empty, so the next start looks again.
-    settings.write(kSnapshot, ScrambleText(pathToByteText(sampleList), sampleKeyWord()));
+    settings.setSampleList(ScrambleText(pathToByteText(sampleList), sampleKeyWord()));
 }
 
-void LoadSampleFiles(Form1& form, FileListModel& list) {
-    Platform& platform = form.platform();
+void AddRecordedSampleFiles(AppSettings& settings, FileListModel& list) {
     // A value never written reads as "False", which names no file.
-    const QString stored = platform.settings.read(kSnapshot, SettingsStore::boolText(false));
+    const QString stored = settings.sampleList(SettingsStore::boolText(false));
     const QString sampleList = byteTextToPath(UnscrambleText(stored, sampleKeyWord()));
     const QStringList pieces = sampleList.isEmpty() ? QStringList() : sampleList.split(QLatin1Char('|'));
     for (const QString& piece : pieces) {
         if (fileExists(piece) && !list.ListContains(piece))
             list.addRow(piece);
     }
-    const bool open = platform.dialogs.askYesNo(
-        QStringLiteral(
-            "Would you like this software to open the folder where these sample files are stored (so "
-            "that you can view them before working with them)?"),
-        form.appTitle());
-    if (open)
-        platform.shell.openPath(sampleFolder(form.programFolder()) + QLatin1Char('/'));
-}
-
-SampleFilesButton::SampleFilesButton(Form1& form) : QObject(&form), form_(form) {
-    connect(form.PushButton10, &QPushButton::clicked, this, &SampleFilesButton::PushButton10_Click);
-}
-
-void SampleFilesButton::PushButton10_Click() {
-    const ErrorTrap t = form_.trap(QStringLiteral("in Tessaly2021/08/31.Form1.PushButton10_Click "));
-    t.step(100, [&] { LoadSampleFiles(form_, *form_.fileList()); });
-    // Setting the text it already holds changes nothing and stores nothing.
-    t.step(110, [&] { form_.Text1->setText(sampleSearchText()); });
 }
