@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Outcome {
@@ -54,8 +57,13 @@ class TestCli : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void runs_data();
     void runs();
+    void options_data();
+    void options();
+    void filesWithRows_data();
+    void filesWithRows();
     void manyFilesInOrder();
     void folderArgumentScansTree();
     void outputThatCannotBeWritten();
@@ -80,6 +88,15 @@ void TestCli::initTestCase() {
     write("list.txt", "\xef\xbb\xbf"
                       "au\r\n\r\n   \r\nlait\nnone\n");
     QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
+    write("-dash.xml", "<r><t>dash</t></r>");
+    // A name that is not UTF-8, reached through its folder.
+    QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("latin")));
+    const QByteArray latin = QFile::encodeName(dir_.path()) + "/latin/n\xe9.xml";
+    const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(fd >= 0);
+    const char doc[] = "<r><t>caf\xc3\xa9</t></r>";
+    QCOMPARE(::write(fd, doc, sizeof doc - 1), static_cast<ssize_t>(sizeof doc - 1));
+    QCOMPARE(::close(fd), 0);
 }
 
 void TestCli::runs_data() {
@@ -141,6 +158,103 @@ void TestCli::runs() {
         QVERIFY(!o.err.isEmpty());
     else
         QCOMPARE(o.err, err);
+}
+
+void TestCli::cleanupTestCase() {
+    // QDir cannot name it, so the folder's removal would leave it behind.
+    ::unlink((QFile::encodeName(dir_.path()) + "/latin/n\xe9.xml").constData());
+}
+
+void TestCli::options_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out"); // a pattern the whole standard output matches
+    QTest::addColumn<QString>("err"); // one that standard error contains
+    QTest::addColumn<int>("code");
+    const QString heading = QStringLiteral("File\tTag\tValue\t\r\n");
+    const QString cafe = QStringLiteral("a.xml\tt\tCaf\u00e9 au lait\t\r\n");
+    const QString anyHelp = QStringLiteral("(?s)Usage: .*PATH.*--files-with-matches.*--count.*--version.*");
+    QTest::newRow("help") << QStringList{"--help"} << anyHelp << QString() << 0;
+    QTest::newRow("help, short, among other options")
+        << QStringList{"-e", "x", "-h", "a.xml"} << anyHelp << QString() << 0;
+    QTest::newRow("version") << QStringList{"--version"}
+                             << QStringLiteral("quorna-search \\d+\\.\\d+\\.\\d+\\n") << QString() << 0;
+    QTest::newRow("unknown long option")
+        << QStringList{"--nope", "-e", "x", "a.xml"} << QString() << QStringLiteral("nope") << 2;
+    QTest::newRow("missing value of -e")
+        << QStringList{"a.xml", "-e"} << QString() << QStringLiteral("-e") << 2;
+    QTest::newRow("missing value of --jobs")
+        << QStringList{"-e", "x", "a.xml", "--jobs"} << QString() << QStringLiteral("jobs") << 2;
+    QTest::newRow("missing value of --xlsx")
+        << QStringList{"-e", "x", "a.xml", "--xlsx"} << QString() << QStringLiteral("xlsx") << 2;
+    QTest::newRow("value on a switch") << QStringList{"--ignore-case=yes", "-e", "x", "a.xml"} << QString()
+                                       << QStringLiteral("ignore-case") << 2;
+    QTest::newRow("jobs not a number")
+        << QStringList{"-j", "two", "-e", "x", "a.xml"} << QString() << QStringLiteral("two") << 2;
+    QTest::newRow("-- before a path that starts with -")
+        << QStringList{"-e", "dash", "--", "-dash.xml"}
+        << heading + QStringLiteral("-dash\\.xml\tt\tdash\t\r\n") << QString() << 0;
+    QTest::newRow("that path without --")
+        << QStringList{"-e", "dash", "-dash.xml"} << QString() << QStringLiteral("quorna-search: ") << 2;
+    QTest::newRow("- alone is a path")
+        << QStringList{"-e", "x", "-"} << heading << QStringLiteral("-:0:0: ") << 2;
+    QTest::newRow("options after the paths")
+        << QStringList{"a.xml", "-e", "Caf\u00e9"} << heading + cafe << QString() << 0;
+    QTest::newRow("values attached to short options")
+        << QStringList{"-eCaf\u00e9", "-j1", "a.xml"} << heading + cafe << QString() << 0;
+    QTest::newRow("combined short options")
+        << QStringList{"-ie", "CAF\u00c9 AU", "a.xml"} << heading + cafe << QString() << 0;
+    QTest::newRow("-l with --xlsx") << QStringList{"-l", "--xlsx", "r.xlsx", "-e", "x", "a.xml"} << QString()
+                                    << QStringLiteral("--xlsx") << 2;
+    QTest::newRow("-l with -c") << QStringList{"-lc", "-e", "x", "a.xml"} << QString() << QStringLiteral("-c")
+                                << 2;
+}
+
+void TestCli::options() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, code);
+    const Outcome o = runSearch(args, dir_.path());
+    QCOMPARE(o.code, code);
+    const QString output = QString::fromUtf8(o.out);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(output).hasMatch(),
+             qPrintable(output));
+    if (err.isEmpty())
+        QCOMPARE(o.err, QByteArray());
+    else
+        QVERIFY2(QString::fromUtf8(o.err).contains(err), o.err.constData());
+    // Help only on request; an error shows it on standard error.
+    QCOMPARE(o.err.contains("Usage:"), code == 2 && !o.err.contains(":0:0:"));
+}
+
+void TestCli::filesWithRows_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("code");
+    const QByteArray failed = "bad.xml:2:10: mismatched tag\nmissing.xml:0:0: No such file or directory\n";
+    QTest::newRow("-l: in list order, failed files left out")
+        << QStringList{"-l", "-i", "-e", "caf", "b.xml", "bad.xml", "folder", "a.xml", "missing.xml", "b.xml"}
+        << QByteArray("b.xml\na.xml\nb.xml\n") << failed << 2;
+    QTest::newRow("-l: once for a file of many rows")
+        << QStringList{"--files-with-matches", "-e", "au", "-e", "lait", "a.xml", "b.xml"}
+        << QByteArray("a.xml\n") << QByteArray() << 0;
+    QTest::newRow("-l: a name that is not UTF-8 as its bytes")
+        << QStringList{"-l", "-e", "caf", "latin"} << QByteArray("latin/n\xe9.xml\n") << QByteArray() << 0;
+    QTest::newRow("-l: no rows") << QStringList{"-l", "-e", "nothing", "a.xml"} << QByteArray()
+                                 << QByteArray() << 1;
+    QTest::newRow("-c: rows per file, failed files left out")
+        << QStringList{"-c", "-i", "-e", "caf", "b.xml", "bad.xml", "a.xml", "missing.xml"}
+        << QByteArray("b.xml\t2\na.xml\t1\n") << failed << 2;
+    QTest::newRow("-c: each text its own row")
+        << QStringList{"--count", "-e", "au", "-e", "lait", "a.xml", "b.xml"} << QByteArray("a.xml\t2\n")
+        << QByteArray() << 0;
+    QTest::newRow("-c: no rows") << QStringList{"-c", "-e", "nothing", "a.xml"} << QByteArray()
+                                 << QByteArray() << 1;
+}
+
+void TestCli::filesWithRows() {
+    runs();
 }
 
 void TestCli::manyFilesInOrder() {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
@@ -27,24 +29,16 @@ constexpr int kExitRows = 0;
 constexpr int kExitNoRows = 1;
 constexpr int kExitError = 2;
 
-const char* const kUsage =
-    "usage: quorna-search [-i] [-j N] (-e TEXT | -f LISTFILE)... PATH...\n"
-    "  -e, --text TEXT       a search text, exactly as given (repeatable; each text acts as one find-set "
-    "entry)\n"
-    "  -f, --list-file FILE  the search texts of a list file, read by the rules of the \"Load\" command "
-    "(repeatable)\n"
-    "  -i, --ignore-case     \"Ignore case\"; without it, \"Match case\"\n"
-    "  -j, --jobs N          parser threads (default: one per core)\n"
-    "      --xlsx FILE       write the rows into a new workbook FILE instead of printing them\n"
-    "  -h, --help\n";
-
 struct Options {
     QStringList texts;
     bool ignoreCase = false;
     int jobs = 0;
     QStringList pathArguments;
     QString xlsxFile;
+    bool filesWithMatches = false;
+    bool count = false;
     bool help = false;
+    bool version = false;
 };
 
 // Paths appear as their own bytes, also where they are not UTF-8.
@@ -81,78 +75,95 @@ bool addPathArgument(const QString& argument, QStringList& paths, QString& error
     return true;
 }
 
-std::optional<Options> parseArguments(const QStringList& args, QString& error) {
+// The options as QCommandLineParser knows them, in the order the help lists them.
+struct OptionSet {
+    QCommandLineOption text{
+        {QStringLiteral("e"), QStringLiteral("text")},
+        QStringLiteral("a search text, exactly as given (repeatable; each text acts as one "
+                       "find-set entry)"),
+        QStringLiteral("TEXT")};
+    QCommandLineOption listFile{{QStringLiteral("f"), QStringLiteral("list-file")},
+                                QStringLiteral("the search texts of a list file, read by the rules of the "
+                                               "\"Load\" command (repeatable)"),
+                                QStringLiteral("FILE")};
+    QCommandLineOption ignoreCase{{QStringLiteral("i"), QStringLiteral("ignore-case")},
+                                  QStringLiteral("\"Ignore case\"; without it, \"Match case\"")};
+    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
+                            QStringLiteral("parser threads (default: one per core)"),
+                            QStringLiteral("N")};
+    QCommandLineOption filesWithMatches{{QStringLiteral("l"), QStringLiteral("files-with-matches")},
+                                        QStringLiteral("print only the path of each file with rows, once")};
+    QCommandLineOption count{{QStringLiteral("c"), QStringLiteral("count")},
+                             QStringLiteral("print \"PATH<TAB>N\" for each file with rows")};
+    QCommandLineOption xlsx{
+        QStringLiteral("xlsx"),
+        QStringLiteral("write the rows into a new workbook FILE instead of printing them"),
+        QStringLiteral("FILE")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("show this help")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("show the version")};
+};
+
+void setUpParser(QCommandLineParser& parser, const OptionSet& set) {
+    parser.setApplicationDescription(
+        QStringLiteral("Searches the content of XML files and prints the rows as \"Save Results As Text "
+                       "File\" writes them.\nExit status: 0 rows found, 1 no rows, 2 an error or a file that "
+                       "failed."));
+    parser.addOptions({set.text, set.listFile, set.ignoreCase, set.jobs, set.filesWithMatches, set.count,
+                       set.xlsx, set.help, set.version});
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("a file, or a folder for its XML files"),
+                                 QStringLiteral("PATH..."));
+}
+
+// args are path texts of argv's bytes, so a name that is not UTF-8 comes through whole.
+std::optional<Options> parseArguments(QCommandLineParser& parser, const OptionSet& set,
+                                      const QStringList& args, QString& error) {
+    if (!parser.parse(args)) {
+        error = parser.errorText();
+        return std::nullopt;
+    }
     Options options;
-    bool optionsEnded = false;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
-            options.pathArguments.append(arg);
-            continue;
+    options.help = parser.isSet(set.help);
+    options.version = parser.isSet(set.version);
+    if (options.help || options.version)
+        return options;
+    // The texts of -e and -f interleave in the order given; the parser keeps each option's values apart.
+    const QStringList textValues = parser.values(set.text);
+    const QStringList listValues = parser.values(set.listFile);
+    qsizetype nextText = 0;
+    qsizetype nextList = 0;
+    for (const QString& name : parser.optionNames()) {
+        if (set.text.names().contains(name) && nextText < textValues.size()) {
+            options.texts.append(textValues.at(nextText++));
+        } else if (set.listFile.names().contains(name) && nextList < listValues.size()) {
+            if (!readListFile(listValues.at(nextList++), options.texts, error))
+                return std::nullopt;
         }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        // Splits "--name=value" and "-xvalue".
-        QString name = arg;
-        std::optional<QString> attached;
-        if (arg.startsWith(QLatin1String("--"))) {
-            const qsizetype eq = arg.indexOf(QLatin1Char('='));
-            if (eq > 0) {
-                name = arg.left(eq);
-                attached = arg.mid(eq + 1);
-            }
-        } else if (arg.size() > 2) {
-            name = arg.left(2);
-            attached = arg.mid(2);
-        }
-        auto value = [&](QString& out) {
-            if (attached) {
-                out = *attached;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = QStringLiteral("option %1 needs a value").arg(name);
-                return false;
-            }
-            out = args.at(++i);
-            return true;
-        };
-        QString v;
-        if (name == QLatin1String("-e") || name == QLatin1String("--text")) {
-            if (!value(v))
-                return std::nullopt;
-            options.texts.append(v);
-        } else if (name == QLatin1String("-f") || name == QLatin1String("--list-file")) {
-            if (!value(v) || !readListFile(v, options.texts, error))
-                return std::nullopt;
-        } else if ((name == QLatin1String("-i") || name == QLatin1String("--ignore-case")) && !attached) {
-            options.ignoreCase = true;
-        } else if (name == QLatin1String("-j") || name == QLatin1String("--jobs")) {
-            if (!value(v))
-                return std::nullopt;
-            bool ok = false;
-            options.jobs = v.toInt(&ok);
-            if (!ok || options.jobs < 1) {
-                error = QStringLiteral("option %1 needs a number of at least 1, not \"%2\"").arg(name, v);
-                return std::nullopt;
-            }
-        } else if (name == QLatin1String("--xlsx")) {
-            if (!value(v))
-                return std::nullopt;
-            if (v.isEmpty()) {
-                error = QStringLiteral("option %1 needs a file name").arg(name);
-                return std::nullopt;
-            }
-            options.xlsxFile = v;
-        } else if ((name == QLatin1String("-h") || name == QLatin1String("--help")) && !attached) {
-            options.help = true;
-        } else {
-            error = QStringLiteral("unknown option %1").arg(arg);
+    }
+    options.ignoreCase = parser.isSet(set.ignoreCase);
+    // The last -j and --xlsx count, but each given one must make sense.
+    for (const QString& v : parser.values(set.jobs)) {
+        bool ok = false;
+        options.jobs = v.toInt(&ok);
+        if (!ok || options.jobs < 1) {
+            error = QStringLiteral("option -j needs a number of at least 1, not \"%1\"").arg(v);
             return std::nullopt;
         }
     }
+    for (const QString& v : parser.values(set.xlsx)) {
+        if (v.isEmpty()) {
+            error = QStringLiteral("option --xlsx needs a file name");
+            return std::nullopt;
+        }
+        options.xlsxFile = v;
+    }
+    options.filesWithMatches = parser.isSet(set.filesWithMatches);
+    options.count = parser.isSet(set.count);
+    if (int(options.filesWithMatches) + int(options.count) + int(!options.xlsxFile.isEmpty()) > 1) {
+        error = QStringLiteral("options -l, -c and --xlsx cannot be used together");
+        return std::nullopt;
+    }
+    options.pathArguments = parser.positionalArguments();
     return options;
 }
 
@@ -176,18 +187,23 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(NativePath::fromBytes(argv[i]));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    QCommandLineParser parser;
+    const OptionSet optionSet;
+    setUpParser(parser, optionSet);
     QString error;
-    const std::optional<Options> parsed = parseArguments(arguments, error);
+    const std::optional<Options> parsed = parseArguments(parser, optionSet, arguments, error);
+    const QByteArray usage = NativePath::toBytes(parser.helpText());
     if (!parsed) {
         printError(QStringLiteral("quorna-search: ") + error);
-        std::fputs(kUsage, stderr);
+        std::fputs(usage.constData(), stderr);
         return kExitError;
     }
     const Options& options = *parsed;
-    if (options.help) {
-        std::fputs(kUsage, stdout);
-        return kExitRows;
-    }
+    if (options.help)
+        return writeOut(usage) ? kExitRows : kExitError;
+    if (options.version)
+        return writeOut(QByteArrayLiteral("quorna-search " PROJECT_VERSION "\n")) ? kExitRows : kExitError;
     bool anyText = false;
     for (const QString& t : options.texts)
         anyText = anyText || !t.isEmpty();
@@ -197,7 +213,7 @@ int main(int argc, char** argv) {
     }
     if (options.pathArguments.isEmpty()) {
         printError(QStringLiteral("quorna-search: no file to search"));
-        std::fputs(kUsage, stderr);
+        std::fputs(usage.constData(), stderr);
         return kExitError;
     }
     QStringList paths;
@@ -233,7 +249,9 @@ int main(int argc, char** argv) {
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     QByteArray out;
-    if (!workbook)
+    // -l and -c print a line per file, as grep does, without the heading.
+    const bool perFile = options.filesWithMatches || options.count;
+    if (!workbook && !perFile)
         ResultsText::appendHeading(out);
     bool anyRow = false;
     bool anyFailure = false;
@@ -247,6 +265,21 @@ int main(int argc, char** argv) {
                            .arg(outcome->failure.line)
                            .arg(outcome->failure.column)
                            .arg(outcome->failure.reason));
+            continue;
+        }
+        if (perFile) {
+            if (outcome->rows.empty())
+                continue;
+            anyRow = true;
+            NativePath::appendBytes(out, outcome->path);
+            if (options.count)
+                out += '\t' + QByteArray::number(static_cast<qint64>(outcome->rows.size()));
+            out += '\n';
+            if (out.size() >= (1 << 16)) {
+                if (!writeOut(out))
+                    return kExitError;
+                out.clear();
+            }
             continue;
         }
         for (const auto& [tag, value] : outcome->rows) {
