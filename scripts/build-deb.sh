@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Debian package in one command: a Release build without tests in
+# build-deb/, then quorna_<version>_amd64.deb in build-deb/.
+# Install it with: sudo apt install ./build-deb/quorna_*_amd64.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+quorna_install_packages
+
+# CPack reads the binaries' library needs with dpkg-shlibdeps and finds them with file.
+tools=()
+command -v dpkg-shlibdeps >/dev/null || tools+=(dpkg-dev)
+command -v file >/dev/null || tools+=(file)
+if [ ${#tools[@]} -gt 0 ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "Missing Debian packages: ${tools[*]}"
+        echo "Run as root:"
+        echo "  apt-get install -y ${tools[*]}"
+        exit 1
+    fi
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${tools[@]}"
+fi
+
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DQUORNA_BUILD_TESTS=OFF
+cmake --build build-deb -j "$(quorna_jobs)"
+rm -f build-deb/quorna_*.deb
+(cd build-deb && cpack -G DEB)
+ls build-deb/quorna_*_amd64.deb
