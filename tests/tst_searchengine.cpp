@@ -20,11 +20,11 @@ private slots:
 namespace {
 // A file of the list: "rows:N" holds N matching values, "bad" is not
 // well-formed on its fourth line, "missing" does not exist.
-QByteArray contentFor(const QString& spec, qsizetype position) {
-    if (spec == QLatin1String("bad"))
+QByteArray contentFor(const QString& recipe, qsizetype position) {
+    if (recipe == QLatin1String("bad"))
         return "<r>\n<v>hit</v>\n<v>\n</r>\n";
     QByteArray out = "<r>\n";
-    const int count = spec.mid(5).toInt();
+    const int count = recipe.mid(5).toInt();
     for (int i = 0; i < count; ++i)
         out += "<v>hit " + QByteArray::number(position) + "</v>\n";
     return out + "</r>\n";
@@ -53,16 +53,16 @@ QStringList spread(int count, const QString& bad = QString(), int badAt = -1) {
             i == badAt ? bad : QLatin1String("rows:") + QString::number((i * 7) % 5 + (i % 3 == 0 ? 40 : 0)));
     return out;
 }
-QStringList summaries(const QStringList& specs, qsizetype upTo = -1) {
+QStringList summaries(const QStringList& recipes, qsizetype upTo = -1) {
     QStringList out;
-    for (qsizetype i = 0; i < specs.size() && (upTo < 0 || i <= upTo); ++i) {
-        const QString& spec = specs.at(i);
-        if (spec == QLatin1String("bad"))
+    for (qsizetype i = 0; i < recipes.size() && (upTo < 0 || i <= upTo); ++i) {
+        const QString& recipe = recipes.at(i);
+        if (recipe == QLatin1String("bad"))
             out.append(QString::number(i) + QLatin1String(" failed@4"));
-        else if (spec == QLatin1String("missing"))
+        else if (recipe == QLatin1String("missing"))
             out.append(QString::number(i) + QLatin1String(" failed@0"));
         else
-            out.append(QString::number(i) + QLatin1Char(' ') + spec);
+            out.append(QString::number(i) + QLatin1Char(' ') + recipe);
     }
     return out;
 }
