@@ -1,7 +1,9 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <QDir>
 #include <QFile>
@@ -483,7 +485,7 @@ void IniSettingsStore::write(const QString& key, const QString& value) {
     // write that the disk cuts short is lost without an error and the cut file
     // would replace the whole one.
     if (const QFileInfo existing(filePath_); existing.exists() && !existing.isWritable())
-        throw failure(QString::fromStdString(std::make_error_code(std::errc::permission_denied).message()));
+        throw failure(systemReason(EACCES));
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw failure(file.errorString());
