@@ -23,10 +23,11 @@ int main(int argc, char* argv[]) {
     timer.start();
     const int perFile = 5000; // big batches: the model reserves exactly per batch
     for (int first = 0; first < rows; first += perFile) {
-        std::vector<std::pair<QString, QString>> batch;
+        FoundRows batch;
         for (int i = first; i < std::min(rows, first + perFile); ++i)
-            batch.emplace_back(QStringLiteral("item%1").arg(i % 7),
-                               QStringLiteral("value number %1 with some words=%2").arg(i).arg(i % 13));
+            batch.push_back(
+                FoundRow{QStringLiteral("item%1").arg(i % 7),
+                         QStringLiteral("value number %1 with some words=%2").arg(i).arg(i % 13)});
         results.appendRows(
             QStringLiteral("/home/user/data/folder %1/document-%2.xml").arg(first / 5000).arg(first), batch);
     }

@@ -40,9 +40,9 @@ QString summary(const FileOutcome& o, const QStringList& paths) {
                (o.rows.empty() && !o.failure.reason.isEmpty() ? QString()
                                                               : QStringLiteral(" (rows or no reason)"));
     const QString own = QLatin1String("hit ") + QString::number(o.position);
-    for (const auto& [tag, value] : o.rows)
-        if (tag != QLatin1String("v") || value != own)
-            return s + QLatin1String(" foreign row ") + value;
+    for (const FoundRow& row : o.rows)
+        if (row.tag != QLatin1String("v") || row.value != own)
+            return s + QLatin1String(" foreign row ") + row.value;
     return s + QLatin1String(" rows:") + QString::number(static_cast<qsizetype>(o.rows.size()));
 }
 

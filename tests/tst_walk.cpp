@@ -11,8 +11,8 @@ namespace {
 // Rows as "Tag=Value" joined by "|", so a table row reads at a glance.
 QString rowsText(const FoundRows& rows) {
     QStringList parts;
-    for (const auto& [tag, value] : rows)
-        parts.append(tag + QLatin1Char('=') + value);
+    for (const FoundRow& row : rows)
+        parts.append(row.tag + QLatin1Char('=') + row.value);
     return parts.join(QLatin1Char('|'));
 }
 
@@ -153,8 +153,8 @@ void TestWalk::rowsShareTheirTexts() {
     XmlFailure failure;
     QVERIFY(walk.searchBytes("<r><t>ab</t><t>ab</t></r>", rows, failure));
     QCOMPARE(rows.size(), std::size_t(4));
-    QVERIFY(rows[0].second.isSharedWith(rows[1].second));
-    QVERIFY(rows[0].first.isSharedWith(rows[3].first));
+    QVERIFY(rows[0].value.isSharedWith(rows[1].value));
+    QVERIFY(rows[0].tag.isSharedWith(rows[3].tag));
 }
 
 void TestWalk::hugeTextNode_data() {
@@ -199,11 +199,11 @@ void TestWalk::hugeTextNode() {
     const std::size_t expected = where < 0 ? 1 : 2;
     QCOMPARE(rows.size(), expected);
     if (where >= 0) {
-        QCOMPARE(rows[0].first, cdata ? QStringLiteral("#cdata-section") : QStringLiteral("big"));
-        QCOMPARE(rows[0].second.size(), qsizetype(10000 * 1000 + 6));
-        QVERIFY(rows[0].second.contains(QStringLiteral("xneedlex")));
+        QCOMPARE(rows[0].tag, cdata ? QStringLiteral("#cdata-section") : QStringLiteral("big"));
+        QCOMPARE(rows[0].value.size(), qsizetype(10000 * 1000 + 6));
+        QVERIFY(rows[0].value.contains(QStringLiteral("xneedlex")));
     }
-    QCOMPARE(rows.back().second, QStringLiteral("needle after"));
+    QCOMPARE(rows.back().value, QStringLiteral("needle after"));
 }
 
 void TestWalk::carriageReturnMarkAcrossPieces() {
@@ -220,7 +220,7 @@ void TestWalk::carriageReturnMarkAcrossPieces() {
         XmlFailure failure;
         QVERIFY(walk.searchBytes(doc.toStdString(), rows, failure));
         QCOMPARE(rows.size(), std::size_t(1));
-        QVERIFY(!rows[0].second.contains(QStringLiteral("&#13;")));
+        QVERIFY(!rows[0].value.contains(QStringLiteral("&#13;")));
     }
 }
 
@@ -281,8 +281,8 @@ void TestWalk::fileChangedBetweenPasses() {
     }
     QVERIFY2(ok, qPrintable(reason.reason));
     QCOMPARE(rows.size(), std::size_t(1));
-    QCOMPARE(rows[0].second.size(), length + 6);
-    QVERIFY(rows[0].second.startsWith(QStringLiteral("needleaaa")));
+    QCOMPARE(rows[0].value.size(), length + 6);
+    QVERIFY(rows[0].value.startsWith(QStringLiteral("needleaaa")));
 }
 
 QTEST_MAIN(TestWalk)

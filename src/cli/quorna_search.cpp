@@ -282,13 +282,13 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        for (const auto& [tag, value] : outcome->rows) {
+        for (const FoundRow& row : outcome->rows) {
             anyRow = true;
             if (workbook) {
-                workbook->addRow(outcome->path, tag, value);
+                workbook->addRow(outcome->path, row.tag, row.value);
                 continue;
             }
-            ResultsText::appendRow(out, outcome->path, tag, value);
+            ResultsText::appendRow(out, outcome->path, row.tag, row.value);
             if (out.size() >= (1 << 16)) {
                 if (!writeOut(out))
                     return kExitError;

@@ -21,20 +21,19 @@ quint32 ResultsModel::tagIndex(const QString& tag) {
     return index;
 }
 
-void ResultsModel::appendRows(const QString& file,
-                              const std::vector<std::pair<QString, QString>>& tagValues) {
-    if (tagValues.empty())
+void ResultsModel::appendRows(const QString& file, const FoundRows& found) {
+    if (found.empty())
         return;
     const int first = count();
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(tagValues.size()) - 1);
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(found.size()) - 1);
     const quint32 f = fileIndex(file);
-    for (const auto& [tag, value] : tagValues)
-        rows_.push_back(Row{f, tagIndex(tag), 0, value});
+    for (const FoundRow& row : found)
+        rows_.push_back(Row{f, tagIndex(row.tag), 0, row.value});
     endInsertRows();
 }
 
 void ResultsModel::appendRow(const QString& file, const QString& tag, const QString& value) {
-    appendRows(file, {{tag, value}});
+    appendRows(file, {FoundRow{tag, value}});
 }
 
 void ResultsModel::clear() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/FoundRow.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
@@ -36,8 +38,8 @@ public:
         return {QStringLiteral("File"), QStringLiteral("Tag"), QStringLiteral("Value")};
     }
 
-    // Appends the rows of one file, each a (Tag, Value) pair, unticked.
-    void appendRows(const QString& file, const std::vector<std::pair<QString, QString>>& tagValues);
+    // Appends the rows of one file, unticked.
+    void appendRows(const QString& file, const FoundRows& found);
     void appendRow(const QString& file, const QString& tag, const QString& value);
     void clear();
 

@@ -99,7 +99,7 @@ public:
         if (!pendingTags_.empty() && pendingTags_.back().first == depth_) {
             const QString& tag = tagString(name.qualified(nameScratch_));
             while (!pendingTags_.empty() && pendingTags_.back().first == depth_) {
-                (*rows_)[pendingTags_.back().second].first = tag;
+                (*rows_)[pendingTags_.back().second].tag = tag;
                 pendingTags_.pop_back();
             }
         }
@@ -152,14 +152,14 @@ public:
             return;
         endNode();
         const std::uint64_t node = nodes_++;
-        whole(node, kComment, text);
+        whole(node, kComment, text, NodeKind::Comment);
     }
     void processingInstruction(std::string_view target, std::string_view data) override {
         if (depth_ == 0)
             return;
         endNode();
         const std::uint64_t node = nodes_++;
-        whole(node, target, data);
+        whole(node, target, data, NodeKind::ProcessingInstruction);
     }
 
 private:
@@ -167,6 +167,8 @@ private:
     static constexpr std::string_view kComment = "#comment";
     static constexpr std::string_view kCdata = "#cdata-section";
     static constexpr std::string_view kHolder = {}; // the holding element's name, known at its end tag
+
+    static NodeKind nodeKind(Kind kind) { return kind == Kind::Cdata ? NodeKind::Cdata : NodeKind::Text; }
 
     void reset() {
         depth_ = 0;
@@ -219,11 +221,13 @@ private:
         view_ = {};
         if (kind == Kind::Text && whitespaceOnly(value))
             return;
-        whole(node_, kind == Kind::Text ? kHolder : kCdata, value, !(inputRun && kind == Kind::Text));
+        whole(node_, kind == Kind::Text ? kHolder : kCdata, value, nodeKind(kind),
+              !(inputRun && kind == Kind::Text));
     }
 
     // A node whose whole value is at hand.
-    void whole(std::uint64_t node, std::string_view tag, std::string_view raw, bool mayHoldMarks = true) {
+    void whole(std::uint64_t node, std::string_view tag, std::string_view raw, NodeKind nodeKind,
+               bool mayHoldMarks = true) {
         const std::string_view value = mayHoldMarks ? RemoveCarriageReturnMarks(raw, cleaned_) : raw;
         if (capture_) {
             if (wanted.count(node))
@@ -234,17 +238,17 @@ private:
         if (hits_.empty())
             return;
         const QString shown = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-        addRows(tag, shown);
+        addRows(tag, shown, nodeKind);
     }
 
     // One row per matching text; a text row's tag comes at its holder's end tag.
-    void addRows(std::string_view tag, const QString& value) {
+    void addRows(std::string_view tag, const QString& value, NodeKind kind) {
         const bool holder = tag.data() == nullptr;
         const QString tagText = holder ? QString() : tagString(tag);
         for (std::size_t i = 0; i < hits_.size(); ++i) {
             if (holder)
                 pendingTags_.emplace_back(depth_, rows_->size());
-            rows_->emplace_back(tagText, value);
+            rows_->push_back(FoundRow{tagText, value, 0, 0, kind});
         }
     }
 
@@ -297,7 +301,7 @@ private:
             return;
         for (std::size_t i = 0; i < hits_.size(); ++i)
             refetch.emplace_back(rows_->size() + i, node_);
-        addRows(kind == Kind::Text ? kHolder : kCdata, QString());
+        addRows(kind == Kind::Text ? kHolder : kCdata, QString(), nodeKind(kind));
     }
 
     const TextMatcher& matcher_;
@@ -361,7 +365,7 @@ bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& r
     for (const auto& [row, node] : refetch) {
         auto it = captured.find(node);
         if (it != captured.end())
-            rows[row].second = it->second;
+            rows[row].value = it->second;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/XmlParser.h"
+#include "search/FoundRow.h"
 
 #include <atomic>
 #include <functional>
@@ -11,9 +12,6 @@
 #include <vector>
 
 class TextMatcher;
-
-// The rows of one file: (Tag, Value) pairs in the order the walk finds them.
-using FoundRows = std::vector<std::pair<QString, QString>>;
 
 // Parses one file and walks it as a document tree would be walked, depth
 // first in document order, below the root element only:

@@ -12,11 +12,11 @@ constexpr std::size_t kBufferedBytesBudget = 256u << 20;
 std::size_t approximateBytes(const FileOutcome& outcome) {
     std::size_t bytes = 64;
     const QString* lastValue = nullptr;
-    for (const auto& [tag, value] : outcome.rows) {
-        bytes += 48;
-        if (lastValue == nullptr || !value.isSharedWith(*lastValue))
-            bytes += static_cast<std::size_t>(value.size()) * 2;
-        lastValue = &value;
+    for (const FoundRow& row : outcome.rows) {
+        bytes += 64;
+        if (lastValue == nullptr || !row.value.isSharedWith(*lastValue))
+            bytes += static_cast<std::size_t>(row.value.size()) * 2;
+        lastValue = &row.value;
     }
     return bytes;
 }
