@@ -86,6 +86,10 @@ void TestSearchEngine::outcomesInListOrder_data() {
     const QStringList many = spread(150);
     QTest::newRow("more files than the window ahead")
         << many << 4 << QList<int>{0} << QList<int>{} << QString() << 0 << summaries(many);
+    // While the first file is in hand, the other worker gets through every
+    // small file after it, however many there are.
+    QTest::newRow("small files are not held behind a big one")
+        << many << 2 << QList<int>{0} << QList<int>{149} << QString() << 0 << summaries(many);
     QTest::newRow("one thread") << twelve << 1 << QList<int>{} << QList<int>{} << QString() << 0
                                 << summaries(twelve);
 

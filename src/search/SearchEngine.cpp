@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kBufferedBytesBudget = 256u << 20;
 
 std::size_t approximateBytes(const FileOutcome& outcome) {
-    std::size_t bytes = 64;
+    std::size_t bytes = sizeof(FileOutcome) + static_cast<std::size_t>(outcome.path.size()) * 2;
     const QString* lastValue = nullptr;
     for (const FoundRow& row : outcome.rows) {
         bytes += 64;
@@ -34,9 +34,6 @@ SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int thre
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
-    window_ = std::max<qsizetype>(64, 16 * threadCount_);
-    slots_.resize(static_cast<std::size_t>(window_));
-    slotBytes_.resize(static_cast<std::size_t>(window_));
     limit_ = paths_.size();
 }
 
@@ -66,11 +63,12 @@ void SearchEngine::work(Worker& worker) {
             std::unique_lock lock(mutex_);
             workCv_.wait(lock, [&] {
                 return stopping_ || claimNext_ >= limit_ || claimNext_ == taken_ ||
-                       (claimNext_ < taken_ + window_ && bufferedBytes_ < kBufferedBytesBudget);
+                       bufferedBytes_ < kBufferedBytesBudget;
             });
             if (stopping_ || claimNext_ >= limit_)
                 return;
             position = claimNext_++;
+            ahead_.emplace_back();
             worker.current = position;
             worker.abandon = false;
         }
@@ -87,9 +85,9 @@ void SearchEngine::work(Worker& worker) {
             worker.current = -1;
             if (stopping_ || position >= limit_)
                 continue; // abandoned
-            const auto slot = static_cast<std::size_t>(position % window_);
-            slots_[slot] = std::move(outcome);
-            slotBytes_[slot] = bytes;
+            Slot& slot = ahead_[static_cast<std::size_t>(position - taken_)];
+            slot.outcome = std::move(outcome);
+            slot.bytes = bytes;
             bufferedBytes_ += bytes;
             wanted = position == taken_;
         }
@@ -104,13 +102,11 @@ void SearchEngine::work(Worker& worker) {
 std::optional<FileOutcome> SearchEngine::takeLocked() {
     if (taken_ >= limit_)
         return std::nullopt;
-    const auto slot = static_cast<std::size_t>(taken_ % window_);
-    if (!slots_[slot])
+    if (ahead_.empty() || !ahead_.front().outcome)
         return std::nullopt;
-    std::optional<FileOutcome> outcome = std::move(slots_[slot]);
-    slots_[slot].reset();
-    bufferedBytes_ -= slotBytes_[slot];
-    slotBytes_[slot] = 0;
+    std::optional<FileOutcome> outcome = std::move(ahead_.front().outcome);
+    bufferedBytes_ -= ahead_.front().bytes;
+    ahead_.pop_front();
     ++taken_;
     return outcome;
 }
@@ -131,8 +127,7 @@ std::optional<FileOutcome> SearchEngine::takeNext() {
     {
         std::unique_lock lock(mutex_);
         readyCv_.wait(lock, [&] {
-            return stopping_ || taken_ >= limit_ ||
-                   slots_[static_cast<std::size_t>(taken_ % window_)].has_value();
+            return stopping_ || taken_ >= limit_ || (!ahead_.empty() && ahead_.front().outcome.has_value());
         });
         outcome = takeLocked();
     }
@@ -159,13 +154,11 @@ void SearchEngine::stopAfter(qsizetype position) {
         for (auto& w : workers_)
             if (w->current >= limit_)
                 w->abandon = true;
-        for (qsizetype p = limit_; p < std::min(limit_ + window_, paths_.size()); ++p) {
-            const auto slot = static_cast<std::size_t>(p % window_);
-            if (p >= taken_ && p < claimNext_ && slots_[slot]) {
-                bufferedBytes_ -= slotBytes_[slot];
-                slotBytes_[slot] = 0;
-                slots_[slot].reset();
-            }
+        for (qsizetype p = std::max(limit_, taken_); p < claimNext_; ++p) {
+            Slot& slot = ahead_[static_cast<std::size_t>(p - taken_)];
+            bufferedBytes_ -= slot.bytes;
+            slot.bytes = 0;
+            slot.outcome.reset();
         }
     }
     workCv_.notify_all();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,9 @@ struct FileOutcome {
 };
 
 // Searches a list of files on worker threads (one per core unless told),
-// a bounded window of files ahead of the one the caller takes next, and hands
-// the outcomes over strictly in list order. The query and the paths are fixed
+// running ahead of the file the caller takes next while the finished outcomes
+// hold less than a budget of bytes (so small files are never held behind a
+// huge one), and hands the outcomes over strictly in list order. The query and the paths are fixed
 // when the engine is made.
 class SearchEngine {
 public:
@@ -68,15 +70,17 @@ private:
     QStringList paths_;
     std::unique_ptr<TextMatcher> matcher_;
     int threadCount_ = 1;
-    qsizetype window_ = 1;
     std::function<void()> readyCallback_;
     FileHook fileHook_;
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;
     std::condition_variable readyCv_;
-    std::vector<std::optional<FileOutcome>> slots_; // ring over the window
-    std::vector<std::size_t> slotBytes_;
+    struct Slot {
+        std::optional<FileOutcome> outcome;
+        std::size_t bytes = 0;
+    };
+    std::deque<Slot> ahead_; // from position taken_ to claimNext_ - 1
     qsizetype claimNext_ = 0;
     qsizetype taken_ = 0;
     qsizetype limit_ = 0;
