@@ -11,6 +11,7 @@ const QString kMatchCase = QStringLiteral("Option1");
 const QString kIgnoreCase = QStringLiteral("Option2");
 const QString kSingleText = QStringLiteral("Option3");
 const QString kMultipleTexts = QStringLiteral("Option4");
+const QString kCacheMegabytes = QStringLiteral("CacheMegabytes");
 } // namespace
 
 QString AppSettings::searchText() {
@@ -69,4 +70,13 @@ bool AppSettings::multipleTexts() {
 void AppSettings::setSearchModeOptions(bool singleText, bool multipleTexts) {
     store_.writeBool(kSingleText, singleText);
     store_.writeBool(kMultipleTexts, multipleTexts);
+}
+
+std::optional<qint64> AppSettings::cacheMegabytes() {
+    const QString text = store_.read(kCacheMegabytes, QString()).trimmed();
+    bool ok = false;
+    const qint64 megabytes = text.toLongLong(&ok);
+    if (!ok || megabytes < 0)
+        return std::nullopt;
+    return megabytes;
 }

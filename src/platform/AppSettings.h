@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <QString>
 
 class SettingsStore;
@@ -30,6 +31,11 @@ public:
     bool singleText();
     bool multipleTexts();
     void setSearchModeOptions(bool singleText, bool multipleTexts);
+
+    // The memory in megabytes the window may keep extracted nodes of searched
+    // files in (0: none). Only ever read: the user adds it. Nothing when it is
+    // absent or not a whole number from 0 up.
+    std::optional<qint64> cacheMegabytes();
 
 private:
     SettingsStore& store_;

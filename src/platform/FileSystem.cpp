@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -236,6 +237,32 @@ int FileSystem::encodedLength(const QString& text) {
     return static_cast<int>(NativePath::toBytes(text).size());
 #else
     return static_cast<int>(QFile::encodeName(text).size());
+#endif
+}
+
+std::optional<FileSystem::Stamp> FileSystem::stamp(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(NativePath::toBytes(path).constData(), &info) != 0)
+        return std::nullopt;
+    Stamp s;
+    s.device = static_cast<std::uint64_t>(info.st_dev);
+    s.inode = static_cast<std::uint64_t>(info.st_ino);
+    s.size = static_cast<std::int64_t>(info.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    s.changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    s.regularFile = S_ISREG(info.st_mode);
+    return s;
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    Stamp s;
+    s.size = info.size();
+    s.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    s.changedNs = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
+    s.regularFile = info.isFile();
+    return s;
 #endif
 }
 

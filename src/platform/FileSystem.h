@@ -70,6 +70,21 @@ public:
     // How many bytes a path or name takes when handed to the system.
     static int encodedLength(const QString& text);
 
+    // What tells that a file's content may have changed since it was last
+    // looked at: which file the path leads to (links followed), its size, and
+    // its modification and status-change times in nanoseconds since the epoch.
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
+        bool regularFile = false;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    // One stat() of the path; nothing when it cannot be done.
+    static std::optional<Stamp> stamp(const QString& path);
+
     // Opens a file for reading by the path's own bytes; reason says why not.
     static bool openForReading(QFile& file, const QString& path, QString& reason);
 

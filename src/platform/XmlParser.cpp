@@ -472,6 +472,7 @@ bool XmlParser::finishWithError() {
         reason = QStringLiteral("unknown encoding \"%1\"").arg(QString::fromUtf8(s.badEncoding));
     else
         reason = QString::fromUtf8(XML_ErrorString(code));
+    failedOnContent_ = s.handlerError.isEmpty() && code != XML_ERROR_NO_MEMORY && code != XML_ERROR_ABORTED;
     failure_ = {reason, static_cast<std::int64_t>(XML_GetCurrentLineNumber(p)),
                 static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
     return false;
@@ -494,6 +495,7 @@ bool XmlParser::feed(const char* data, std::size_t size, bool last) {
 
 bool XmlParser::parseBytes(std::string_view bytes, XmlEvents& events) {
     failure_ = {};
+    failedOnContent_ = false;
     if (!begin(events))
         return false;
     // Fed in blocks so that huge inputs never overflow expat's int lengths.
@@ -586,6 +588,7 @@ bool XmlParser::parseDescriptor(int fd, XmlEvents& events) {
 
 bool XmlParser::parseKeptFile(XmlKeptFile& file, XmlEvents& events) {
     failure_ = {};
+    failedOnContent_ = false;
     if (file.fd_ < 0) {
         failure_ = {systemReason(EBADF), 0, 0};
         return false;
@@ -607,6 +610,7 @@ bool XmlParser::parseKeptFile(XmlKeptFile& file, XmlEvents& events) {
 
 bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
     failure_ = {};
+    failedOnContent_ = false;
     const QByteArray native = NativePath::toBytes(path);
     FileDescriptor file;
     // Non-blocking, so that a FIFO cannot hold the open; only regular files are read.
@@ -653,6 +657,7 @@ bool XmlParser::parseKeptFile(XmlKeptFile&, XmlEvents&) {
 
 bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
     failure_ = {};
+    failedOnContent_ = false;
     QFile file(path);
     if (QFileInfo(path).isDir()) {
         failure_ = {QStringLiteral("is a folder, not a file"), 0, 0};

@@ -89,6 +89,10 @@ public:
     bool parseKeptFile(XmlKeptFile& file, XmlEvents& events);
 
     const XmlFailure& failure() const { return failure_; }
+    // True when the last failure is the document's own (not well-formed, an
+    // unknown encoding), so that the same bytes would fail the same way again;
+    // false for a file that could not be opened or read, a cancel, or memory.
+    bool failedOnContent() const { return failedOnContent_; }
 
     // When set and true, parsing stops between blocks with the reason "cancelled".
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
@@ -114,5 +118,6 @@ private:
     std::unique_ptr<State> state_;
     XmlKeptFile* keep_ = nullptr;
     XmlFailure failure_;
+    bool failedOnContent_ = false;
     const std::atomic<bool>* cancel_ = nullptr;
 };

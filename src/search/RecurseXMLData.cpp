@@ -1,5 +1,6 @@
 #include "search/RecurseXMLData.h"
 
+#include "search/NodeCache.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
@@ -71,15 +72,17 @@ public:
     explicit Walk(const TextMatcher& matcher) : matcher_(matcher) {}
 
     // Collecting mode: compare every node, add rows.
-    void beginMatching(FoundRows* rows) {
+    void beginMatching(FoundRows* rows, NodeRecorder* recorder) {
         reset();
         rows_ = rows;
+        recorder_ = recorder;
         capture_ = false;
     }
     // Second pass: keep the values of the listed nodes only.
     void beginCapturing() {
         reset();
         rows_ = nullptr;
+        recorder_ = nullptr;
         capture_ = true;
     }
 
@@ -95,6 +98,8 @@ public:
     }
     void endElement(const XmlName& name) override {
         endNode();
+        if (recorder_ && recorder_->waitsForHolder(depth_))
+            recorder_->holderEnds(name.qualified(nameScratch_));
         // Text rows learn their holder's name at its end tag.
         if (!pendingTags_.empty() && pendingTags_.back().first == depth_) {
             const QString& tag = tagString(name.qualified(nameScratch_));
@@ -196,7 +201,7 @@ private:
         text_.clear();
         view_ = {};
         streaming_ = false;
-        keep_ = capture_ ? wanted.count(node_) != 0 : !matcher_.matchesNothing();
+        keep_ = capture_ ? wanted.count(node_) != 0 : recorder_ != nullptr || !matcher_.matchesNothing();
     }
 
     // Called at every markup event; most find no node open.
@@ -234,6 +239,8 @@ private:
                 captured.emplace(node, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
             return;
         }
+        if (recorder_)
+            recorder_->add(nodeKind, tag, value, depth_, 0, 0);
         matcher_.findTexts(value, scratch_, hits_);
         if (hits_.empty())
             return;
@@ -268,6 +275,8 @@ private:
 
     // A value too long to hold: compared piece by piece, its text let go.
     void startStreaming() {
+        if (recorder_)
+            recorder_->giveUp();
         streaming_ = true;
         allSpace_ = true;
         held_.clear();
@@ -308,6 +317,7 @@ private:
     TextMatcher::Scratch scratch_;
     std::vector<int> hits_;
     FoundRows* rows_ = nullptr;
+    NodeRecorder* recorder_ = nullptr;
     bool capture_ = false;
 
     std::int64_t depth_ = 0;
@@ -335,10 +345,11 @@ RecurseXMLData::RecurseXMLData(const TextMatcher& matcher) : walk_(std::make_uni
 RecurseXMLData::~RecurseXMLData() = default;
 
 template <typename Parse, typename ParseAgain>
-bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& rows, XmlFailure& failure) {
+bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& rows, XmlFailure& failure,
+                            NodeRecorder* recorder) {
     rows.clear();
     Walk& walk = *walk_;
-    walk.beginMatching(&rows);
+    walk.beginMatching(&rows, recorder);
     if (!parse(walk)) {
         rows.clear();
         failure = parser_.failure();
@@ -370,7 +381,8 @@ bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& r
     return true;
 }
 
-bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure) {
+bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure,
+                                NodeRecorder* recorder) {
     XmlKeptFile file;
     struct Keeping {
         XmlParser& parser;
@@ -378,7 +390,7 @@ bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure
     } keeping{parser_};
     parser_.keepFilesIn(&file);
     return search([&](Walk& w) { return parser_.parseFile(path, w); },
-                  [&](Walk& w) { return parser_.parseKeptFile(file, w); }, rows, failure);
+                  [&](Walk& w) { return parser_.parseKeptFile(file, w); }, rows, failure, recorder);
 }
 
 bool RecurseXMLData::searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure) {

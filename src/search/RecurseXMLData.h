@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class NodeRecorder;
 class TextMatcher;
 
 // Parses one file and walks it as a document tree would be walked, depth
@@ -39,8 +40,13 @@ public:
     void setCancelFlag(const std::atomic<bool>* flag) { parser_.setCancelFlag(flag); }
 
     // True with rows filled; false with failure filled (rows left empty).
-    bool searchFile(const QString& path, FoundRows& rows, XmlFailure& failure);
+    // With a recorder, every node that can give a row is also handed to it.
+    bool searchFile(const QString& path, FoundRows& rows, XmlFailure& failure,
+                    NodeRecorder* recorder = nullptr);
     bool searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure);
+
+    // The last failure is the file's own content: the same bytes fail the same way.
+    bool failedOnContent() const { return parser_.failedOnContent(); }
 
     // A node's value is compared in pieces once it is longer than this.
     static constexpr std::size_t streamThreshold = 4u << 20;
@@ -51,7 +57,8 @@ public:
 private:
     class Walk;
     template <typename Parse, typename ParseAgain>
-    bool search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& rows, XmlFailure& failure);
+    bool search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& rows, XmlFailure& failure,
+                NodeRecorder* recorder = nullptr);
 
     XmlParser parser_;
     std::function<void()> betweenPasses_;

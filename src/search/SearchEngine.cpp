@@ -1,5 +1,6 @@
 #include "search/SearchEngine.h"
 
+#include "search/NodeCache.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
@@ -57,6 +58,9 @@ void SearchEngine::start() {
 void SearchEngine::work(Worker& worker) {
     RecurseXMLData walk(*matcher_);
     walk.setCancelFlag(&worker.abandon);
+    std::optional<CachedSearch> cached;
+    if (cache_)
+        cached.emplace(*cache_, *matcher_, walk);
     for (;;) {
         qsizetype position;
         {
@@ -77,7 +81,8 @@ void SearchEngine::work(Worker& worker) {
         FileOutcome outcome;
         outcome.position = position;
         outcome.path = paths_.at(position);
-        outcome.ok = walk.searchFile(outcome.path, outcome.rows, outcome.failure);
+        outcome.ok = cached ? cached->searchFile(outcome.path, outcome.rows, outcome.failure)
+                            : walk.searchFile(outcome.path, outcome.rows, outcome.failure);
         const std::size_t bytes = approximateBytes(outcome);
         bool wanted = false;
         {

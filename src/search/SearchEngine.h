@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+class NodeCache;
 class TextMatcher;
 
 // What one file of the list gave: its rows, or why it could not be searched.
@@ -45,6 +46,8 @@ public:
     // Called on a worker thread whenever the outcome the caller waits for
     // next has become ready. Set before start().
     void setReadyCallback(std::function<void()> callback) { readyCallback_ = std::move(callback); }
+    // Unchanged files are served from this cache, and parsed files kept in it. Set before start().
+    void setNodeCache(std::shared_ptr<NodeCache> cache) { cache_ = std::move(cache); }
     void start();
 
     // The next outcome in list order if it is finished; never waits.
@@ -72,6 +75,7 @@ private:
     int threadCount_ = 1;
     std::function<void()> readyCallback_;
     FileHook fileHook_;
+    std::shared_ptr<NodeCache> cache_;
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;

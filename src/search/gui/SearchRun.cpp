@@ -1,10 +1,13 @@
 #include "search/gui/SearchRun.h"
 
 #include "filelist/FileListModel.h"
+#include "platform/AppError.h"
+#include "platform/AppSettings.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
 #include "results/ResultsModel.h"
 #include "search/FileNameFromPath.h"
+#include "search/NodeCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,11 +123,35 @@ void SearchRun::startRun() {
     engine_ = std::make_unique<SearchEngine>(queryFromControls(), paths_);
     if (fileHook_)
         engine_->setFileHook(fileHook_);
+    if (prepareNodeCache())
+        engine_->setNodeCache(nodeCache_);
     engine_->setReadyCallback(
         [this] { QMetaObject::invokeMethod(this, &SearchRun::pump, Qt::QueuedConnection); });
     engine_->start();
     announce();
     schedulePump();
+}
+
+bool SearchRun::prepareNodeCache() {
+    std::size_t budget = NodeCache::defaultBudget();
+    // Read at every start, so that a changed setting counts from the next search.
+    try {
+        if (const std::optional<qint64> megabytes = window_.settings().cacheMegabytes())
+            budget = static_cast<std::uint64_t>(*megabytes) > (SIZE_MAX >> 20)
+                         ? SIZE_MAX
+                         : static_cast<std::size_t>(*megabytes) << 20;
+    } catch (const AppError&) {
+        // A settings file that cannot be read leaves the cache at its usual size.
+    }
+    if (budget == 0) {
+        nodeCache_.reset();
+        return false;
+    }
+    if (nodeCache_)
+        nodeCache_->setBudget(budget);
+    else
+        nodeCache_ = std::make_shared<NodeCache>(budget);
+    return true;
 }
 
 void SearchRun::announce() {

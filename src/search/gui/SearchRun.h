@@ -8,6 +8,7 @@
 #include <QObject>
 
 class FileListModel;
+class NodeCache;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +49,10 @@ public:
     // Tests hold a file on its worker through this; given to every run's engine.
     void setFileHook(SearchEngine::FileHook hook) { fileHook_ = std::move(hook); }
 
+    // The extracted nodes of the files searched so far, kept for the window's
+    // later searches; null while the "CacheMegabytes" setting turns it off.
+    const std::shared_ptr<NodeCache>& nodeCache() const { return nodeCache_; }
+
     // The most rows appended to the results list in one go.
     static constexpr int rowBatch = 20000;
 
@@ -70,6 +75,8 @@ private:
 
     SearchQuery queryFromControls() const;
     void startRun();
+    // Sizes the cache by the setting as it stands now; false when it is off.
+    bool prepareNodeCache();
     void announce();
     void schedulePump();
     void pump();
@@ -83,6 +90,7 @@ private:
     Controls controls_;
     std::unique_ptr<SearchEngine> engine_;
     SearchEngine::FileHook fileHook_;
+    std::shared_ptr<NodeCache> nodeCache_;
     ActivityTracker::Id activity_ = 0;
     QStringList paths_;
     qsizetype position_ = 0; // the file in hand, from 0

@@ -1,0 +1,302 @@
+#include "search/NodeCache.h"
+#include "search/SearchEngine.h"
+#include "support/TempTree.h"
+
+#include <atomic>
+#include <chrono>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <sys/stat.h>
+
+// The cache of extracted nodes, through the engine as the window uses it:
+// which searches are served from it and which parse, and that both give the
+// same outcomes.
+Q_DECLARE_METATYPE(SearchQuery)
+
+class TestNodeCache : public QObject {
+    Q_OBJECT
+private slots:
+    void secondSearch_data();
+    void secondSearch();
+    void budgetDropsLeastRecentlyUsed();
+    void sameOutcomesWithAndWithoutTheCache_data();
+    void sameOutcomesWithAndWithoutTheCache();
+};
+
+namespace {
+constexpr std::int64_t kSecond = 1000000000;
+
+std::int64_t realNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every field of every outcome, so that any difference shows.
+QStringList describe(const std::vector<FileOutcome>& outcomes) {
+    QStringList out;
+    for (const FileOutcome& o : outcomes) {
+        QString s = QString::number(o.position) + QLatin1Char(' ') + o.path;
+        if (!o.ok)
+            s += QStringLiteral(" FAILED %1 @%2:%3")
+                     .arg(o.failure.reason)
+                     .arg(o.failure.line)
+                     .arg(o.failure.column);
+        out.append(s);
+        for (const FoundRow& r : o.rows)
+            out.append(QStringLiteral("  %1=%2 @%3:%4 kind %5")
+                           .arg(r.tag, r.value)
+                           .arg(r.line)
+                           .arg(r.column)
+                           .arg(static_cast<int>(r.kind)));
+    }
+    return out;
+}
+
+std::vector<FileOutcome> runSearch(const QStringList& paths, const SearchQuery& query,
+                                   const std::shared_ptr<NodeCache>& cache, int threads = 2) {
+    SearchEngine engine(query, paths, threads);
+    if (cache)
+        engine.setNodeCache(cache);
+    engine.start();
+    std::vector<FileOutcome> outcomes;
+    while (std::optional<FileOutcome> o = engine.takeNext())
+        outcomes.push_back(std::move(*o));
+    return outcomes;
+}
+
+SearchQuery single(const QString& text, bool ignoreCase = false) {
+    SearchQuery q;
+    q.mode = SearchQuery::Mode::SingleText;
+    q.texts = QStringList{text};
+    q.ignoreCase = ignoreCase;
+    return q;
+}
+
+void setModified(const QString& path, std::int64_t ns) {
+    const struct timespec times[2] = {{static_cast<time_t>(ns / kSecond), static_cast<long>(ns % kSecond)},
+                                      {static_cast<time_t>(ns / kSecond), static_cast<long>(ns % kSecond)}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+std::int64_t modifiedNs(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * kSecond + info.st_mtim.tv_nsec;
+}
+
+// A cache whose clock runs a given time after the real one, and which counts parses.
+struct CountingCache {
+    std::shared_ptr<NodeCache> cache;
+    std::shared_ptr<std::atomic<int>> parses = std::make_shared<std::atomic<int>>(0);
+    CountingCache(std::size_t budget, std::int64_t clockAheadNs)
+        : cache(std::make_shared<NodeCache>(budget)) {
+        cache->setClock([clockAheadNs] { return realNowNs() + clockAheadNs; });
+        auto count = parses;
+        cache->setParseObserver([count](const QString&) { ++*count; });
+    }
+};
+} // namespace
+
+void TestNodeCache::secondSearch_data() {
+    QTest::addColumn<QByteArray>("content");
+    // "", "same size", "renamed over", "touched", "deleted", "folder"
+    QTest::addColumn<QString>("change");
+    // How far the cache's clock runs ahead of the file's last change when it is parsed.
+    QTest::addColumn<int>("clockAheadMs");
+    QTest::addColumn<bool>("parsedAgain");
+    QTest::addColumn<QString>("second"); // rows or failure of the second search
+
+    const QByteArray hits = "<r>\n<v>hit one</v>\n<w>hit two</w>\n</r>\n";
+    const QByteArray bad = "<r>\n<v>hit</v>\n<v>\n</r>\n";
+    QTest::newRow("unchanged file served from the cache")
+        << hits << QString() << 5000 << false << "v=hit one|w=hit two";
+    QTest::newRow("same size, new content")
+        << hits << QStringLiteral("same size") << 5000 << true << "v=hit ONE|w=hit TWO";
+    QTest::newRow("renamed over by a file of the same size and times")
+        << hits << QStringLiteral("renamed over") << 5000 << true << "v=hit ONE|w=hit TWO";
+    QTest::newRow("touched") << hits << QStringLiteral("touched") << 5000 << true << "v=hit one|w=hit two";
+    QTest::newRow("changed within the same second as it was parsed")
+        << hits << QString() << 300 << true << "v=hit one|w=hit two";
+    QTest::newRow("deleted") << hits << QStringLiteral("deleted") << 5000 << true
+                             << "FAILED No such file or directory @0:0";
+    QTest::newRow("replaced by a folder")
+        << hits << QStringLiteral("folder") << 5000 << true << "FAILED is a folder, not a file @0:0";
+    QTest::newRow("malformed file's failure served again")
+        << bad << QString() << 5000 << false << "FAILED mismatched tag @4:3";
+}
+
+void TestNodeCache::secondSearch() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, change);
+    QFETCH(int, clockAheadMs);
+    QFETCH(bool, parsedAgain);
+    QFETCH(QString, second);
+
+    TempTree tree;
+    tree.rawFile("a.xml", content);
+    const QString path = tree.path(QStringLiteral("a.xml"));
+    // Modified long ago, so that any later write changes the time; the cache's
+    // clock is set from the last change of its status.
+    setModified(path, realNowNs() - 100 * kSecond);
+    const std::int64_t changed = realNowNs();
+    CountingCache counting(64u << 20, 0);
+    counting.cache->setClock(
+        [changed, clockAheadMs] { return changed + std::int64_t{clockAheadMs} * 1000000; });
+
+    const auto summary = [](const std::vector<FileOutcome>& outcomes) {
+        const FileOutcome& o = outcomes.at(0);
+        if (!o.ok)
+            return QStringLiteral("FAILED %1 @%2:%3")
+                .arg(o.failure.reason)
+                .arg(o.failure.line)
+                .arg(o.failure.column);
+        QStringList parts;
+        for (const FoundRow& r : o.rows)
+            parts.append(r.tag + QLatin1Char('=') + r.value);
+        return parts.join(QLatin1Char('|'));
+    };
+    const SearchQuery query = single(QStringLiteral("hit"));
+    const std::vector<FileOutcome> first = runSearch({path}, query, counting.cache);
+    QCOMPARE(*counting.parses, 1);
+    const std::vector<FileOutcome> uncached = runSearch({path}, query, nullptr);
+    QCOMPARE(describe(first), describe(uncached));
+
+    const QByteArray changedContent = QByteArray(content).replace("one", "ONE").replace("two", "TWO");
+    const QByteArray native = QFile::encodeName(path);
+    if (change == QLatin1String("same size")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(changedContent), changedContent.size());
+        f.close();
+    } else if (change == QLatin1String("renamed over")) {
+        const std::int64_t before = modifiedNs(path);
+        tree.rawFile("b.xml", changedContent);
+        setModified(tree.path(QStringLiteral("b.xml")), before);
+        QVERIFY(::rename(QFile::encodeName(tree.path(QStringLiteral("b.xml"))).constData(),
+                         native.constData()) == 0);
+    } else if (change == QLatin1String("touched")) {
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), nullptr, 0) == 0);
+    } else if (change == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(path));
+    } else if (change == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+    }
+    const int parsesBefore = *counting.parses;
+    const std::vector<FileOutcome> again = runSearch({path}, query, counting.cache);
+    QCOMPARE(*counting.parses - parsesBefore, parsedAgain ? 1 : 0);
+    QCOMPARE(summary(again), second);
+    // Always what a parse gives now.
+    QCOMPARE(describe(again), describe(runSearch({path}, query, nullptr)));
+    if (!parsedAgain)
+        QCOMPARE(describe(again), describe(first));
+}
+
+void TestNodeCache::budgetDropsLeastRecentlyUsed() {
+    TempTree tree;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".xml";
+        tree.rawFile(name, "<r><v>hit " + QByteArray::number(i) + "</v><v>more text</v></r>");
+        paths.append(tree.path(QString::fromLatin1(name)));
+    }
+    CountingCache counting(64u << 20, 5 * kSecond);
+    NodeCache& cache = *counting.cache;
+    const SearchQuery query = single(QStringLiteral("hit"));
+    runSearch({paths[0]}, query, counting.cache, 1);
+    const std::size_t entry = cache.bytesInUse();
+    QVERIFY(entry > 0);
+    // Four entries fit, and no entry is larger than a quarter of the budget.
+    cache.setBudget(entry * 4 + entry / 2);
+    for (int i = 1; i < 4; ++i)
+        runSearch({paths[i]}, query, counting.cache, 1);
+    QCOMPARE(cache.entryCount(), std::size_t{4});
+    runSearch({paths[0]}, query, counting.cache, 1); // f0 used again: f1 is now the oldest
+    const int parses = *counting.parses;
+    QCOMPARE(parses, 4);
+    runSearch({paths[4]}, query, counting.cache, 1);
+    QCOMPARE(cache.entryCount(), std::size_t{4});
+    QVERIFY(cache.bytesInUse() <= cache.budget());
+    QVERIFY(cache.peakBytesInUse() <= cache.budget());
+
+    const auto parsedBy = [&](int i) {
+        const int before = *counting.parses;
+        runSearch({paths[i]}, query, counting.cache, 1);
+        return *counting.parses - before;
+    };
+    QCOMPARE(parsedBy(0), 0);
+    QCOMPARE(parsedBy(2), 0);
+    QCOMPARE(parsedBy(1), 1); // dropped; kept again now, in place of f3
+    QCOMPARE(parsedBy(4), 0);
+    QCOMPARE(parsedBy(3), 1);
+
+    // A file larger than a quarter of the budget is never kept.
+    tree.rawFile("big.xml", "<r><v>hit</v>" + QByteArray(static_cast<qsizetype>(entry * 2), 'x') + "</r>");
+    const QString big = tree.path(QStringLiteral("big.xml"));
+    QCOMPARE(parsedBy(static_cast<int>((paths.append(big), paths.size() - 1))), 1);
+    QCOMPARE(parsedBy(static_cast<int>(paths.size() - 1)), 1);
+
+    cache.setBudget(0);
+    QCOMPARE(cache.bytesInUse(), std::size_t{0});
+    QCOMPARE(parsedBy(0), 1);
+    QCOMPARE(parsedBy(0), 1);
+}
+
+void TestNodeCache::sameOutcomesWithAndWithoutTheCache_data() {
+    QTest::addColumn<SearchQuery>("query");
+    QTest::newRow("match case") << single(QStringLiteral("hit"));
+    QTest::newRow("ignore case") << single(QStringLiteral("HIT"), true);
+    QTest::newRow("ignore case, folding") << single(QStringLiteral("STRASSE"), true);
+    SearchQuery sets;
+    sets.mode = SearchQuery::Mode::FindSets;
+    sets.texts = QStringList{QStringLiteral("hit"), QStringLiteral("i"),       QStringLiteral("zz"),
+                             QStringLiteral("hit"), QStringLiteral("a\u00e9"), QStringLiteral("\n"),
+                             QStringLiteral("xy"),  QStringLiteral("#13"),     QStringLiteral("t\nh")};
+    QTest::newRow("find sets") << sets;
+    SearchQuery none;
+    QTest::newRow("no mode") << none;
+}
+
+void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
+    QFETCH(SearchQuery, query);
+    TempTree tree;
+    const QList<QByteArray> docs{
+        "<a>hit</a>",
+        "<r>one<b>hit two</b>three hit<c/><![CDATA[cdata hit]]><!-- comment hit --><?target pi hit?>tail</r>",
+        "<r xmlns:p=\"urn:p\"><p:a>hit<p:b>in hit</p:b>after hit</p:a>\r\n<d>Stra\xc3\x9f"
+        "e a\xc3\xa9</d></r>",
+        "<!DOCTYPE r [<!ENTITY e \"mid hit\">]><r>left&e;right&amp;x&amp;#13;y <e>h&#105;t</e></r>",
+        "<r>\n  <v>line\r\none hit</v>\n  <v>t\nhit</v>\n  <w> </w>\n</r>\n",
+        "<r>\n<v>hit</v>\n<v>\n</r>\n",
+        "<r><a><b><c>hit</c>deep hit</b>mid hit</a>top hit</r>",
+        "<r/>",
+    };
+    QStringList paths;
+    for (qsizetype i = 0; i < docs.size(); ++i) {
+        const QByteArray name = "d" + QByteArray::number(i) + ".xml";
+        tree.rawFile(name, docs[i]);
+        paths.append(tree.path(QString::fromLatin1(name)));
+    }
+    // A value too long to keep: the file is searched without being kept.
+    QByteArray huge = "<r><v>";
+    huge += QByteArray(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 100, 'x');
+    huge += "hit</v><v>hit</v></r>";
+    tree.rawFile("huge.xml", huge);
+    paths.append(tree.path(QStringLiteral("huge.xml")));
+    paths.append(tree.path(QStringLiteral("missing.xml")));
+    paths.append(paths.at(1)); // a file twice in the list
+
+    CountingCache counting(64u << 20, 5 * kSecond);
+    const QStringList expected = describe(runSearch(paths, query, nullptr));
+    QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);
+    const int firstParses = *counting.parses;
+    QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);
+    // Only the huge file and the missing one are parsed again.
+    QCOMPARE(*counting.parses - firstParses, 2);
+}
+
+QTEST_GUILESS_MAIN(TestNodeCache)
+#include "tst_nodecache.moc"
