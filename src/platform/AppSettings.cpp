@@ -11,6 +11,7 @@ const QString kMatchCase = QStringLiteral("Option1");
 const QString kIgnoreCase = QStringLiteral("Option2");
 const QString kSingleText = QStringLiteral("Option3");
 const QString kMultipleTexts = QStringLiteral("Option4");
+const QString kEditorCommand = QStringLiteral("EditorCommand");
 } // namespace
 
 QString AppSettings::searchText() {
@@ -43,6 +44,10 @@ QString AppSettings::sampleList(const QString& absent) {
 
 void AppSettings::setSampleList(const QString& scrambled) {
     store_.write(kSampleList, scrambled);
+}
+
+QString AppSettings::editorCommand() {
+    return store_.read(kEditorCommand, QString());
 }
 
 bool AppSettings::matchCase() {
