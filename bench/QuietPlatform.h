@@ -11,6 +11,7 @@ class NoShell : public Shell {
 public:
     bool openPath(const QString&) override { return true; }
     bool openUrl(const QString&) override { return true; }
+    void startProgram(const QString&, const QStringList&, StartFailed) override {}
 };
 
 class NoClipboard : public Clipboard {

@@ -1,8 +1,11 @@
 #include "app/Form1.h"
+#include "app/WindowCommandLine.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
+#include "platform/FileSystem.h"
 #include "platform/gui/CaptionProgressBar.h"
+#include "platform/NativePath.h"
 #include "support/FakeFileSystem.h"
 #include "support/FormFixture.h"
 #include "support/TempTree.h"
@@ -12,6 +15,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -84,6 +88,7 @@ private Q_SLOTS:
     void dropWhileBusy();
     void dragWithoutLocalFilesRefused_data();
     void dragWithoutLocalFilesRefused();
+    void commandLinePaths();
 };
 
 void TestAddFiles::folderButtonAddsXmlFiles() {
@@ -315,6 +320,42 @@ void TestAddFiles::dragWithoutLocalFilesRefused() {
     QVERIFY(!r.moveAccepted);
     QVERIFY(!r.dropAccepted);
     QCOMPARE(w.fileList()->count(), 0);
+}
+
+// "quorna FILE|FOLDER...": the files, and the folders' XML files as the button
+// finds them, in the order given; a relative path is taken from the current
+// folder, a name that is not UTF-8 keeps its bytes, and a path that is not
+// there is told while the others are still added.
+void TestAddFiles::commandLinePaths() {
+    TempTree t;
+    makeMixedFolder(t, QStringLiteral("one/"));
+    t.file("x.xml");
+    t.file("two/e.xml");
+    t.rawFile("d\xe9/caf\xe9.xml");
+    const QByteArray root = QFile::encodeName(t.root());
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(::chdir(root + "/d\xe9") == 0);
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previousFolder); });
+    QStringList arguments;
+    for (const QByteArray& bytes : {QByteArray("quorna"), root + "/one/", root + "/x.xml",
+                                    QByteArray("caf\xe9.xml"), root + "/missing.xml", root + "//two"})
+        arguments.append(NativePath::fromBytes(bytes));
+    WindowCommandLine commandLine;
+    QCOMPARE(commandLine.parse(arguments), WindowCommandLine::Action::Run);
+
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.addCommandLinePaths(commandLine.paths(FileSystem::currentFolder()));
+    QVERIFY(w.isBusy()); // a folder's walk holds the window as the button's does
+    QVERIFY(waitIdle(w));
+    QCOMPARE(w.fileList()->rows(), t.paths({"one/a.xml", "one/b.XML", "one/sub/d.xml", "x.xml"}) +
+                                       QStringList{NativePath::fromBytes(root + "/d\xe9/caf\xe9.xml")} +
+                                       t.paths({"two/e.xml"}));
+    QCOMPARE(fx.dialogs.messageTexts(),
+             QStringList{
+                 QStringLiteral("Cannot add \"%1\": No such file or directory.").arg(t.path("missing.xml"))});
+    QCOMPARE(fx.dialogs.messages.first().title, w.appTitle());
+    QCOMPARE(w.pointerState(), PointerState::Default);
 }
 
 QTEST_MAIN(TestAddFiles)

@@ -21,8 +21,8 @@ private:
 
 // A stand-in opener that writes each argument on a line of its own into
 // args.txt beside itself and ends with the given exit code.
-bool writeOpener(const QTemporaryDir& dir, int exitCode) {
-    QFile script(dir.filePath(QStringLiteral("xdg-open")));
+bool writeOpener(const QTemporaryDir& dir, int exitCode, const QString& name = QStringLiteral("xdg-open")) {
+    QFile script(dir.filePath(name));
     if (!script.open(QIODevice::WriteOnly))
         return false;
     const QByteArray text = "#!/bin/sh\n"
@@ -58,6 +58,7 @@ private Q_SLOTS:
     void openerExitCodes_data();
     void openerExitCodes();
     void openerMissing();
+    void startProgram();
 };
 
 void TestDesktopShell::openerExitCodes_data() {
@@ -121,6 +122,26 @@ void TestDesktopShell::openerMissing() {
     shell.openFile(QStringLiteral("/d/a.xml"), [&failures](const QString& d) { failures.append(d); });
     QCOMPARE(failures, QStringList{DesktopShell::openerMissing(QStringLiteral("/d/a.xml"))});
     QVERIFY(failures.first().contains(QStringLiteral("xdg-utils")));
+}
+
+// A program is found on the PATH and gets each argument as its own bytes,
+// never through a shell; one that cannot be started is told with the reason.
+void TestDesktopShell::startProgram() {
+    QTemporaryDir dir;
+    QVERIFY(writeOpener(dir, 0, QStringLiteral("my-ed")));
+    const OpenerOnPath onPath(dir);
+    QStringList failures;
+    DesktopShell shell;
+    const QByteArray odd = "/d/caf\xe9 \"$(touch x)\";*.xml";
+    shell.startProgram(QStringLiteral("my-ed"), {QStringLiteral("+3"), NativePath::fromBytes(odd), QString()},
+                       [&failures](const QString& reason) { failures.append(reason); });
+    QTRY_COMPARE(readAll(dir.filePath(QStringLiteral("args.txt"))), "+3\n" + odd + "\n\n");
+    QVERIFY(failures.isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
+
+    shell.startProgram(QStringLiteral("no-such-editor"), {},
+                       [&failures](const QString& reason) { failures.append(reason); });
+    QCOMPARE(failures, QStringList{QStringLiteral("No such file or directory")});
 }
 
 QTEST_MAIN(TestDesktopShell)

@@ -1,5 +1,6 @@
 #include "app/AppTitle.h"
 #include "app/Form1.h"
+#include "app/WindowCommandLine.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
@@ -111,6 +112,8 @@ struct RunAndWalk {
 };
 } // namespace
 
+Q_DECLARE_METATYPE(WindowCommandLine::Action)
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -145,6 +148,8 @@ private Q_SLOTS:
     void runAndWalkOverlap();
     void closingCancelsRunAndWalk();
     void errorMessageText();
+    void commandLine_data();
+    void commandLine();
     void shortenAppTitle_data();
     void shortenAppTitle();
 };
@@ -812,6 +817,40 @@ void TestMainWindow::shortenAppTitle() {
     QFETCH(QString, title);
     QCOMPARE(ShortenAppTitle(name), title);
     QVERIFY(title.size() <= 40);
+}
+
+void TestMainWindow::commandLine_data() {
+    using Action = WindowCommandLine::Action;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("qtOptionsLeft");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("paths, -- ends the options")
+        << QStringList{"quorna", "a.xml", "/d//b/./", "--", "--help"} << false << Action::Run
+        << QStringList{"/cur/a.xml", "/d/b", "/cur/--help"};
+    QTest::newRow("empty and parent")
+        << QStringList{"quorna", "", "../a.xml"} << false << Action::Run << QStringList{"", "/cur/../a.xml"};
+    QTest::newRow("help") << QStringList{"quorna", "-h"} << false << Action::Help << QStringList();
+    QTest::newRow("version") << QStringList{"quorna", "--version"} << false << Action::Version
+                             << QStringList();
+    QTest::newRow("unknown option") << QStringList{"quorna", "--bogus"} << false << Action::Error
+                                    << QStringList();
+    // Before Qt has taken its options: "-stylesheet" is no row of short options holding -h.
+    QTest::newRow("Qt's options left")
+        << QStringList{"quorna", "-stylesheet", "s.qss"} << true << Action::Run << QStringList{"/cur/s.qss"};
+    QTest::newRow("help among Qt's options")
+        << QStringList{"quorna", "-platform", "offscreen", "--help"} << true << Action::Help << QStringList();
+}
+
+void TestMainWindow::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, qtOptionsLeft);
+    QFETCH(WindowCommandLine::Action, action);
+    QFETCH(QStringList, paths);
+    WindowCommandLine commandLine;
+    QCOMPARE(commandLine.parse(arguments, qtOptionsLeft), action);
+    if (action == WindowCommandLine::Action::Run)
+        QCOMPARE(commandLine.paths(QStringLiteral("/cur")), paths);
 }
 
 QTEST_MAIN(TestMainWindow)

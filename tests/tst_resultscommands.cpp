@@ -1,4 +1,6 @@
 #include "app/Form1.h"
+#include "platform/AppError.h"
+#include "results/EditorCommand.h"
 #include "results/gui/ResultsCommands.h"
 #include "results/ResultsModel.h"
 #include "support/FormFixture.h"
@@ -50,6 +52,20 @@ void moveOver(QWidget* widget) {
     QCoreApplication::sendEvent(widget, &move);
 }
 
+// Rows at the positions of their nodes, and the one place that depends on
+// rows carrying them. Until the model takes positions every row reads as
+// line 1, column 1: then pass line and column on below and set
+// kRowsCarryPositions.
+constexpr bool kRowsCarryPositions = false;
+void addRowAt(Form1& w, const QString& file, qint64 line, qint64 column) {
+    Q_UNUSED(line);
+    Q_UNUSED(column);
+    w.results()->appendRow(file, QStringLiteral("t"), QStringLiteral("v"));
+}
+QString positionText(qint64 n) {
+    return QString::number(kRowsCarryPositions ? n : 1);
+}
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
@@ -66,6 +82,13 @@ private Q_SLOTS:
     void openAll();
     void openAllEmptyList();
     void openAllStopsWhenCleared();
+    void splitCommandWords_data();
+    void splitCommandWords();
+    void fillEditorArguments_data();
+    void fillEditorArguments();
+    void editorCommandOpensAtPosition();
+    void editorCommandFailures_data();
+    void editorCommandFailures();
     void failedLaunchIsReported_data();
     void failedLaunchIsReported();
     void lateFailureAfterWindowIsGone();
@@ -135,6 +158,9 @@ void TestResultsCommands::openAll() {
     QCOMPARE(fx.shell.openedPaths, opened);
     QCOMPARE(w.pointerState(), PointerState::Default);
     QVERIFY(fx.dialogs.messages.isEmpty());
+    // Without "EditorCommand" the desktop opens the files; the key is never written.
+    QVERIFY(fx.shell.startedPrograms.isEmpty());
+    QVERIFY(!fx.hasStoredValue(QStringLiteral("EditorCommand")));
 }
 
 void TestResultsCommands::openAllEmptyList() {
@@ -159,6 +185,158 @@ void TestResultsCommands::openAllStopsWhenCleared() {
     QVERIFY(finished.wait(5000));
     QCOMPARE(fx.shell.openedPaths, QStringList{QStringLiteral("/d/a.xml")});
     QCOMPARE(w.results()->count(), 0);
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::splitCommandWords_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("words"); // empty with an error
+    QTest::addColumn<QString>("error");
+    QTest::newRow("plain") << "gedit +{line} {file}" << QStringList{"gedit", "+{line}", "{file}"}
+                           << QString();
+    QTest::newRow("blanks and tabs") << " \tcode  --goto\t{file}:{line}:{column} "
+                                     << QStringList{"code", "--goto", "{file}:{line}:{column}"} << QString();
+    QTest::newRow("single quotes keep all") << R"('/opt/my editor/ed' '\"$x' -n)"
+                                            << QStringList{"/opt/my editor/ed", R"(\"$x)", "-n"} << QString();
+    QTest::newRow("double quotes") << R"(ed "a \"b\" \\ \$x \y \`")"
+                                   << QStringList{"ed", R"(a "b" \ $x \y `)"} << QString();
+    QTest::newRow("backslashes outside quotes")
+        << R"(my\ ed c\\d \'e)" << QStringList{"my ed", R"(c\d)", "'e"} << QString();
+    QTest::newRow("line continued") << "ed \\\n-n \"a\\\nb\"" << QStringList{"ed", "-n", "ab"} << QString();
+    QTest::newRow("pieces join") << R"(a'b'"c"d\ e)" << QStringList{"abcd e"} << QString();
+    QTest::newRow("empty words kept") << R"(ed '' "")" << QStringList{"ed", "", ""} << QString();
+    QTest::newRow("nothing else is special")
+        << "ed $HOME ~ *.xml | ; > `x` #c"
+        << QStringList{"ed", "$HOME", "~", "*.xml", "|", ";", ">", "`x`", "#c"} << QString();
+    QTest::newRow("empty") << "  " << QStringList() << QString();
+    QTest::newRow("single quote open")
+        << "ed 'a b" << QStringList()
+        << "The setting \"EditorCommand\" cannot be used: a single quote (') is "
+           "not closed.";
+    QTest::newRow("double quote open")
+        << R"(ed "a \")" << QStringList()
+        << "The setting \"EditorCommand\" cannot be used: a double quote (\") is "
+           "not closed.";
+    QTest::newRow("ends in a backslash")
+        << "ed a\\" << QStringList()
+        << "The setting \"EditorCommand\" cannot be used: it ends in a backslash.";
+}
+
+// Words as a POSIX shell splits them, with nothing else interpreted.
+void TestResultsCommands::splitCommandWords() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, words);
+    QFETCH(QString, error);
+    try {
+        QCOMPARE(SplitCommandWords(command), words);
+        QVERIFY(error.isEmpty());
+    } catch (const AppError& e) {
+        QCOMPARE(e.description(), error);
+    }
+}
+
+void TestResultsCommands::fillEditorArguments_data() {
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("arguments");
+    const QString odd = R"(/d/a b "c" $(touch x);{line}.xml)";
+    QTest::newRow("each field") << QStringList{"code", "--goto", "{file}:{line}:{column}"} << "/d/a.xml"
+                                << QStringList{"code", "--goto", "/d/a.xml:12:34"};
+    // The name is filled in once and never read again: it stays one argument, its "{line}" untouched.
+    QTest::newRow("a name with blanks, quotes and a field")
+        << QStringList{"gedit", "+{line}", "{file}"} << odd << QStringList{"gedit", "+12", odd};
+    QTest::newRow("no {file}: the file goes last")
+        << QStringList{"kate", "-l", "{line}"} << "/d/a.xml" << QStringList{"kate", "-l", "12", "/d/a.xml"};
+    QTest::newRow("a name like an option")
+        << QStringList{"ed", "{file}"} << "-n.xml" << QStringList{"ed", "./-n.xml"};
+    QTest::newRow("unknown fields stay") << QStringList{"ed", "{files}{column}{", "{file}"} << "/d/a.xml"
+                                         << QStringList{"ed", "{files}34{", "/d/a.xml"};
+}
+
+void TestResultsCommands::fillEditorArguments() {
+    QFETCH(QStringList, words);
+    QFETCH(QString, file);
+    QFETCH(QStringList, arguments);
+    QCOMPARE(FillEditorArguments(words, file, 12, 34), arguments);
+}
+
+// With "EditorCommand" set, both open commands start it, never a shell: the
+// selected row's file at that row's position, and each file of "Open All
+// Files" at the position of its first row.
+void TestResultsCommands::editorCommandOpensAtPosition() {
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("EditorCommand"),
+                  QStringLiteral("my-ed --goto '{file}:{line}:{column}' +{line}"));
+    Form1& w = fx.start();
+    const QString odd = QStringLiteral(R"name(/d/a b "$(touch x)";{line}.xml)name");
+    addRowAt(w, odd, 3, 7);
+    addRowAt(w, QStringLiteral("/d/two.xml"), 5, 2);
+    addRowAt(w, odd, 9, 4);
+    const auto expected = [&](const QString& file, qint64 line, qint64 column) {
+        return QStringList{"my-ed", "--goto", file + ':' + positionText(line) + ':' + positionText(column),
+                           '+' + positionText(line)};
+    };
+
+    w.ListView2->selectionModel()->setCurrentIndex(
+        w.results()->index(2, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w.PushButton3->click();
+    QCOMPARE(fx.shell.startedPrograms, QList<QStringList>{expected(odd, 9, 4)});
+
+    QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+    w.PushButton11->click();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(fx.shell.startedPrograms.mid(1),
+             (QList<QStringList>{expected(odd, 3, 7), expected(QStringLiteral("/d/two.xml"), 5, 2)}));
+    QVERIFY(fx.shell.openedPaths.isEmpty());
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+void TestResultsCommands::editorCommandFailures_data() {
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<QString>("message");
+    const QString unclosed =
+        QStringLiteral("The setting \"EditorCommand\" cannot be used: a single quote (') "
+                       "is not closed.\r\nin Tessaly2021/08/31.Form1.");
+    const QString missing = QStringLiteral("Cannot open \"/d/a.xml\" with \"my-ed\" (the setting "
+                                           "\"EditorCommand\"): No such file or directory.\r\nin "
+                                           "Tessaly2021/08/31.Form1.");
+    QTest::newRow("open selected, quote not closed")
+        << false << "my-ed '{file}" << 0 << unclosed + "PushButton3_Click at line 103";
+    QTest::newRow("open all, quote not closed")
+        << true << "my-ed '{file}" << 0 << unclosed + "PushButton11_Click at line 103";
+    QTest::newRow("open selected, program missing")
+        << false << "my-ed {file}" << 1 << missing + "PushButton3_Click at line 104";
+    // Every further file would fail the same way: told once.
+    QTest::newRow("open all, program missing")
+        << true << "my-ed {file}" << 1 << missing + "PushButton11_Click at line 112";
+}
+
+// A command that cannot be split or started is told as an open failure is;
+// nothing else is opened in its place.
+void TestResultsCommands::editorCommandFailures() {
+    QFETCH(bool, all);
+    QFETCH(QString, command);
+    QFETCH(int, starts);
+    QFETCH(QString, message);
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("EditorCommand"), command);
+    fx.shell.startFailure = QStringLiteral("No such file or directory");
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "v"}});
+    if (all) {
+        w.PushButton11->click();
+        QTRY_VERIFY(!commands(w).isWorking());
+    } else {
+        w.PushButton3->click();
+    }
+    QCOMPARE(fx.shell.startedPrograms.size(), starts);
+    QVERIFY(fx.shell.openedPaths.isEmpty());
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QCOMPARE(fx.dialogs.messages[0].title, QStringLiteral("Application Error"));
+    QVERIFY2(fx.dialogs.messages[0].text.startsWith(message), qPrintable(fx.dialogs.messages[0].text));
     QCOMPARE(w.pointerState(), PointerState::Default);
 }
 

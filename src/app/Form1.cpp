@@ -139,7 +139,7 @@ void Form1::wireControllers() {
     // Each module wires the controls it owns; they live as long as the window.
     new FindSetButtons(*this, {PushButton12, PushButton14, PushButton15, PushButton16, Combo1}, this);
     new SampleFilesButton(*this, {PushButton10, Text1, fileList_}, this);
-    new FileAdding(*this, {PushButton1, PushButton6, ListView1, fileList_}, this);
+    fileAdding_ = new FileAdding(*this, {PushButton1, PushButton6, ListView1, fileList_}, this);
     new SearchRun(*this, {PushButton7, Option3, Text1, Option4, Combo1, Option2, fileList_, results_}, this);
     new ResultsCommands(
         *this,
@@ -487,6 +487,10 @@ void Form1::PushButton9_Click() {
     if (isBusy())
         return;
     t.step(100, [&] { fileList_->clear(); });
+}
+
+void Form1::addCommandLinePaths(const QStringList& paths) {
+    fileAdding_->addCommandLinePaths(paths);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

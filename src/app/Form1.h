@@ -20,6 +20,7 @@ class QRadioButton;
 class QTreeView;
 class ActivityTracker;
 class CaptionProgressBar;
+class FileAdding;
 class FileListModel;
 class FileListView;
 class ResultsModel;
@@ -102,6 +103,9 @@ public:
     void PushButton5_Click();
     void PushButton9_Click();
 
+    // Puts the files and folders named on the command line into the file list.
+    void addCommandLinePaths(const QStringList& paths);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +129,7 @@ private:
     ActivityTracker* activities_ = nullptr;
     FileListModel* fileList_ = nullptr;
     ResultsModel* results_ = nullptr;
+    FileAdding* fileAdding_ = nullptr;
     QString appTitle_;
     PointerState pointerState_ = PointerState::Default;
     std::optional<QCursor> handCursor_;

@@ -1,19 +1,66 @@
 #include "app/Form1.h"
+#include "app/WindowCommandLine.h"
 #include "platform/DesktopSpreadsheetApp.h"
 #include "platform/FileSystem.h"
 #include "platform/gui/DesktopShell.h"
 #include "platform/gui/QtDialogs.h"
 #include "platform/gui/SystemClipboard.h"
+#include "platform/NativePath.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
 
+#include <cstdio>
 #include <QApplication>
+#include <QTimer>
+
+namespace {
+// From the bytes as given: QCoreApplication::arguments() would replace the
+// bytes of a name that are not UTF-8.
+QStringList argumentTexts(int argc, char* argv[]) {
+    QStringList texts;
+    for (int i = 0; i < argc; ++i)
+        texts.append(NativePath::fromBytes(argv[i]));
+    return texts;
+}
+
+void print(std::FILE* stream, const QString& text) {
+    std::fputs(NativePath::toBytes(text).constData(), stream);
+}
+
+// --help and --version answered without a display.
+int answer(WindowCommandLine::Action action, int argc, char* argv[]) {
+    QCoreApplication core(argc, argv);
+    WindowCommandLine commandLine;
+    commandLine.parse(argumentTexts(argc, argv), true);
+    if (action == WindowCommandLine::Action::Help)
+        print(stdout, commandLine.helpText());
+    else
+        print(stdout, QStringLiteral("quorna " PROJECT_VERSION "\n"));
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
+    {
+        WindowCommandLine early;
+        const WindowCommandLine::Action action = early.parse(argumentTexts(argc, argv), true);
+        if (action == WindowCommandLine::Action::Help || action == WindowCommandLine::Action::Version)
+            return answer(action, argc, argv);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorna"));
     QApplication::setOrganizationName(QStringLiteral("Pellwick"));
     QApplication::setDesktopFileName(QStringLiteral("quorna"));
+
+    // Qt has taken its own options out of argv by now.
+    WindowCommandLine commandLine;
+    if (commandLine.parse(argumentTexts(argc, argv)) == WindowCommandLine::Action::Error) {
+        print(stderr, QStringLiteral("quorna: ") + commandLine.errorText() + QLatin1Char('\n'));
+        print(stderr, commandLine.helpText());
+        return 2;
+    }
+    const QStringList paths = commandLine.paths(FileSystem::currentFolder());
 
     IniSettingsStore settings;
     QtDialogs dialogs;
@@ -25,5 +72,8 @@ int main(int argc, char* argv[]) {
                           QCoreApplication::applicationDirPath()});
     dialogs.setParent(&window);
     window.show();
+    // After start-up, once the window is up.
+    if (!paths.isEmpty())
+        QTimer::singleShot(0, &window, [&window, paths] { window.addCommandLinePaths(paths); });
     return app.exec();
 }

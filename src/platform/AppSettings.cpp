@@ -12,6 +12,7 @@ const QString kIgnoreCase = QStringLiteral("Option2");
 const QString kSingleText = QStringLiteral("Option3");
 const QString kMultipleTexts = QStringLiteral("Option4");
 const QString kCacheMegabytes = QStringLiteral("CacheMegabytes");
+const QString kEditorCommand = QStringLiteral("EditorCommand");
 } // namespace
 
 QString AppSettings::searchText() {
@@ -44,6 +45,10 @@ QString AppSettings::sampleList(const QString& absent) {
 
 void AppSettings::setSampleList(const QString& scrambled) {
     store_.write(kSampleList, scrambled);
+}
+
+QString AppSettings::editorCommand() {
+    return store_.read(kEditorCommand, QString());
 }
 
 bool AppSettings::matchCase() {

@@ -24,6 +24,10 @@ public:
     QString sampleList(const QString& absent = QString());
     void setSampleList(const QString& scrambled);
 
+    // The user's own command for opening a result's file ("EditorCommand"); empty
+    // when not set. Only ever read: the user adds it to the settings file.
+    QString editorCommand();
+
     // The option pairs, each button under its own key.
     bool matchCase();
     bool ignoreCase();

@@ -329,6 +329,21 @@ void FileSystem::sortNames(QStringList& names) {
     });
 }
 
+QString FileSystem::currentFolder() {
+#ifdef Q_OS_UNIX
+    // QDir::currentPath() would replace the bytes of a name that are not UTF-8.
+    QByteArray buffer(PATH_MAX, '\0');
+    while (!::getcwd(buffer.data(), static_cast<std::size_t>(buffer.size()))) {
+        if (errno != ERANGE)
+            return QString();
+        buffer.resize(buffer.size() * 2);
+    }
+    return NativePath::fromBytes(buffer.constData());
+#else
+    return QDir::currentPath();
+#endif
+}
+
 FileSystem& FileSystem::real() {
 #ifdef Q_OS_UNIX
     static PosixFileSystem fs;

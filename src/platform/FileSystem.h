@@ -98,6 +98,10 @@ public:
     // Sorts names into the listing order.
     static void sortNames(QStringList& names);
 
+    // The current folder by its bytes, as the system names it; empty when it
+    // cannot be read (it was removed, or is out of reach).
+    static QString currentFolder();
+
     // The real disk. Safe to use from several threads.
     static FileSystem& real();
 };

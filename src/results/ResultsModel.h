@@ -49,6 +49,9 @@ public:
     QString tag(int row) const { return tags_.at(rows_[row].tag); }
     QString value(int row) const { return rows_[row].value; }
     bool ticked(int row) const { return rows_[row].ticked; }
+    // Where the row's node starts in its file, from 1. Stubs until rows carry their positions.
+    qint64 line(int) const { return 1; }
+    qint64 column(int) const { return 1; }
     void setTicked(int row, bool ticked);
     ResultRow row(int row) const;
 

@@ -107,6 +107,13 @@ public:
         else
             failed(launchFailure);
     }
+    // Records each start as the program followed by its arguments; with
+    // startFailure set the start fails at once with that reason.
+    void startProgram(const QString& program, const QStringList& arguments, StartFailed failed) override {
+        startedPrograms.append(QStringList{program} + arguments);
+        if (!startFailure.isEmpty())
+            failed(startFailure);
+    }
     void finishLaunches() {
         const auto pending = std::exchange(pendingFailures, {});
         for (const auto& fail : pending)
@@ -118,6 +125,8 @@ public:
     std::function<void(const QString&)> onOpenPath;
     QString launchFailure;
     bool failLater = false;
+    QList<QStringList> startedPrograms;
+    QString startFailure;
     QList<std::function<void()>> pendingFailures;
 };
 

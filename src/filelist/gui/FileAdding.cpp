@@ -11,6 +11,7 @@
 #include "platform/gui/WindowContext.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QThread>
 #include <utility>
@@ -19,6 +20,7 @@ namespace {
 const QString kAddFiles = handlerLocation(QStringLiteral("PushButton1_Click"));
 const QString kAddFolder = handlerLocation(QStringLiteral("PushButton6_Click"));
 const QString kDrop = handlerLocation(QStringLiteral("ListView1_OLEDragDrop"));
+const QString kCommandLine = handlerLocation(QStringLiteral("AddCommandLinePaths"));
 
 // Rows reach the window in batches: at most this many paths, or what a short
 // while has found, whichever comes first.
@@ -100,6 +102,32 @@ void FileAdding::dropPaths(const QStringList& paths) {
             }
         });
     }
+}
+
+void FileAdding::addCommandLinePaths(const QStringList& paths) {
+    const ErrorTrap t = window_.trap(kCommandLine);
+    QStringList notAdded;
+    for (const QString& path : paths) {
+        t.step(100, [&] {
+            if (IsFolder(path, *fs_)) {
+                // Busy as for the button's walk, which this one is.
+                const ActivityTracker::Id activity =
+                    window_.activities().begin(ActivityTracker::Kind::FolderWalk);
+                enqueueWalk({{}, path, QStringLiteral("*.xml"), activity, kCommandLine, 100});
+            } else if (fs_->attributes(path)) {
+                // Like a chosen file: a file that cannot be read is reported by the search.
+                enqueuePaths({path});
+            } else {
+                QFile probe;
+                QString reason;
+                FileSystem::openForReading(probe, path, reason);
+                notAdded.append(QStringLiteral("Cannot add \"%1\": %2.").arg(path, reason));
+            }
+        });
+    }
+    // One box for all of them, after the others are on their way.
+    if (!notAdded.isEmpty())
+        t.step(102, [&] { window_.message(notAdded.join(QLatin1Char('\n'))); });
 }
 
 void FileAdding::enqueuePaths(const QStringList& paths) {

@@ -17,7 +17,8 @@ class QThread;
 struct FolderScanError;
 
 // The ways of putting files into the file list: the "Add XML File(s)" dialog,
-// "Add All XML File(s) In Folder", and files and folders dropped onto the list.
+// "Add All XML File(s) In Folder", files and folders dropped onto the list,
+// and those named on the command line.
 //
 // Folder walks run on a worker thread, one after the other; their rows are
 // appended in batches, in walk order, while the window stays responsive.
@@ -39,6 +40,10 @@ public:
     void addFiles();                          // Add XML File(s)
     void addFolder();                         // Add All XML File(s) In Folder
     void dropPaths(const QStringList& paths); // files and folders dropped onto the list
+    // Files and folders named on the command line, in that order: a file is
+    // added, a folder gives its XML files as "Add All XML File(s) In Folder"
+    // finds them. A path that is not there is told, and the others still added.
+    void addCommandLinePaths(const QStringList& paths);
 
     // The folder chooser opened on preselect; empty on cancel.
     QString ChooseFolder(const QString& prompt, const QString& preselect);

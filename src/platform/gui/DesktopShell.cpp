@@ -1,12 +1,24 @@
 #include "platform/gui/DesktopShell.h"
 
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 
 #include <QDesktopServices>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+extern char** environ;
+#endif
 
 namespace {
 QString cannotOpen(const QString& path, const QString& reason) {
@@ -86,5 +98,47 @@ void DesktopShell::openFile(const QString& path, OpenFailed failed) {
 #else
     if (!openPath(path))
         failed(cannotOpen(path, QStringLiteral("no program could be started to open it.")));
+#endif
+}
+
+void DesktopShell::startProgram(const QString& program, const QStringList& arguments, StartFailed failed) {
+#ifdef Q_OS_UNIX
+    // Not QProcess: it would hand the bytes of a name that are not UTF-8 on as U+FFFD.
+    std::vector<QByteArray> bytes;
+    bytes.reserve(static_cast<std::size_t>(arguments.size()) + 1);
+    bytes.push_back(NativePath::toBytes(program));
+    for (const QString& argument : arguments)
+        bytes.push_back(NativePath::toBytes(argument));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    int error = ::posix_spawn_file_actions_init(&actions);
+    if (error != 0) {
+        failed(systemReason(error));
+        return;
+    }
+    // Nothing to read from this program's input.
+    error = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    // glibc reports a program that cannot be run (missing, not executable) here, not only by its exit.
+    if (error == 0)
+        error = ::posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        failed(systemReason(error));
+        return;
+    }
+    // Reaped when it ends, however long that is, so no finished editor stays a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+#else
+    if (!QProcess::startDetached(program, arguments))
+        failed(QStringLiteral("the program was not found or could not be started"));
 #endif
 }

@@ -10,6 +10,7 @@ public:
     bool openPath(const QString& path) override;
     bool openUrl(const QString& url) override;
     void openFile(const QString& path, OpenFailed failed) override;
+    void startProgram(const QString& program, const QStringList& arguments, StartFailed failed) override;
 
     // Why xdg-open gave up, from its documented exit codes.
     static QString openerFailure(const QString& path, int exitCode);

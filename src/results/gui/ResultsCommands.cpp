@@ -1,6 +1,7 @@
 #include "results/gui/ResultsCommands.h"
 
 #include "platform/AppError.h"
+#include "platform/AppSettings.h"
 #include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
@@ -8,6 +9,7 @@
 #include "platform/Shell.h"
 #include "platform/SpreadsheetApp.h"
 #include "results/ClipboardText.h"
+#include "results/EditorCommand.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
@@ -165,18 +167,35 @@ void ResultsCommands::endWork(ActivityTracker::Id activity) {
     Q_EMIT finished();
 }
 
-bool ResultsCommands::OpenFileInEditor(const QString& path, const QString& location, int line) {
+bool ResultsCommands::readEditorCommand(const ErrorTrap& t, int line, QStringList& words) {
+    QString command;
+    // A store that cannot be read is told, and the file opens as without the setting.
+    t.step(line, [&] { command = window_.settings().editorCommand(); });
+    return t.step(line, [&] { words = SplitCommandWords(command); });
+}
+
+bool ResultsCommands::OpenFileInEditor(const QString& path, const QStringList& editorWords, qint64 fileLine,
+                                       qint64 fileColumn, const QString& location, int line) {
     // The opener may give up after the window is gone.
     const QPointer<ResultsCommands> self(this);
     auto starting = std::make_shared<bool>(true);
     bool startFailed = false;
-    window_.shell().openFile(path,
-                             [self, location, line, starting, &startFailed](const QString& description) {
-                                 if (*starting)
-                                     startFailed = true;
-                                 if (self)
-                                     self->window_.trap(location).report(line, description);
-                             });
+    auto report = [self, location, line, starting, &startFailed](const QString& description) {
+        if (*starting)
+            startFailed = true;
+        if (self)
+            self->window_.trap(location).report(line, description);
+    };
+    if (editorWords.isEmpty()) {
+        window_.shell().openFile(path, report);
+    } else {
+        QStringList arguments = FillEditorArguments(editorWords, path, fileLine, fileColumn);
+        const QString program = arguments.takeFirst();
+        window_.shell().startProgram(program, arguments, [report, path, program](const QString& reason) {
+            report(QStringLiteral("Cannot open \"%1\" with \"%2\" (the setting \"EditorCommand\"): %3.")
+                       .arg(path, program, reason));
+        });
+    }
     *starting = false;
     return !startFailed;
 }
@@ -186,17 +205,22 @@ void ResultsCommands::openSelected() {
     ResultsModel* results = controls_.results;
     if (t.condition(100, [&] { return results->count() == 0; }))
         return;
-    QString path;
+    OpenTarget target;
     bool selected = false;
     t.step(102, [&] {
         const QModelIndexList rows = controls_.list->selectionModel()->selectedRows();
         if (!rows.isEmpty() && rows.first().row() < results->count()) {
-            path = results->file(rows.first().row());
+            const int row = rows.first().row();
+            target = {results->file(row), results->line(row), results->column(row)};
             selected = true;
         }
     });
-    if (selected)
-        t.step(104, [&] { OpenFileInEditor(path, kOpenSelected, 104); });
+    QStringList editorWords;
+    if (selected && readEditorCommand(t, 103, editorWords)) {
+        t.step(104, [&] {
+            OpenFileInEditor(target.path, editorWords, target.line, target.column, kOpenSelected, 104);
+        });
+    }
 }
 
 void ResultsCommands::openAll() {
@@ -205,30 +229,44 @@ void ResultsCommands::openAll() {
         t.step(102, [&] { window_.message(QStringLiteral("Nothing to open.")); });
         return;
     }
+    // A command that cannot be used would fail for every file: told once, nothing opened.
+    QStringList editorWords;
+    if (!readEditorCommand(t, 103, editorWords))
+        return;
     ActivityTracker::Id activity = 0;
     t.step(104, [&] { activity = startWork(ActivityTracker::Kind::Launches); });
-    auto paths = std::make_shared<QStringList>();
-    t.step(106, [&] { *paths = BuildOpenList(*controls_.results); });
+    auto targets = std::make_shared<std::vector<OpenTarget>>();
+    t.step(106, [&] {
+        // Each file at its first row, taken now: the list may change during the launches.
+        const ResultsModel& results = *controls_.results;
+        for (const int row : FirstRowsOfFiles(results))
+            targets->push_back({results.file(row), results.line(row), results.column(row)});
+    });
     // One launch per turn of the event loop, so that the window answers in between.
-    launchNext(std::move(paths), 0, activity);
+    launchNext(std::move(targets), 0, editorWords, activity);
 }
 
-void ResultsCommands::launchNext(std::shared_ptr<const QStringList> paths, qsizetype next,
-                                 ActivityTracker::Id activity) {
-    if (next >= paths->size()) {
+void ResultsCommands::launchNext(std::shared_ptr<const std::vector<OpenTarget>> targets, std::size_t next,
+                                 const QStringList& editorWords, ActivityTracker::Id activity) {
+    if (next >= targets->size()) {
         const ErrorTrap t = window_.trap(kOpenAll);
         t.step(114, [&] { endWork(activity); });
         return;
     }
-    QTimer::singleShot(0, this, [this, paths, next, activity] {
+    QTimer::singleShot(0, this, [this, targets, next, editorWords, activity] {
         const ErrorTrap t = window_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
         bool started = true;
-        if (t.condition(110, [&] { return controls_.results->count() > 0; }))
-            t.step(112, [&] { started = OpenFileInEditor(paths->at(next), kOpenAll, 112); });
+        if (t.condition(110, [&] { return controls_.results->count() > 0; })) {
+            t.step(112, [&] {
+                const OpenTarget& target = targets->at(next);
+                started =
+                    OpenFileInEditor(target.path, editorWords, target.line, target.column, kOpenAll, 112);
+            });
+        }
         // When no opener can be started at all, every further file would fail the
         // same way: told once, not once a file.
-        launchNext(paths, started ? next + 1 : paths->size(), activity);
+        launchNext(targets, started ? next + 1 : targets->size(), editorWords, activity);
     });
 }
 

@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QPushButton;
 class QTreeView;
 class ResultsModel;
+class ErrorTrap;
 class WindowContext;
 
 // The commands of the results area: open the selected or every file, clear
@@ -39,11 +41,14 @@ public:
     void copyToClipboard(); // Copy Results To Clipboard
     void saveAsWorkbook();  // Save Results As Excel File
 
-    // Opens a file with the desktop's default application. A file that no
-    // program could open is reported, at once or when the opener gives up,
-    // as an error of the command's location text at the given line.
+    // Opens a file with the user's editor command (words as split from
+    // "EditorCommand", at the given position), or with the desktop's default
+    // application when there are none. A file that no program could open is
+    // reported, at once or when the opener gives up, as an error of the
+    // command's location text at the given line.
     // False when no opener could be started at all (told already).
-    bool OpenFileInEditor(const QString& path, const QString& location, int line);
+    bool OpenFileInEditor(const QString& path, const QStringList& editorWords, qint64 fileLine,
+                          qint64 fileColumn, const QString& location, int line);
     // Whether a spreadsheet application is at hand; says so when it is not.
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
@@ -61,7 +66,17 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void launchNext(std::shared_ptr<const QStringList> paths, qsizetype next, ActivityTracker::Id activity);
+    // A file to open and the position of its first row.
+    struct OpenTarget {
+        QString path;
+        qint64 line = 1;
+        qint64 column = 1;
+    };
+    // The words of "EditorCommand" (none when it is not set); false when it
+    // cannot be read or used (told already).
+    bool readEditorCommand(const ErrorTrap& t, int line, QStringList& words);
+    void launchNext(std::shared_ptr<const std::vector<OpenTarget>> targets, std::size_t next,
+                    const QStringList& editorWords, ActivityTracker::Id activity);
     ActivityTracker::Id startWork(ActivityTracker::Kind kind);
     void endWork(ActivityTracker::Id activity);
     void selectFirstRowIfNone();
