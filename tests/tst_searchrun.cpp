@@ -3,9 +3,12 @@
 #include "platform/gui/CaptionProgressBar.h"
 #include "results/ResultsModel.h"
 #include "search/gui/SearchRun.h"
+#include "search/NodeCache.h"
 #include "support/FormFixture.h"
 #include "support/Gate.h"
 
+#include <atomic>
+#include <chrono>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -78,6 +81,7 @@ private Q_SLOTS:
     void failureBoxPausesAppends();
     void modesAndSecondRun();
     void noFileCountLimit();
+    void nodeCacheOutlivesRunsAndTheList();
 };
 
 void TestSearchRun::refusedPresses_data() {
@@ -338,6 +342,49 @@ void TestSearchRun::noFileCountLimit() {
     QVERIFY(r.pressAndWait());
     QCOMPARE(r.w->results()->count(), 33000);
     QCOMPARE(r.fx.dialogs.messageTexts(), QStringList{"Done."});
+}
+
+// The window's runs share one cache of extracted nodes: "Clear List" keeps it,
+// and the setting "CacheMegabytes" sizes it (0 turns it off) from the next start.
+void TestSearchRun::nodeCacheOutlivesRunsAndTheList() {
+    Run r;
+    const QString a = r.file(QStringLiteral("a.xml"), "<r><v>hit</v></r>");
+    r.w->fileList()->addRows({a});
+    r.searchFor(QStringLiteral("hit"));
+    QVERIFY(r.pressAndWait());
+    const std::shared_ptr<NodeCache> cache = r.run->nodeCache();
+    QVERIFY(cache);
+    QCOMPARE(cache->budget(), NodeCache::defaultBudget());
+    // The file was just written: a clock well after that lets the cache trust it.
+    cache->setClock([] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count() +
+               std::int64_t{10} * 1000000000;
+    });
+    auto parses = std::make_shared<std::atomic<int>>(0);
+    cache->setParseObserver([parses](const QString&) { ++*parses; });
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(*parses, 1);
+
+    r.w->PushButton9->click(); // "Clear List" of the file list
+    QCOMPARE(r.w->fileList()->count(), 0);
+    r.w->fileList()->addRows({a});
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(*parses, 1);
+    QCOMPARE(r.rows(), QStringList{QStringLiteral("a.xml|v|hit")});
+    QVERIFY(!r.fx.hasStoredValue(QStringLiteral("CacheMegabytes")));
+
+    r.fx.settings().write(QStringLiteral("CacheMegabytes"), QStringLiteral("3"));
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.run->nodeCache(), cache);
+    QCOMPARE(cache->budget(), std::size_t{3} << 20);
+    QCOMPARE(*parses, 1);
+
+    r.fx.settings().write(QStringLiteral("CacheMegabytes"), QStringLiteral("0"));
+    QVERIFY(r.pressAndWait());
+    QVERIFY(!r.run->nodeCache());
+    QCOMPARE(r.rows(), QStringList{QStringLiteral("a.xml|v|hit")});
 }
 
 QTEST_MAIN(TestSearchRun)
