@@ -15,7 +15,8 @@
 // --rows-out writes the rows of the last search: file, tag, value, line,
 // column, TAB-separated, one row a line, with backslash, TAB and line breaks
 // escaped. Prints key=value lines (the first search's, then "_2", "_3"... for
-// the later ones); exit status 0 after "Done.", 3 when the window has no
+// the later ones; cpu_seconds is the process's user and system time during
+// the search); exit status 0 after "Done.", 3 when the window has no
 // search run yet, 4 on a timeout.
 
 #include "app/Form1.h"
@@ -44,6 +45,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -107,6 +109,15 @@ QStringList readFileList(const QString& path) {
 }
 
 } // namespace
+
+// User and system time of the whole process so far, in seconds.
+double processCpuSeconds() {
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 QString escaped(QString text) {
     return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
@@ -224,9 +235,12 @@ int main(int argc, char* argv[]) {
 
     QElapsedTimer clock;
     qint64 doneNs = -1;
+    double cpuAtStart = 0;
+    double cpuAtDone = 0;
     dialogs.onMessage = [&](const QString& message) {
         if (message == QStringLiteral("Done.")) {
             doneNs = clock.nsecsElapsed();
+            cpuAtDone = processCpuSeconds();
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
         }
     };
@@ -254,6 +268,7 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, [&] {
             lastTick = nowNs();
             ticker.start();
+            cpuAtStart = processCpuSeconds();
             clock.start();
             form.PushButton7->click();
             started = form.PushButton7->text() == QStringLiteral("Stop Searching") || doneNs >= 0;
@@ -286,6 +301,7 @@ int main(int argc, char* argv[]) {
             break;
         }
         std::printf("seconds%s=%.3f\n", qPrintable(suffix), doneNs / 1e9);
+        std::printf("cpu_seconds%s=%.3f\n", qPrintable(suffix), cpuAtDone - cpuAtStart);
         if (const auto* run = form.findChild<SearchRun*>(); run && run->nodeCache()) {
             const NodeCache& cache = *run->nodeCache();
             std::printf("cache_files%s=%zu\ncache_bytes%s=%zu\ncache_peak_bytes%s=%zu\ncache_budget%s=%zu\n",

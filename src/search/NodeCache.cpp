@@ -94,8 +94,7 @@ void NodeRecorder::holderEnds(std::string_view tag) {
 
 void NodeRecorder::giveUp() {
     gaveUp_ = true;
-    values_.clear();
-    values_.shrink_to_fit();
+    values_ = ValueBuffer();
     nodes_.clear();
     nodes_.shrink_to_fit();
     waiting_.clear();
@@ -106,8 +105,7 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
         return nullptr;
     auto file = std::make_shared<CachedFile>();
     // Room reserved for markup is given back before the file is kept.
-    if (values_.capacity() > values_.size() + values_.size() / 8 + 4096)
-        values_.shrink_to_fit();
+    values_.shrinkToFit();
     nodes_.shrink_to_fit();
     file->values_ = std::move(values_);
     file->nodes_ = std::move(nodes_);
@@ -130,7 +128,7 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     file->bytes_ = sizeof(CachedFile) + file->values_.capacity() +
                    file->nodes_.capacity() * sizeof(CachedFile::Node) +
                    file->blocks_.capacity() * sizeof(std::uint32_t) + tagBytes;
-    values_ = std::string();
+    values_ = ValueBuffer();
     nodes_ = {};
     return file;
 }

@@ -6,17 +6,84 @@
 #include "search/TextMatcher.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <QString>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class RecurseXMLData;
+
+// Bytes in one block from malloc: large blocks grow and shrink in place with
+// realloc (the system remaps their pages), so values are never copied twice.
+class ValueBuffer {
+public:
+    ValueBuffer() = default;
+    ~ValueBuffer() { std::free(data_); }
+    ValueBuffer(ValueBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    ValueBuffer& operator=(ValueBuffer&& other) noexcept {
+        if (this != &other) {
+            std::free(data_);
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
+    ValueBuffer(const ValueBuffer&) = delete;
+    ValueBuffer& operator=(const ValueBuffer&) = delete;
+
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+    void reserve(std::size_t bytes) {
+        if (bytes > capacity_)
+            resize(bytes);
+    }
+    // Appends bytes and one NUL after them.
+    void appendValue(std::string_view bytes) {
+        const std::size_t needed = size_ + bytes.size() + 1;
+        if (needed > capacity_)
+            resize(std::max(needed, capacity_ + capacity_ / 2 + 4096));
+        if (!bytes.empty())
+            std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        data_[size_ + bytes.size()] = '\0';
+        size_ = needed;
+    }
+    void shrinkToFit() {
+        if (capacity_ > size_)
+            resize(size_);
+    }
+
+private:
+    void resize(std::size_t bytes) {
+        if (bytes == 0) {
+            std::free(data_);
+            data_ = nullptr;
+            capacity_ = 0;
+            return;
+        }
+        void* grown = std::realloc(data_, bytes);
+        if (!grown)
+            throw std::bad_alloc();
+        data_ = static_cast<char*>(grown);
+        capacity_ = bytes;
+    }
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // What the walk found in one file, kept so that the next search of the same
 // unchanged file needs no parse: every node that can give a row, in document
@@ -35,7 +102,7 @@ public:
 
     bool ok() const { return ok_; }
     const XmlFailure& failure() const { return failure_; }
-    const std::string& values() const { return values_; }
+    const ValueBuffer& values() const { return values_; }
     const std::vector<Node>& nodes() const { return nodes_; }
     const std::vector<QString>& tags() const { return tags_; }
     std::string_view value(const Node& node) const {
@@ -53,7 +120,7 @@ private:
     friend class NodeRecorder;
     bool ok_ = true;
     XmlFailure failure_;
-    std::string values_;
+    ValueBuffer values_;
     std::vector<Node> nodes_;
     std::vector<QString> tags_;
     std::vector<std::uint32_t> blocks_; // the first node of each block the matcher takes at once
@@ -83,8 +150,7 @@ public:
         node.line = clampPosition(line);
         node.column = clampPosition(column);
         node.kind = kind;
-        values_.append(value);
-        values_.push_back('\0');
+        values_.appendValue(value);
         const auto index = static_cast<std::uint32_t>(nodes_.size());
         if (tag.data() != nullptr) {
             node.tag = tagId(tag);
@@ -126,7 +192,7 @@ private:
         std::uint32_t last; // the latest text node waiting; older ones chained behind it
     };
     bool gaveUp_ = false;
-    std::string values_;
+    ValueBuffer values_;
     std::vector<CachedFile::Node> nodes_;
     std::vector<Waiting> waiting_;
     std::vector<std::string> tagBytes_;
