@@ -22,6 +22,9 @@ class XmlName {
 public:
     explicit XmlName(const char* reported) : reported_(reported) {}
     std::string_view qualified(std::string& scratch) const;
+    // The name as the parser reported it: the same bytes for the same
+    // qualified name and namespace, so it can stand for the name without the copy.
+    std::string_view reported() const { return reported_; }
 
 private:
     const char* reported_;

@@ -7,11 +7,9 @@
 #include <chrono>
 
 namespace {
-// Values are compared a block of nodes at a time, and only the nodes of a
-// block that holds a match one by one. Each value is followed by a NUL, which
-// no value holds, so a text seldom seems to match across two values; every
-// match is confirmed on the node's own value.
-constexpr std::size_t kBlockBytes = 8u << 10;
+// Each value in a block is followed by a NUL, which no value holds, so a
+// text seldom seems to match across two values; every match is confirmed on
+// the node's own value.
 
 std::int64_t systemNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -62,28 +60,57 @@ void NodeRecorder::begin(std::int64_t sizeHint) {
     waiting_.clear();
     tagBytes_.clear();
     tagIds_.clear();
-    lastTag_.clear();
-    lastTagId_ = kEndOfChain;
+    recentCount_ = 0;
+    recentNext_ = 0;
+    reportedIds_.clear();
+    recentNameCount_ = 0;
+    recentNameNext_ = 0;
+    blocks_.clear();
+    blockBegin_ = 0;
     // Most of a file's bytes that are not markup end up here: reserved once.
     if (sizeHint > 0)
         values_.reserve(std::min<std::size_t>(static_cast<std::size_t>(sizeHint), kMaxBytes));
 }
 
 std::uint32_t NodeRecorder::tagId(std::string_view tag) {
-    if (lastTagId_ != kEndOfChain && tag == lastTag_)
-        return lastTagId_;
-    lastTag_.assign(tag);
-    auto it = tagIds_.find(lastTag_);
-    if (it == tagIds_.end()) {
-        it = tagIds_.emplace(lastTag_, static_cast<std::uint32_t>(tagBytes_.size())).first;
-        tagBytes_.push_back(lastTag_);
+    for (std::size_t i = 0; i < recentCount_; ++i) {
+        const std::string& known = tagBytes_[recentTags_[i]];
+        if (known.size() == tag.size() && std::memcmp(known.data(), tag.data(), tag.size()) == 0)
+            return recentTags_[i];
     }
-    lastTagId_ = it->second;
-    return lastTagId_;
+    std::string key(tag);
+    auto it = tagIds_.find(key);
+    if (it == tagIds_.end()) {
+        it = tagIds_.emplace(key, static_cast<std::uint32_t>(tagBytes_.size())).first;
+        tagBytes_.push_back(std::move(key));
+    }
+    recentTags_[recentNext_] = it->second;
+    recentNext_ = (recentNext_ + 1) % kRecentTags;
+    recentCount_ = std::max(recentCount_, recentNext_ == 0 ? kRecentTags : recentNext_);
+    return it->second;
 }
 
-void NodeRecorder::holderEnds(std::string_view tag) {
-    const std::uint32_t id = tagId(tag);
+std::uint32_t NodeRecorder::holderTagId(const XmlName& name) {
+    const std::string_view reported = name.reported();
+    for (std::size_t i = 0; i < recentNameCount_; ++i) {
+        const std::string& known = recentNames_[i].reported;
+        if (known.size() == reported.size() &&
+            std::memcmp(known.data(), reported.data(), reported.size()) == 0)
+            return recentNames_[i].id;
+    }
+    RecentName& slot = recentNames_[recentNameNext_];
+    slot.reported.assign(reported);
+    auto it = reportedIds_.find(slot.reported);
+    if (it == reportedIds_.end())
+        it = reportedIds_.emplace(slot.reported, tagId(name.qualified(nameScratch_))).first;
+    slot.id = it->second;
+    recentNameNext_ = (recentNameNext_ + 1) % kRecentTags;
+    recentNameCount_ = std::max(recentNameCount_, recentNameNext_ == 0 ? kRecentTags : recentNameNext_);
+    return slot.id;
+}
+
+void NodeRecorder::holderEnds(const XmlName& name) {
+    const std::uint32_t id = holderTagId(name);
     for (std::uint32_t i = waiting_.back().last; i != kEndOfChain;) {
         const std::uint32_t next = nodes_[i].tag;
         nodes_[i].tag = id;
@@ -98,6 +125,7 @@ void NodeRecorder::giveUp() {
     nodes_.clear();
     nodes_.shrink_to_fit();
     waiting_.clear();
+    blocks_.clear();
 }
 
 std::shared_ptr<const CachedFile> NodeRecorder::finish() {
@@ -109,15 +137,7 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     nodes_.shrink_to_fit();
     file->values_ = std::move(values_);
     file->nodes_ = std::move(nodes_);
-    // Blocks of nodes whose values start within kBlockBytes of the block's first.
-    std::size_t blockBegin = 0;
-    for (std::size_t i = 0; i < file->nodes_.size(); ++i) {
-        const std::size_t offset = file->nodes_[i].valueOffset;
-        if (i == 0 || offset - blockBegin >= kBlockBytes) {
-            file->blocks_.push_back(static_cast<std::uint32_t>(i));
-            blockBegin = offset;
-        }
-    }
+    file->blocks_ = std::move(blocks_);
     file->blocks_.shrink_to_fit();
     file->tags_.reserve(tagBytes_.size());
     std::size_t tagBytes = 0;
@@ -130,6 +150,7 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
                    file->blocks_.capacity() * sizeof(std::uint32_t) + tagBytes;
     values_ = ValueBuffer();
     nodes_ = {};
+    blocks_ = {};
     return file;
 }
 

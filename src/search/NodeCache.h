@@ -112,6 +112,10 @@ public:
     // The memory it takes, as the cache counts it.
     std::size_t bytes() const { return bytes_; }
 
+    // Values are compared a block of nodes at a time, and only the nodes of a
+    // block that holds a match one by one.
+    static constexpr std::size_t kBlockBytes = 8u << 10;
+
     // The rows a parse of the file would give for the matcher, in the same order.
     void findRows(const TextMatcher& matcher, TextMatcher::Scratch& scratch, std::vector<int>& hits,
                   FoundRows& rows) const;
@@ -150,6 +154,11 @@ public:
         node.line = clampPosition(line);
         node.column = clampPosition(column);
         node.kind = kind;
+        // Blocks of nodes whose values start within kBlockBytes of the block's first.
+        if (nodes_.empty() || node.valueOffset - blockBegin_ >= CachedFile::kBlockBytes) {
+            blocks_.push_back(static_cast<std::uint32_t>(nodes_.size()));
+            blockBegin_ = node.valueOffset;
+        }
         values_.appendValue(value);
         const auto index = static_cast<std::uint32_t>(nodes_.size());
         if (tag.data() != nullptr) {
@@ -168,7 +177,7 @@ public:
     bool waitsForHolder(std::int64_t depth) const {
         return !waiting_.empty() && waiting_.back().depth == depth;
     }
-    void holderEnds(std::string_view tag);
+    void holderEnds(const XmlName& name);
 
     // A value was too long to keep (compared as it streamed by): the file is
     // not kept.
@@ -186,6 +195,7 @@ private:
         return p < 0 ? 0 : p > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(p);
     }
     std::uint32_t tagId(std::string_view tag);
+    std::uint32_t holderTagId(const XmlName& name);
 
     struct Waiting {
         std::int64_t depth;
@@ -197,8 +207,24 @@ private:
     std::vector<Waiting> waiting_;
     std::vector<std::string> tagBytes_;
     std::unordered_map<std::string, std::uint32_t> tagIds_;
-    std::string lastTag_;
-    std::uint32_t lastTagId_ = kEndOfChain;
+    // The tags met last: a document uses few names, over and over.
+    static constexpr std::size_t kRecentTags = 8;
+    std::uint32_t recentTags_[kRecentTags] = {};
+    std::size_t recentCount_ = 0;
+    std::size_t recentNext_ = 0;
+    std::vector<std::uint32_t> blocks_;
+    std::size_t blockBegin_ = 0;
+    // Holder names by the parser's own bytes, which spares building the
+    // qualified name at every end tag; the latest first.
+    std::unordered_map<std::string, std::uint32_t> reportedIds_;
+    struct RecentName {
+        std::string reported;
+        std::uint32_t id = 0;
+    };
+    RecentName recentNames_[kRecentTags];
+    std::size_t recentNameCount_ = 0;
+    std::size_t recentNameNext_ = 0;
+    std::string nameScratch_;
 };
 
 // The extracted nodes of recently searched files, shared by every search of

@@ -99,7 +99,7 @@ public:
     void endElement(const XmlName& name) override {
         endNode();
         if (recorder_ && recorder_->waitsForHolder(depth_))
-            recorder_->holderEnds(name.qualified(nameScratch_));
+            recorder_->holderEnds(name);
         // Text rows learn their holder's name at its end tag.
         if (!pendingTags_.empty() && pendingTags_.back().first == depth_) {
             const QString& tag = tagString(name.qualified(nameScratch_));

@@ -1,0 +1,96 @@
+// What keeping the extracted nodes costs a first search: one thread walks the
+// given files with and without a recorder, alternately, and prints the thread's
+// CPU time of each pass and the ratio of the medians.
+//
+//   bench_record [--passes N] [--only plain|recording] TEXT FILELIST
+//
+// With --only, one kind of pass runs, for counting its instructions
+// (perf stat -e instructions:u), which other programs on the machine do not move.
+
+#include "search/NodeCache.h"
+#include "search/RecurseXMLData.h"
+#include "search/TextMatcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <QCoreApplication>
+#include <QFile>
+#include <vector>
+
+namespace {
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    int passes = 5;
+    int only = -1; // 0: without the recorder only, 1: with it only
+    while (args.size() >= 2 && args[0].startsWith(QStringLiteral("--"))) {
+        if (args[0] == QStringLiteral("--passes"))
+            passes = args[1].toInt();
+        else if (args[0] == QStringLiteral("--only"))
+            only = args[1] == QStringLiteral("recording") ? 1 : 0;
+        args = args.mid(2);
+    }
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: bench_record [--passes N] [--only plain|recording] TEXT FILELIST\n");
+        return 2;
+    }
+    QFile list(args[1]);
+    if (!list.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "bench_record: cannot read %s\n", qPrintable(args[1]));
+        return 2;
+    }
+    QStringList paths;
+    for (const QByteArray& line : list.readAll().split('\n'))
+        if (!line.isEmpty())
+            paths.append(QString::fromUtf8(line));
+
+    TextMatcher matcher(QStringList{args[0]}, false);
+    RecurseXMLData walk(matcher);
+    NodeRecorder recorder;
+    FoundRows rows;
+    XmlFailure failure;
+    std::vector<double> plain, recording;
+    std::size_t kept = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int withRecorder = 0; withRecorder < 2; ++withRecorder) {
+            if (only >= 0 && withRecorder != only) {
+                (withRecorder ? recording : plain).push_back(0);
+                continue;
+            }
+            kept = 0;
+            const double start = threadCpuSeconds();
+            for (const QString& path : paths) {
+                if (withRecorder) {
+                    const std::optional<FileSystem::Stamp> stamp = FileSystem::stamp(path);
+                    recorder.begin(stamp ? stamp->size : 0);
+                    if (walk.searchFile(path, rows, failure, &recorder)) {
+                        const std::shared_ptr<const CachedFile> file = recorder.finish();
+                        kept += file ? file->bytes() : 0;
+                    } else {
+                        recorder.giveUp();
+                    }
+                } else {
+                    walk.searchFile(path, rows, failure);
+                }
+            }
+            (withRecorder ? recording : plain).push_back(threadCpuSeconds() - start);
+        }
+        std::printf("pass %d: plain %.3f s, recording %.3f s\n", pass + 1, plain.back(), recording.back());
+    }
+    std::printf("kept_bytes=%zu\nplain_cpu_seconds=%.3f\nrecording_cpu_seconds=%.3f\nratio=%.3f\n", kept,
+                median(plain), median(recording), median(recording) / median(plain));
+    return 0;
+}
