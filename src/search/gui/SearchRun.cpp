@@ -171,13 +171,7 @@ void SearchRun::pump() {
             const std::size_t total = rows.size();
             if (file.rowsAppended < total) {
                 const std::size_t count = std::min<std::size_t>(rowBatch, total - file.rowsAppended);
-                if (count == total) {
-                    controls_.results->appendRows(file.outcome.path, rows);
-                } else {
-                    const auto first = rows.begin() + static_cast<std::ptrdiff_t>(file.rowsAppended);
-                    controls_.results->appendRows(
-                        file.outcome.path, FoundRows(first, first + static_cast<std::ptrdiff_t>(count)));
-                }
+                controls_.results->appendRows(file.outcome.path, rows.data() + file.rowsAppended, count);
                 file.rowsAppended += count;
                 continue;
             }
