@@ -242,13 +242,10 @@ void Form1::buildControls() {
     ListView2->setShowGrid(false);
     ListView2->setWordWrap(false);
     ListView2->setCornerButtonEnabled(false);
-    ListView2->verticalHeader()->hide();
-    ListView2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListView2->verticalHeader()->setMinimumSectionSize(1);
-    ListView2->verticalHeader()->setDefaultSectionSize(
-        std::max(ListView2->fontMetrics().height(),
-                 ListView2->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, ListView2)) +
-        4);
+    setUpResultsRows();
+    // The row heading keeps room for every row it once had; a fresh one gives
+    // that memory back when the list is emptied.
+    connect(results_, &QAbstractItemModel::modelReset, this, &Form1::setUpResultsRows);
     ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -292,13 +289,29 @@ void Form1::buildControls() {
     connect(activities_, &ActivityTracker::busyChanged, this,
             [this](bool busy) { setPointerState(busy ? PointerState::Busy : PointerState::Default); });
     connect(activities_, &ActivityTracker::progressChanged, this, [this](const QString& caption, int value) {
+        // setValue() repaints the bar at once, and a run announces files faster
+        // than a screen shows them: the change is painted with the next update.
+        ProgressBar1->setUpdatesEnabled(false);
         ProgressBar1->setValue(value);
+        ProgressBar1->setUpdatesEnabled(true);
         ProgressBar1->setCaption(caption);
     });
 
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+}
+
+void Form1::setUpResultsRows() {
+    auto* rows = new QHeaderView(Qt::Vertical, ListView2);
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(
+        std::max(ListView2->fontMetrics().height(),
+                 ListView2->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, ListView2)) +
+        4);
+    ListView2->setVerticalHeader(rows);
 }
 
 // The start-up sequence: each numbered step runs under the window's trap and a

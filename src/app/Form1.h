@@ -109,6 +109,8 @@ protected:
 
 private:
     void buildControls();
+    // The results list's rows: hidden row headings of one fixed height.
+    void setUpResultsRows();
     void wireControllers();
     void Form_Load();
     void ApplySkin();

@@ -65,12 +65,21 @@ quint32 ResultRowStore::fileIndex(const QString& file) {
 }
 
 quint32 ResultRowStore::tagIndex(const QString& tag) {
+    for (const RecentTag& recent : recentTags_) {
+        if (recent.tag.size() == tag.size() && !recent.tag.isNull() && recent.tag == tag)
+            return recent.index;
+    }
+    quint32 index = 0;
     auto it = tagLookup_.constFind(tag);
-    if (it != tagLookup_.constEnd())
-        return it.value();
-    const auto index = static_cast<quint32>(tags_.size());
-    tags_.append(tag);
-    tagLookup_.insert(tag, index);
+    if (it != tagLookup_.constEnd()) {
+        index = it.value();
+    } else {
+        index = static_cast<quint32>(tags_.size());
+        tags_.append(tag);
+        tagLookup_.insert(tag, index);
+    }
+    recentTags_[nextRecent_] = RecentTag{tag, index};
+    nextRecent_ = (nextRecent_ + 1) % recentTags_.size();
     return index;
 }
 
@@ -149,6 +158,8 @@ void ResultRowStore::clear() {
     tags_ = {};
     ticks_ = {};
     tagLookup_ = {};
+    recentTags_ = {};
+    nextRecent_ = 0;
     count_ = 0;
     free_ = nullptr;
     freeBytes_ = 0;

@@ -2,6 +2,7 @@
 
 #include "search/FoundRow.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <QByteArrayView>
@@ -84,6 +85,13 @@ private:
     char* reserveText(std::size_t bytes, std::size_t alignment);
 
     QHash<QString, quint32> tagLookup_;
+    // The tags met last: a file has few, and a look here is cheaper than hashing.
+    struct RecentTag {
+        QString tag;
+        quint32 index = 0;
+    };
+    std::array<RecentTag, 8> recentTags_;
+    std::size_t nextRecent_ = 0;
     char* free_ = nullptr; // the unused end of the last chunk
     std::size_t freeBytes_ = 0;
 };
