@@ -1,6 +1,7 @@
 #include "results/gui/ResultsCommands.h"
 
 #include "platform/AppError.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
@@ -324,7 +325,10 @@ void ResultsCommands::runExport(ActivityTracker::Id activity, const QString& cap
                 watcher->deleteLater();
                 done(outcome, control->cancelled());
             });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work), control] { return work(*control); }));
+    watcher->setFuture(QtConcurrent::run([work = std::move(work), control] {
+        lowerThreadPriority(); // the window goes first
+        return work(*control);
+    }));
 }
 
 bool ResultsCommands::SaveResultsAsExcelFileIsExcelInstalled() {
