@@ -89,6 +89,7 @@ private Q_SLOTS:
     void saveTextOntoSpecialFile();
     void exportsTakeTheListAsPressed();
     void closeDuringTextExport();
+    void homeAndEndGoToFirstAndLastRow();
 };
 
 void TestResultsCommands::openSelected() {
@@ -662,6 +663,17 @@ void TestResultsCommands::closeDuringTextExport() {
     QVERIFY2(written == "old" || written == text, written.left(100).constData());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved.txt")});
     QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestResultsCommands::homeAndEndGoToFirstAndLastRow() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, longList(50));
+    w.ListView2->setFocus();
+    QTest::keyClick(w.ListView2, Qt::Key_End);
+    QCOMPARE(w.ListView2->currentIndex().row(), 49);
+    QTest::keyClick(w.ListView2, Qt::Key_Home);
+    QCOMPARE(w.ListView2->currentIndex().row(), 0);
 }
 
 QTEST_MAIN(TestResultsCommands)

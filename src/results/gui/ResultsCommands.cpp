@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
@@ -120,6 +121,16 @@ bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
             window_.clipboard().setText(text);
         }
         return true;
+    }
+    // Home and End go to the first and last row, as in a list; a table would
+    // only move to the first or last column of the row.
+    if (event->type() == QEvent::KeyPress && watched == controls_.list) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && key->modifiers() == Qt::NoModifier) {
+            QKeyEvent toRow(QEvent::KeyPress, key->key(), Qt::ControlModifier);
+            QCoreApplication::sendEvent(controls_.list, &toRow);
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }
