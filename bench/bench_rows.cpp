@@ -343,10 +343,16 @@ int main(int argc, char* argv[]) {
     const std::int64_t beforeClear = rss();
     step(
         "clear", [&] { form.PushButton2->click(); }, [&] { return results->count() == 0; }, false);
-    for (int i = 0; i < 20; ++i)
+    // Not trimmed here: what the program gives back by itself, once it stops falling.
+    std::int64_t afterClear = rss();
+    for (int i = 0; i < 100; ++i) {
         QCoreApplication::processEvents();
-    // Not trimmed here: what the program gives back by itself.
-    const std::int64_t afterClear = rss();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::int64_t now = rss();
+        if (now >= afterClear && i >= 5)
+            break;
+        afterClear = std::min(afterClear, now);
+    }
     std::printf(
         "rss_empty_mib=%.1f\nrss_full_mib=%.1f\nrss_before_clear_mib=%.1f\nrss_after_clear_mib=%.1f\n",
         mib(empty), mib(full), mib(beforeClear), mib(afterClear));

@@ -150,6 +150,12 @@ void ResultRowStore::setTicked(int row, bool ticked) {
     word = ticked ? (word | bit) : (word & ~bit);
 }
 
+ResultRows ResultRowStore::takeAll() {
+    ResultRows rows = std::move(static_cast<ResultRows&>(*this));
+    clear();
+    return rows;
+}
+
 void ResultRowStore::clear() {
     // Copies taken by exports keep what they share until they are done.
     recordChunks_ = {};

@@ -76,6 +76,8 @@ public:
     void append(const QString& file, const FoundRow* rows, std::size_t count);
     void setTicked(int row, bool ticked);
     void clear();
+    // Hands over every row and leaves the store empty.
+    ResultRows takeAll();
     // The rows as they stand now; the store can go on meanwhile.
     ResultRows snapshot() const { return *this; }
 

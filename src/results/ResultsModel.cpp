@@ -2,6 +2,9 @@
 
 #include "platform/NativePath.h"
 
+#include <memory>
+#include <QThreadPool>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -27,12 +30,16 @@ void ResultsModel::appendRow(const QString& file, const QString& tag, const QStr
 
 void ResultsModel::clear() {
     beginResetModel();
-    rows_.clear();
+    auto old = std::make_shared<ResultRows>(rows_.takeAll());
     endResetModel();
+    // Freeing millions of rows takes tens of milliseconds: a worker does it.
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+        old.reset();
 #ifdef __GLIBC__
-    // Freed chunks that malloc kept go back to the system.
-    malloc_trim(0);
+        // Freed chunks that malloc kept go back to the system.
+        malloc_trim(0);
 #endif
+    });
 }
 
 void ResultsModel::setTicked(int row, bool ticked) {
