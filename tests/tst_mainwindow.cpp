@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
@@ -663,9 +664,12 @@ void TestMainWindow::pointerOverEveryPartOfTheLists() {
     QFETCH(QString, part);
     FormFixture fx;
     Form1& w = fx.start();
-    QTreeView* list = fileList ? static_cast<QTreeView*>(w.ListView1) : w.ListView2;
+    QAbstractItemView* list = fileList ? static_cast<QAbstractItemView*>(w.ListView1)
+                                       : static_cast<QAbstractItemView*>(w.ListView2);
+    QHeaderView* heading =
+        fileList ? static_cast<QTreeView*>(w.ListView1)->header() : w.ListView2->horizontalHeader();
     QWidget* target = part == QLatin1String("rows")          ? list->viewport()
-                      : part == QLatin1String("heading row") ? list->header()->viewport()
+                      : part == QLatin1String("heading row") ? heading->viewport()
                       : part == QLatin1String("scroll bar") ? static_cast<QWidget*>(list->verticalScrollBar())
                                                             : static_cast<QWidget*>(list);
     moveOver(w.PushButton5);

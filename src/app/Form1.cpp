@@ -20,6 +20,7 @@
 #include "search/gui/FindSetButtons.h"
 #include "search/gui/SearchRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,7 +40,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QTableView>
 #include <QTreeView>
 #include <utility>
 
@@ -229,21 +232,29 @@ void Form1::buildControls() {
     Option2->setChecked(true);
     Option1 = option(Frame2, "Option1", QStringLiteral("Match case"), twips(1800, 300, 1365, 300));
 
-    ListView2 = new QTreeView(this);
+    // A table, not a tree: a tree view lays out every row again when rows are
+    // appended and keeps a record per row; a table with rows of one fixed
+    // height only adds the new range.
+    ListView2 = new QTableView(this);
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setGeometry(twips(120, 6075, 7800, 1860));
     ListView2->setModel(results_);
-    ListView2->setRootIsDecorated(false);
-    ListView2->setItemsExpandable(false);
-    ListView2->setUniformRowHeights(true);
-    ListView2->setAllColumnsShowFocus(true);
+    ListView2->setShowGrid(false);
+    ListView2->setWordWrap(false);
+    ListView2->setCornerButtonEnabled(false);
+    setUpResultsRows();
+    // The row heading keeps room for every row it once had; a fresh one gives
+    // that memory back when the list is emptied.
+    connect(results_, &QAbstractItemModel::modelReset, this, &Form1::setUpResultsRows);
     ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView2->header()->setStretchLastSection(false);
+    ListView2->horizontalHeader()->setStretchLastSection(false);
+    ListView2->horizontalHeader()->setHighlightSections(false);
+    ListView2->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Every part of the list takes back the hover pointer, its heading row included.
     for (QWidget* part :
-         {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->header()->viewport(),
+         {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->horizontalHeader()->viewport(),
           static_cast<QWidget*>(ListView2->verticalScrollBar()),
           static_cast<QWidget*>(ListView2->horizontalScrollBar())}) {
         part->setMouseTracking(true);
@@ -278,13 +289,29 @@ void Form1::buildControls() {
     connect(activities_, &ActivityTracker::busyChanged, this,
             [this](bool busy) { setPointerState(busy ? PointerState::Busy : PointerState::Default); });
     connect(activities_, &ActivityTracker::progressChanged, this, [this](const QString& caption, int value) {
+        // setValue() repaints the bar at once, and a run announces files faster
+        // than a screen shows them: the change is painted with the next update.
+        ProgressBar1->setUpdatesEnabled(false);
         ProgressBar1->setValue(value);
+        ProgressBar1->setUpdatesEnabled(true);
         ProgressBar1->setCaption(caption);
     });
 
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+}
+
+void Form1::setUpResultsRows() {
+    auto* rows = new QHeaderView(Qt::Vertical, ListView2);
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(
+        std::max(ListView2->fontMetrics().height(),
+                 ListView2->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, ListView2)) +
+        4);
+    ListView2->setVerticalHeader(rows);
 }
 
 // The start-up sequence: each numbered step runs under the window's trap and a

@@ -17,6 +17,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTableView;
 class QTreeView;
 class ActivityTracker;
 class CaptionProgressBar;
@@ -55,7 +56,7 @@ public:
     QGroupBox* Frame2 = nullptr;         // Case Options
     QRadioButton* Option2 = nullptr;     // Ignore case
     QRadioButton* Option1 = nullptr;     // Match case
-    QTreeView* ListView2 = nullptr;      // the results list
+    QTableView* ListView2 = nullptr;     // the results list
     QPushButton* PushButton3 = nullptr;  // Open Selected File
     QPushButton* PushButton11 = nullptr; // Open All Files
     QPushButton* PushButton4 = nullptr;  // Save Results As Text File
@@ -112,6 +113,8 @@ protected:
 
 private:
     void buildControls();
+    // The results list's rows: hidden row headings of one fixed height.
+    void setUpResultsRows();
     void wireControllers();
     void Form_Load();
     void ApplySkin();
