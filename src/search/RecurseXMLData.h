@@ -56,6 +56,7 @@ private:
     XmlParser parser_;
     std::function<void()> betweenPasses_;
     std::unique_ptr<Walk> walk_;
+    bool matchesNothing_ = false;
 };
 
 // Removes every "&#13;" in one pass from the start, as a value is shown.
