@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <QByteArray>
 #include <QStringView>
 
@@ -12,6 +13,10 @@ class ResultsModel;
 namespace ResultsText {
 void appendHeading(QByteArray& out);
 void appendRow(QByteArray& out, QStringView file, QStringView tag, QStringView value);
+// The same with Line and Column after File.
+void appendHeadingWithPositions(QByteArray& out);
+void appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_t column, QStringView tag,
+               QStringView value);
 } // namespace ResultsText
 
 // The whole text for a results list.
