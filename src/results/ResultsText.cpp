@@ -46,6 +46,23 @@ void ResultsText::appendRow(QByteArray& out, const ResultRows& rows, int row) {
     out.append("\t\r\n");
 }
 
+void ResultsText::appendHeadingWithPositions(QByteArray& out) {
+    out.append("File\tLine\tColumn\tTag\tValue\t\r\n");
+}
+
+void ResultsText::appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_t column,
+                            QStringView tag, QStringView value) {
+    NativePath::appendBytes(out, file);
+    out.append('\t');
+    out.append(QByteArray::number(static_cast<qint64>(line)));
+    out.append('\t');
+    out.append(QByteArray::number(static_cast<qint64>(column)));
+    out.append('\t');
+    appendField(out, tag);
+    appendField(out, value);
+    out.append("\r\n");
+}
+
 QByteArray BuildResultsText(const ResultsModel& results) {
     return BuildResultsText(results.snapshot());
 }

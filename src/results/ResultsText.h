@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -17,6 +18,10 @@ void appendHeading(QByteArray& out);
 void appendRow(QByteArray& out, QStringView file, QStringView tag, QStringView value);
 // The same for a stored row, its value copied as it is stored when it is UTF-8.
 void appendRow(QByteArray& out, const ResultRows& rows, int row);
+// The same with Line and Column after File.
+void appendHeadingWithPositions(QByteArray& out);
+void appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_t column, QStringView tag,
+               QStringView value);
 } // namespace ResultsText
 
 // The whole text for a results list.
