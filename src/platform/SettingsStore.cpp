@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -45,10 +46,21 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || isLineEnd(c);
 }
 
+// The bytes that can end or change the reading of a line; every other byte is skipped in one go.
+struct LineBytes {
+    bool special[256] = {};
+    constexpr LineBytes() {
+        for (const char c : std::string_view("=\n\r\\\";"))
+            special[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr LineBytes kLineBytes;
+
 // Finds the next logical line from pos; false at the end of the text.
 bool nextLogicalLine(QByteArrayView text, qsizetype& pos, qsizetype& start, qsizetype& length,
                      qsizetype& equals) {
     const qsizetype size = text.size();
+    const char* bytes = text.data();
     equals = -1;
     start = pos;
     while (start < size && isBlank(text[start]))
@@ -56,6 +68,11 @@ bool nextLogicalLine(QByteArrayView text, qsizetype& pos, qsizetype& start, qsiz
     bool inQuotes = false;
     qsizetype i = start;
     while (i < size) {
+        // Values may run to megabytes; most of their bytes need no look.
+        while (i < size && !kLineBytes.special[static_cast<unsigned char>(bytes[i])])
+            ++i;
+        if (i >= size)
+            break;
         const char c = text[i];
         if (c == '=') {
             if (!inQuotes && equals < 0)
@@ -243,10 +260,15 @@ QString unescapeValue(QByteArrayView raw, bool& isInvalid) {
             skipBlanks();
         } else {
             qsizetype j = i + 1;
+            unsigned char any = static_cast<unsigned char>(raw[i]);
             while (j < size && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
-                ++j;
+                any |= static_cast<unsigned char>(raw[j++]);
             // A folder's name keeps its bytes even where they are not UTF-8.
-            current += NativePath::fromBytes(raw.sliced(i, j - i));
+            const QByteArrayView run = raw.sliced(i, j - i);
+            if (any < 0x80)
+                current += QLatin1StringView(run);
+            else
+                current += NativePath::fromBytes(run);
             i = j;
         }
     }
@@ -287,68 +309,68 @@ QByteArray escapeValue(QString value) {
         value.prepend(u'@');
 
     QByteArray result;
-    QString plain; // runs of characters written as UTF-8
+    result.reserve(value.size() + value.size() / 8 + 2);
+    const auto* units = reinterpret_cast<const char16_t*>(value.utf16());
+    const qsizetype n = value.size();
+    qsizetype plainFrom = 0; // the run of characters written as UTF-8 that ends at i
     bool needsQuotes = false;
     bool escapeHexDigit = false; // after "\x.." or "\0" a hex digit must not join the escape
-    auto flush = [&] {
-        NativePath::appendBytes(result, plain);
-        plain.clear();
-    };
-    auto escape = [&](const QByteArray& code) {
-        flush();
+    auto escape = [&](qsizetype i, const QByteArray& code) {
+        NativePath::appendBytes(result, QStringView(units + plainFrom, i - plainFrom));
+        plainFrom = i + 1;
         result += code;
     };
-    for (const QChar qc : std::as_const(value)) {
-        const char16_t c = qc.unicode();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i];
         if (c == ';' || c == ',' || c == '=')
             needsQuotes = true;
+        if (c > 0x1F && c != '"' && c != '\\' && !(escapeHexDigit && isHexDigit(c))) {
+            escapeHexDigit = false;
+            continue;
+        }
         if (escapeHexDigit && isHexDigit(c)) {
-            escape("\\x" + QByteArray::number(c, 16));
+            escape(i, "\\x" + QByteArray::number(c, 16));
             continue;
         }
         escapeHexDigit = false;
         switch (c) {
         case 0:
-            escape("\\0");
+            escape(i, "\\0");
             escapeHexDigit = true;
             break;
         case '\a':
-            escape("\\a");
+            escape(i, "\\a");
             break;
         case '\b':
-            escape("\\b");
+            escape(i, "\\b");
             break;
         case '\f':
-            escape("\\f");
+            escape(i, "\\f");
             break;
         case '\n':
-            escape("\\n");
+            escape(i, "\\n");
             break;
         case '\r':
-            escape("\\r");
+            escape(i, "\\r");
             break;
         case '\t':
-            escape("\\t");
+            escape(i, "\\t");
             break;
         case '\v':
-            escape("\\v");
+            escape(i, "\\v");
             break;
         case '"':
-            escape("\\\"");
+            escape(i, "\\\"");
             break;
         case '\\':
-            escape("\\\\");
+            escape(i, "\\\\");
             break;
         default:
-            if (c <= 0x1F) {
-                escape("\\x" + QByteArray::number(c, 16));
-                escapeHexDigit = true;
-            } else {
-                plain += qc;
-            }
+            escape(i, "\\x" + QByteArray::number(c, 16));
+            escapeHexDigit = true;
         }
     }
-    flush();
+    NativePath::appendBytes(result, QStringView(units + plainFrom, n - plainFrom));
     if (needsQuotes || result.startsWith(' ') || result.endsWith(' '))
         result = '"' + result + '"';
     return result;
