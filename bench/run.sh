@@ -3,21 +3,33 @@
 # generated corpus, files in the page cache, and prints one table and the
 # targets met or missed. See bench/README.md.
 #
-#   bench/run.sh [--small]
+#   bench/run.sh [--small] [--against OTHER_BUILD_DIR]
 #
 # Environment: BUILD_DIR (default build/ in the repository), CORPUS (default /tmp/quorna-corpus,
 # /tmp/quorna-corpus-small with --small), RUNS (timed runs per row, the best
 # counts; default 3), NO_INSTALL=1 to never call apt-get.
+# --against: only compares this build's quorna-search with the one in
+# OTHER_BUILD_DIR (runs alternated, RUNS pairs a row) and prints the ratios;
+# with INSTRUCTIONS=1 also the instructions each executes on one thread
+# (valgrind), which a busy machine does not disturb.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 small=0
+against=
+expect_against=0
 for arg in "$@"; do
+    if [ $expect_against = 1 ]; then
+        against=$arg
+        expect_against=0
+        continue
+    fi
     case $arg in
     --small) small=1 ;;
+    --against) expect_against=1 ;;
     -h | --help)
-        sed -n '2,10p' "$0"
+        sed -n '2,12p' "$0"
         exit 0
         ;;
     *)
@@ -145,6 +157,75 @@ search_row() {
     [ "$status" = "$want_status" ] || check="$check; exit status $status, $want_status expected"
     record "$key" "$best" "$rows" "$expect" "$check" "" "$cpu"
 }
+
+# --- Two builds compared ---------------------------------------------------
+# Each pair runs this build and the other one back to back, in turns, so that
+# the load of a shared machine falls on both alike; the ratios are this build's
+# time over the other's, wall and CPU (user + system).
+if [ -n "$against" ]; then
+    other=$against/bin/quorna-search
+    [ -x "$other" ] || { say "no quorna-search in $against/bin"; exit 2; }
+    pairs=$work/pairs.tsv
+    : >"$pairs"
+    compare_row() {
+        local key=$1
+        shift
+        say "  $key"
+        local run side bin t0 t1
+        for ((run = 0; run < RUNS; run++)); do
+            for side in this other; do
+                bin=$search
+                [ $side = other ] && bin=$other
+                t0=$(date +%s%N)
+                /usr/bin/time -f '%U %S' -o "$work/pair.time" "$bin" "$@" "${files[@]}" >"$work/$key.$side.out" 2>/dev/null
+                t1=$(date +%s%N)
+                printf '%s\t%s\t%s\t%s\t%s\n' "$key" "$run" "$side" "$(((t1 - t0) / 1000))" \
+                    "$(tail -1 "$work/pair.time" | awk '{ printf "%.3f", $1 + $2 }')" >>"$pairs"
+            done
+            # Both builds must find the same rows (the text output does not show positions).
+            cmp -s "$work/$key.this.out" "$work/$key.other.out" || say "    $key: the two builds' outputs differ"
+        done
+    }
+    say "comparing with $other ($RUNS alternated pairs a row)"
+    compare_row "rare, 1 thread" -j 1 -e "$rare"
+    compare_row "rare, $cores threads" -j "$cores" -e "$rare"
+    compare_row "common, 1 thread" -j 1 -e "$common"
+    compare_row "common, $cores threads" -j "$cores" -e "$common"
+    python3 - "$pairs" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1], encoding="utf-8"):
+    key, run, side, micros, cpu = line.rstrip("\n").split("\t")
+    rows.setdefault(key, {}).setdefault(run, {})[side] = (int(micros) / 1e6, float(cpu))
+print("This build / other build, %s; load average at the end %s" % ("per pair of runs", sys.argv[2]))
+print()
+print("| Row | pairs | wall ratio median (min-max) | CPU ratio median (min-max) | this wall s (best) | other wall s (best) |")
+print("|---|---|---|---|---|---|")
+for key, runs in rows.items():
+    pairs = [r for r in runs.values() if "this" in r and "other" in r]
+    wall = [p["this"][0] / p["other"][0] for p in pairs]
+    cpu = [p["this"][1] / p["other"][1] for p in pairs if p["other"][1] > 0]
+    fmt = lambda xs: "%.3f (%.3f-%.3f)" % (statistics.median(xs), min(xs), max(xs)) if xs else "-"
+    print("| %s | %d | %s | %s | %.2f | %.2f |" % (key, len(pairs), fmt(wall), fmt(cpu),
+          min(p["this"][0] for p in pairs), min(p["other"][0] for p in pairs)))
+PY
+    if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null; then
+        echo
+        echo "| Row, 1 thread | this build, instructions | other build, instructions | ratio |"
+        echo "|---|---|---|---|"
+        for needle in "$rare" "$common"; do
+            counts=()
+            for bin in "$search" "$other"; do
+                say "  instructions, $needle, $bin"
+                counts+=("$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" -j 1 -e "$needle" \
+                    "${files[@]}" 2>&1 >/dev/null | sed -n 's/.*Collected : //p')")
+            done
+            awk -v n="$needle" -v a="${counts[0]}" -v b="${counts[1]}" \
+                'BEGIN { printf "| %s | %d | %d | %.4f |\n", n, a, b, a / b }'
+        done
+    fi
+    exit 0
+fi
 
 say "timing ($RUNS runs a row, best kept)"
 if [ -x "$search" ]; then

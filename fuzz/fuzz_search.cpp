@@ -92,5 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap(); // a file gives its rows or its failure, never both
     if (!ok && !rows.empty())
         __builtin_trap();
+    for (const FoundRow& row : rows)
+        if (row.line < 1 || row.column < 1)
+            __builtin_trap(); // every row knows where its node begins
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -71,6 +73,7 @@ private Q_SLOTS:
     void workbookFailures_data();
     void workbookFailures();
     void workbookCutCells();
+    void jsonLines();
 
 private:
     QTemporaryDir dir_;
@@ -142,6 +145,14 @@ void TestCli::runs_data() {
         << QStringList{"-f", "nope.txt", "a.xml"} << QByteArray() << QByteArray("*") << 2;
     QTest::newRow("folder without XML files")
         << QStringList{"-e", "x", "folder"} << heading << QByteArray() << 1;
+    const QByteArray positionsHeading = "File\tLine\tColumn\tTag\tValue\t\r\n";
+    QTest::newRow("-n: line and column after the file")
+        << QStringList{"-n", "-i", "-e", "caf\u00e9", "a.xml", "bad.xml", "b.xml"}
+        << positionsHeading + "a.xml\t1\t7\tt\tCaf\xc3\xa9 au lait\t\r\nb.xml\t1\t25\tp:t\tCAF\xc3\x89\t\r\n"
+                              "b.xml\t1\t35\t#comment\tcaf\xc3\xa9\t\r\n"
+        << QByteArray("bad.xml:2:10: mismatched tag\n") << 2;
+    QTest::newRow("-n: no rows") << QStringList{"--line-number", "-e", "nothing", "a.xml"} << positionsHeading
+                                 << QByteArray() << 1;
     QTest::newRow("text that looks like an option")
         << QStringList{"-e", "-i", "--", "a.xml"} << heading << QByteArray() << 1;
 }
@@ -207,6 +218,23 @@ void TestCli::options_data() {
                                     << QStringLiteral("--xlsx") << 2;
     QTest::newRow("-l with -c") << QStringList{"-lc", "-e", "x", "a.xml"} << QString() << QStringLiteral("-c")
                                 << 2;
+    QTest::newRow("-n with -l") << QStringList{"-n", "-l", "-e", "x", "a.xml"} << QString()
+                                << QStringLiteral("-n") << 2;
+    QTest::newRow("-n with -c") << QStringList{"-nc", "-e", "x", "a.xml"} << QString() << QStringLiteral("-n")
+                                << 2;
+    QTest::newRow("-n with --xlsx") << QStringList{"-n", "--xlsx", "r.xlsx", "-e", "x", "a.xml"} << QString()
+                                    << QStringLiteral("-n") << 2;
+    QTest::newRow("--json with -l") << QStringList{"--json", "-l", "-e", "x", "a.xml"} << QString()
+                                    << QStringLiteral("--json") << 2;
+    QTest::newRow("--json with -c") << QStringList{"--json", "-c", "-e", "x", "a.xml"} << QString()
+                                    << QStringLiteral("--json") << 2;
+    QTest::newRow("--json with --xlsx") << QStringList{"--xlsx", "r.xlsx", "--json", "-e", "x", "a.xml"}
+                                        << QString() << QStringLiteral("--json") << 2;
+    QTest::newRow("--json with -n: positions are there anyway")
+        << QStringList{"--json", "-n", "-e", "lait", "a.xml"}
+        << QStringLiteral("\\{\"file\":\"a\\.xml\",\"line\":1,\"column\":7,\"kind\":\"text\",\"tag\":\"t\","
+                          "\"value\":\"Caf\u00e9 au lait\"\\}\n")
+        << QString() << 0;
 }
 
 void TestCli::options() {
@@ -408,6 +436,44 @@ void TestCli::workbookCutCells() {
     QVERIFY2(content.ok, qPrintable(content.error));
     QCOMPARE(content.cells.value(QStringLiteral("C2")).size(), 32767);
     QCOMPARE(content.cells.value(QStringLiteral("C3")), QStringLiteral("hit"));
+}
+
+// Every line one JSON object, read here as a JSON reader reads it: rows and
+// failures in list order, texts with quotes, line breaks and a name that is not UTF-8.
+void TestCli::jsonLines() {
+    {
+        QFile f(dir_.filePath(QStringLiteral("q.xml")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("<r>\n <v>say \"hi\" \\ a&#13;b\tc\nd</v><![CDATA[hi]]><?p hi?></r>") > 0);
+    }
+    const Outcome o = runSearch(
+        {"--json", "-i", "-e", "hi", "-e", "caf", "q.xml", "bad.xml", "a.xml", "missing.xml", "latin"},
+        dir_.path());
+    QCOMPARE(o.code, 2);
+    QCOMPARE(o.err, QByteArray("bad.xml:2:10: mismatched tag\nmissing.xml:0:0: No such file or directory\n"));
+    QVERIFY(o.out.endsWith('\n'));
+    QStringList objects;
+    for (const QByteArray& line : o.out.chopped(1).split('\n')) {
+        QVERIFY2(QString::fromUtf8(line).toUtf8() == line, line.constData()); // valid UTF-8
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), line.constData());
+        const QJsonObject object = doc.object();
+        QStringList fields;
+        for (const QString& key : object.keys())
+            fields.append(key + QLatin1Char('=') + object.value(key).toVariant().toString());
+        objects.append(fields.join(QLatin1Char(',')));
+    }
+    const QString latinBytes = QString::fromLatin1(QByteArray("latin/n\xe9.xml").toBase64());
+    QCOMPARE(objects,
+             QStringList({"column=5,file=q.xml,kind=text,line=2,tag=v,value=say \"hi\" \\ a\rb\tc\nd",
+                          "column=6,file=q.xml,kind=cdata,line=3,tag=#cdata-section,value=hi",
+                          "column=20,file=q.xml,kind=pi,line=3,tag=p,value=hi",
+                          "column=10,error=mismatched tag,file=bad.xml,line=2",
+                          "column=7,file=a.xml,kind=text,line=1,tag=t,value=Caf\u00e9 au lait",
+                          "column=0,error=No such file or directory,file=missing.xml,line=0",
+                          "column=7,file=latin/n\ufffd.xml,file_bytes=" + latinBytes +
+                              ",kind=text,line=1,tag=t,value=caf\u00e9"}));
 }
 
 QTEST_MAIN(TestCli)

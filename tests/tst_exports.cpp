@@ -61,6 +61,9 @@ using Cells = QMap<QString, QString>;
 class TestExports : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void rowStoreKeepsEveryValue();
+    void snapshotOutlivesAppendsAndClear();
+    void positionTooltip();
     void clipboardText_data();
     void clipboardText();
     void openList_data();
@@ -88,6 +91,83 @@ private Q_SLOTS:
     void spreadsheetProbe_data();
     void spreadsheetProbe();
 };
+
+// Values across chunk ends, one longer than a chunk, one that UTF-8 cannot
+// hold (half a surrogate pair), empty ones, and more rows than a record chunk.
+void TestExports::rowStoreKeepsEveryValue() {
+    ResultsModel model;
+    QStringList values;
+    const auto add = [&](const QString& value) {
+        values.append(value);
+        model.appendRow(QStringLiteral("/f%1.xml").arg(values.size() / 1000), QStringLiteral("t"), value);
+    };
+    const qsizetype chunk = static_cast<qsizetype>(ResultRows::kChunkBytes);
+    for (int i = 0; i < 12; ++i)
+        add(QString(chunk / 5 + i, QChar(u'a' + i))); // five to a chunk, each end crossed
+    add(QString(chunk + 10, QChar(0x20ac)));          // three bytes a character: its own allocation
+    add(QString());
+    add(QStringLiteral("half a pair ") + QChar(0xd800) + QStringLiteral(" here"));
+    add(QStringLiteral("\U0001F600 \u00e4\u4e2d"));
+    for (int i = 0; i < ResultRows::kRecordsPerChunk + 10; ++i)
+        add(QStringLiteral("row %1").arg(i));
+    QCOMPARE(model.count(), values.size());
+    for (int row = 0; row < values.size(); ++row) {
+        if (model.value(row) != values.at(row))
+            QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(row)));
+        QCOMPARE(model.snapshot().valueLength(row), values.at(row).size());
+    }
+    QCOMPARE(model.file(values.size() - 1), QStringLiteral("/f%1.xml").arg(values.size() / 1000));
+    // The text file keeps the half pair as the line-by-line encoder writes it.
+    const QByteArray text = BuildResultsText(model);
+    QByteArray expected;
+    ResultsText::appendHeading(expected);
+    for (int row = 0; row < values.size(); ++row)
+        ResultsText::appendRow(expected, model.file(row), model.tag(row), values.at(row));
+    QVERIFY(text == expected);
+}
+
+// A snapshot sees its own rows, ticks and texts, whatever the list does later.
+void TestExports::snapshotOutlivesAppendsAndClear() {
+    ResultsModel model;
+    fill(model, {{"/a.xml", "t", "one", true}, {"/a.xml", "u", "two", false}});
+    const ResultRows before = model.snapshot();
+    fill(model, {{"/b.xml", "v", QString(300000, QLatin1Char('x')), true}});
+    for (int i = 0; i < ResultRows::kRecordsPerChunk; ++i)
+        model.appendRow(QStringLiteral("/c.xml"), QStringLiteral("w"), QStringLiteral("more"));
+    model.setTicked(0, false);
+    model.setTicked(1, true);
+    const ResultRows middle = model.snapshot();
+    model.clear();
+    fill(model, {{"/d.xml", "z", "after"}});
+
+    QCOMPARE(before.count(), 2);
+    QCOMPARE(before.file(1), QStringLiteral("/a.xml"));
+    QCOMPARE(before.tag(1), QStringLiteral("u"));
+    QCOMPARE(before.value(1), QStringLiteral("two"));
+    QVERIFY(before.ticked(0));
+    QVERIFY(!before.ticked(1));
+    QCOMPARE(middle.count(), 3 + ResultRows::kRecordsPerChunk);
+    QCOMPARE(middle.value(2), QString(300000, QLatin1Char('x')));
+    QCOMPARE(middle.value(middle.count() - 1), QStringLiteral("more"));
+    QVERIFY(!middle.ticked(0));
+    QVERIFY(middle.ticked(1));
+    QCOMPARE(BuildClipboardText(before), QStringLiteral("/a.xml\tt\tone\r\n"));
+    QCOMPARE(model.value(0), QStringLiteral("after"));
+}
+
+void TestExports::positionTooltip() {
+    ResultsModel model;
+    model.appendRows(QStringLiteral("/a.xml"),
+                     FoundRows{FoundRow{QStringLiteral("t"), QStringLiteral("v"), 12, 345},
+                               FoundRow{QStringLiteral("t"), QStringLiteral("w"), 0, 0}});
+    QCOMPARE(model.line(0), 12);
+    QCOMPARE(model.column(0), 345);
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(model.data(model.index(0, column), Qt::ToolTipRole).toString(),
+                 QStringLiteral("Line 12, column 345"));
+        QVERIFY(!model.data(model.index(1, column), Qt::ToolTipRole).isValid());
+    }
+}
 
 void TestExports::clipboardText_data() {
     QTest::addColumn<Rows>("rows");

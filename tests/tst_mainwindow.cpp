@@ -14,6 +14,7 @@
 #include "support/Gate.h"
 #include "support/TempTree.h"
 
+#include <atomic>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
@@ -130,6 +132,8 @@ private Q_SLOTS:
     void findSetsRestore();
     void settingsFailuresToldOnce_data();
     void settingsFailuresToldOnce();
+    void settingsFailureInTheBackgroundToldOnce();
+    void closingStoresEveryChange();
     void optionClicksStoreBothButtons();
     void typingAndComboFocusSwitchMode();
     void restartShowsStoredOption();
@@ -362,10 +366,16 @@ public:
     }
     void write(const QString& key, const QString& value) override {
         const QString absent = QStringLiteral("\x01absent");
+        if (!refuse) {
+            file_.write(key, value);
+            return;
+        }
         if (file_.read(key, absent) != value)
             throw SettingsError(
                 QStringLiteral("Cannot write the settings file %1: Permission denied").arg(file_.filePath()));
     }
+    // Cleared: the file is writable again.
+    std::atomic<bool> refuse{true};
 
 private:
     IniSettingsStore& file_;
@@ -430,7 +440,11 @@ void TestMainWindow::settingsFailuresToldOnce() {
     ReadOnlyStore readOnly(file);
     if (!writable)
         fx.storeOverride = &readOnly;
+    // The window stores through readOnly until it goes away.
+    const auto stopFirst = qScopeGuard([&] { fx.stop(); });
     Form1& w = fx.start();
+    // Start-up's writes are stored in the background; their failures come with the store.
+    fx.flushSettings();
 
     QStringList shown = errorLines(fx.dialogs);
     QCOMPARE(shown.size(), atStart.size());
@@ -452,6 +466,7 @@ void TestMainWindow::settingsFailuresToldOnce() {
     QTest::keyClicks(w.Text1, QStringLiteral("xy"));
     fx.dialogs.inputAnswers.enqueue(QStringLiteral("new"));
     QTest::mouseClick(w.PushButton12, Qt::LeftButton);
+    fx.flushSettings();
     shown = errorLines(fx.dialogs);
     QVERIFY2(shown.size() == afterTypingAndPlus.size(), qPrintable(shown.join(QLatin1Char('|'))));
     for (qsizetype i = 0; i < afterTypingAndPlus.size(); ++i) {
@@ -463,6 +478,63 @@ void TestMainWindow::settingsFailuresToldOnce() {
     QCOMPARE(w.Text1->text(), text + QStringLiteral("xy"));
     if (writable && content != "folder")
         QCOMPARE(fx.storedValue(QStringLiteral("Text1")), text + QStringLiteral("xy"));
+}
+
+// Typing into a store that refuses every change: the write stored in the background
+// tells its failure once, with the reaction's location; a write that succeeds later
+// lets the next failure be told again.
+void TestMainWindow::settingsFailureInTheBackgroundToldOnce() {
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Text1"), QStringLiteral("t"));
+    // A first start stores everything start-up stores; the second one changes nothing.
+    fx.start();
+    fx.stop();
+    IniSettingsStore file(fx.settingsFile());
+    ReadOnlyStore store(file);
+    fx.storeOverride = &store;
+    const auto stopFirst = qScopeGuard([&] { fx.stop(); });
+    Form1& w = fx.start();
+    fx.flushSettings();
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    const QString told = QStringLiteral("Text1_Change at line 100: Cannot write the settings file ") +
+                         fx.settingsFile() + QStringLiteral(": Permission denied");
+
+    QTest::keyClicks(w.Text1, QStringLiteral("a"));
+    // Nothing here waits for the store: the box comes from the event loop.
+    QVERIFY(fx.dialogs.messages.isEmpty());
+    QTRY_COMPARE(errorLines(fx.dialogs), QStringList{told});
+    QTest::keyClicks(w.Text1, QStringLiteral("b"));
+    fx.flushSettings();
+    QCOMPARE(errorLines(fx.dialogs), QStringList{told});
+
+    store.refuse = false;
+    QTest::keyClicks(w.Text1, QStringLiteral("c"));
+    fx.flushSettings();
+    QCOMPARE(file.read(QStringLiteral("Text1"), QString()), QStringLiteral("tabc"));
+    store.refuse = true;
+    QTest::keyClicks(w.Text1, QStringLiteral("d"));
+    fx.flushSettings();
+    QCOMPARE(errorLines(fx.dialogs), (QStringList{told, told}));
+    QCOMPARE(file.read(QStringLiteral("Text1"), QString()), QStringLiteral("tabc"));
+}
+
+// Changes made right before the window closes, while a search is cancelled, are
+// in the file when closing is done.
+void TestMainWindow::closingStoresEveryChange() {
+    RunAndWalk t;
+    Form1& w = t.w;
+    w.show();
+    QVERIFY(t.startRun());
+    QTest::keyClicks(w.Text1, QStringLiteral("xyz"));
+    t.fx.dialogs.inputAnswers.enqueue(QStringLiteral("new"));
+    QTest::mouseClick(w.PushButton12, Qt::LeftButton);
+    w.close();
+    QCOMPARE(t.fx.closeCount, 1);
+    // Read as another program would, without asking the window to store anything.
+    IniSettingsStore file(t.fx.settingsFile());
+    QCOMPARE(file.read(QStringLiteral("Text1"), QString()), QStringLiteral("axyz"));
+    QCOMPARE(file.read(QStringLiteral("FindSets"), QString()), QStringLiteral("::new"));
+    QVERIFY(t.fx.dialogs.messages.isEmpty());
 }
 
 void TestMainWindow::optionClicksStoreBothButtons() {
@@ -663,9 +735,12 @@ void TestMainWindow::pointerOverEveryPartOfTheLists() {
     QFETCH(QString, part);
     FormFixture fx;
     Form1& w = fx.start();
-    QTreeView* list = fileList ? static_cast<QTreeView*>(w.ListView1) : w.ListView2;
+    QAbstractItemView* list = fileList ? static_cast<QAbstractItemView*>(w.ListView1)
+                                       : static_cast<QAbstractItemView*>(w.ListView2);
+    QHeaderView* heading =
+        fileList ? static_cast<QTreeView*>(w.ListView1)->header() : w.ListView2->horizontalHeader();
     QWidget* target = part == QLatin1String("rows")          ? list->viewport()
-                      : part == QLatin1String("heading row") ? list->header()->viewport()
+                      : part == QLatin1String("heading row") ? heading->viewport()
                       : part == QLatin1String("scroll bar") ? static_cast<QWidget*>(list->verticalScrollBar())
                                                             : static_cast<QWidget*>(list);
     moveOver(w.PushButton5);

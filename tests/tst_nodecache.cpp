@@ -290,7 +290,12 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
     paths.append(paths.at(1)); // a file twice in the list
 
     CountingCache counting(64u << 20, 5 * kSecond);
-    const QStringList expected = describe(runSearch(paths, query, nullptr));
+    const std::vector<FileOutcome> parsed = runSearch(paths, query, nullptr);
+    // Rows carry where their node begins, and the cache gives the same.
+    for (const FileOutcome& o : parsed)
+        for (const FoundRow& r : o.rows)
+            QVERIFY(r.line > 0 && r.column > 0);
+    const QStringList expected = describe(parsed);
     QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);
     const int firstParses = *counting.parses;
     QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);

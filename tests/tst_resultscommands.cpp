@@ -1,8 +1,10 @@
 #include "app/Form1.h"
 #include "platform/AppError.h"
+#include "results/ClipboardText.h"
 #include "results/EditorCommand.h"
 #include "results/gui/ResultsCommands.h"
 #include "results/ResultsModel.h"
+#include "results/ResultsText.h"
 #include "support/FormFixture.h"
 #include "support/XlsxReader.h"
 
@@ -12,9 +14,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeView>
 
 #ifdef Q_OS_UNIX
 #include <cstdio>
@@ -52,18 +54,12 @@ void moveOver(QWidget* widget) {
     QCoreApplication::sendEvent(widget, &move);
 }
 
-// Rows at the positions of their nodes, and the one place that depends on
-// rows carrying them. Until the model takes positions every row reads as
-// line 1, column 1: then pass line and column on below and set
-// kRowsCarryPositions.
-constexpr bool kRowsCarryPositions = false;
+// A row at the position of its node.
 void addRowAt(Form1& w, const QString& file, qint64 line, qint64 column) {
-    Q_UNUSED(line);
-    Q_UNUSED(column);
-    w.results()->appendRow(file, QStringLiteral("t"), QStringLiteral("v"));
+    w.results()->appendRows(file, {FoundRow{QStringLiteral("t"), QStringLiteral("v"), line, column}});
 }
 QString positionText(qint64 n) {
-    return QString::number(kRowsCarryPositions ? n : 1);
+    return QString::number(n);
 }
 
 QByteArray readAll(const QString& path) {
@@ -108,6 +104,9 @@ private Q_SLOTS:
     void workbookCutCells();
     void workbookMissingTemporaryFolder();
     void saveTextOntoSpecialFile();
+    void exportsTakeTheListAsPressed();
+    void closeDuringTextExport();
+    void homeAndEndGoToFirstAndLastRow();
 };
 
 void TestResultsCommands::openSelected() {
@@ -507,6 +506,7 @@ void TestResultsCommands::saveText() {
     fill(w, rows);
     fx.dialogs.saveAnswers.enqueue(path);
     w.PushButton4->click();
+    QTRY_VERIFY(!commands(w).isWorking()); // written or copied on a worker
     QCOMPARE(fx.dialogs.saveCalls.size(), 1);
     QCOMPARE(fx.dialogs.saveCalls.first().title, QStringLiteral("Save List"));
     QCOMPARE(fx.dialogs.saveCalls.first().filters,
@@ -554,6 +554,7 @@ void TestResultsCommands::saveTextFailure() {
     fill(w, {{"/d/a.xml", "t", "v"}});
     fx.dialogs.saveAnswers.enqueue(notAFolder + QStringLiteral("/out.txt"));
     w.PushButton4->click();
+    QTRY_VERIFY(!commands(w).isWorking()); // written or copied on a worker
     QCOMPARE(fx.dialogs.messages.size(), 1);
     const ShownMessage& m = fx.dialogs.messages.first();
     QCOMPARE(m.title, QStringLiteral("Application Error"));
@@ -574,6 +575,7 @@ void TestResultsCommands::copy() {
     w.results()->setTicked(1, true);
     w.setPointerState(PointerState::Hand);
     w.PushButton8->click();
+    QTRY_VERIFY(!commands(w).isWorking()); // written or copied on a worker
     QCOMPARE(fx.clipboard.text(), QStringLiteral("C:\\a.xml            \tid  \t7\r\n"
                                                  "C:\\data\\b.xml       \tname\tSmith\r\n"));
     QCOMPARE(fx.dialogs.messageTexts(), QStringList{kCopied});
@@ -587,12 +589,14 @@ void TestResultsCommands::copyEmptyListOrNoTick() {
     fx.clipboard.setText(QStringLiteral("before"));
     fx.clipboard.setCount = 0;
     w.PushButton8->click();
+    QTRY_VERIFY(!commands(w).isWorking()); // written or copied on a worker
     QCOMPARE(fx.clipboard.setCount, 0);
     QCOMPARE(fx.clipboard.text(), QStringLiteral("before"));
     QCOMPARE(fx.dialogs.messageTexts(), QStringList{kCopied});
 
     fill(w, {{"/d/a.xml", "t", "v"}});
     w.PushButton8->click();
+    QTRY_VERIFY(!commands(w).isWorking()); // written or copied on a worker
     QCOMPARE(fx.clipboard.setCount, 1);
     QCOMPARE(fx.clipboard.text(), QString());
     QCOMPARE(fx.dialogs.messageTexts(), (QStringList{kCopied, kCopied}));
@@ -752,6 +756,7 @@ void TestResultsCommands::saveTextOntoSpecialFile() {
     fill(w, {{"/d/a.xml", "t", "v"}});
     fx.dialogs.saveAnswers.enqueue(fifo);
     w.PushButton4->click();
+    QTRY_VERIFY(!commands(w).isWorking()); // written or copied on a worker
     QCOMPARE(fx.dialogs.messages.size(), 1);
     const ShownMessage& m = fx.dialogs.messages.first();
     QCOMPARE(m.title, QStringLiteral("Application Error"));
@@ -765,6 +770,82 @@ void TestResultsCommands::saveTextOntoSpecialFile() {
 #else
     QSKIP("needs mkfifo");
 #endif
+}
+
+namespace {
+// A list long enough that its exports are still running when the next event comes.
+Rows longList(int count) {
+    Rows rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({QStringLiteral("/d/file%1.xml").arg(i / 100), QStringLiteral("t%1").arg(i % 5),
+                     QStringLiteral("value %1 of a long list").arg(i)});
+    return rows;
+}
+} // namespace
+
+// Exports run on a worker: what they write is the list as it stood at the
+// press, whatever the user does to it meanwhile.
+void TestResultsCommands::exportsTakeTheListAsPressed() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, longList(20000));
+    for (int row = 0; row < w.results()->count(); row += 3)
+        w.results()->setTicked(row, true);
+    const QByteArray text = BuildResultsText(*w.results());
+    const QString clipboardText = BuildClipboardText(*w.results());
+
+    fx.dialogs.saveAnswers.enqueue(path);
+    w.PushButton4->click();
+    w.PushButton8->click();
+    // Ticks, a clear and new rows while both run.
+    for (int row = 0; row < 100; ++row)
+        w.results()->setTicked(row, row % 2 == 0);
+    w.PushButton2->click();
+    fill(w, {{"/d/new.xml", "t", "new"}});
+    w.results()->setTicked(0, true);
+    QTRY_VERIFY(!commands(w).isWorking());
+    QCOMPARE(readAll(path), text);
+    QCOMPARE(fx.clipboard.text(), clipboardText);
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{kCopied});
+    QCOMPARE(w.pointerState(), PointerState::Default);
+}
+
+// Closing the window while the file is written: no message, and the file is
+// either there whole or not there at all, the old one then kept.
+void TestResultsCommands::closeDuringTextExport() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, longList(200000));
+    const QByteArray text = BuildResultsText(*w.results());
+    fx.dialogs.saveAnswers.enqueue(path);
+    w.PushButton4->click();
+    QVERIFY(w.isBusy());
+    w.close();
+    QTRY_VERIFY(!commands(w).isWorking());
+    const QByteArray written = readAll(path);
+    QVERIFY2(written == "old" || written == text, written.left(100).constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("saved.txt")});
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
+void TestResultsCommands::homeAndEndGoToFirstAndLastRow() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, longList(50));
+    w.ListView2->setFocus();
+    QTest::keyClick(w.ListView2, Qt::Key_End);
+    QCOMPARE(w.ListView2->currentIndex().row(), 49);
+    QTest::keyClick(w.ListView2, Qt::Key_Home);
+    QCOMPARE(w.ListView2->currentIndex().row(), 0);
 }
 
 QTEST_MAIN(TestResultsCommands)

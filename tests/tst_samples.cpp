@@ -233,6 +233,7 @@ void TestSamples::missingSnapshot() {
     QDir().mkpath(samples);
     touch(samples + QStringLiteral("/a.xml"));
     Form1& w = fx.start();
+    fx.flushSettings();
     {
         // The value vanishes behind the program's back.
         QSettings file(fx.settingsFile(), QSettings::IniFormat);

@@ -1,6 +1,7 @@
 #include "platform/AppError.h"
 #include "platform/NativePath.h"
 #include "platform/SettingsStore.h"
+#include "platform/WriteBehindSettingsStore.h"
 
 #include <csignal>
 #include <functional>
@@ -107,6 +108,13 @@ private Q_SLOTS:
     void failuresStandAlone_data();
     void failuresStandAlone();
     void damageToldOnceUntilMended();
+    void writeManyAsOneWriteAfterAnother_data();
+    void writeManyAsOneWriteAfterAnother();
+    void readSeesTheFileChangedInPlace();
+    void writeBehindKeepsUntilFlushed();
+    void writeBehindStoresOnItsOwn();
+    void writeBehindFailureStaysWithItsWrite();
+    void twoProgramsWriteAtOnce();
 };
 
 void TestSettings::readGivesDefaultAndWritesNothing() {
@@ -423,6 +431,187 @@ void TestSettings::damageToldOnceUntilMended() {
     QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), QStringLiteral("default"));
     writeBytes(path, "[Quorna\nOption2=False\n");
     QVERIFY(attempt([&] { return store.read(QStringLiteral("Text1"), QString()); }).startsWith(u'!'));
+}
+
+void TestSettings::writeManyAsOneWriteAfterAnother_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("other section only") << QByteArray("[Other]\nx=1");
+    QTest::newRow("ours, last line without line end") << QByteArray("[Quorna]\nText1=old");
+    QTest::newRow("ours, then another") << QByteArray("[Quorna]\nOption1=False\nText1=old\n\n[Last]\ny=2\n");
+    QTest::newRow("ours twice") << QByteArray("[Quorna]\nText1=a\n[Other]\nz=3\n[Quorna]\nOption1=1\n");
+    QTest::newRow("continued line and comment")
+        << QByteArray("; note\n[Quorna]\nFindSets=\"a, \\\nb\"\nText1 = x ; kept\n");
+}
+
+// Several keys stored in one replacement give the very bytes that storing them
+// one after the other gives.
+void TestSettings::writeManyAsOneWriteAfterAnother() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString one = dir.filePath(QStringLiteral("one.conf"));
+    const QString many = dir.filePath(QStringLiteral("many.conf"));
+    if (!content.isEmpty()) {
+        writeBytes(one, content);
+        writeBytes(many, content);
+    }
+    const SettingsStore::Entries entries{{"Text1", "new, text"},
+                                         {"Snapshot", scrambledText()},
+                                         {"Option1", "True"},
+                                         {"FindSets", "::p::q"},
+                                         {"Text1", "newer"}};
+    IniSettingsStore single(one);
+    for (const auto& [key, value] : entries)
+        single.write(key, value);
+    IniSettingsStore(many).writeMany(entries);
+    QCOMPARE(fileBytes(many), fileBytes(one));
+    IniSettingsStore again(many);
+    QCOMPARE(again.read(QStringLiteral("Text1"), QString()), QStringLiteral("newer"));
+    QCOMPARE(again.read(QStringLiteral("Snapshot"), QString()), scrambledText());
+}
+
+// The parse of the last bytes read is used again only while the file holds
+// those bytes: a change that keeps the size, the inode and (within one clock tick)
+// the time is seen too.
+void TestSettings::readSeesTheFileChangedInPlace() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    writeBytes(path, "[Quorna]\nText1=aaaa\n");
+    IniSettingsStore store(path);
+    QCOMPARE(store.read(QStringLiteral("Text1"), QString()), QStringLiteral("aaaa"));
+    writeBytes(path, "[Quorna]\nText1=bbbb\n");
+    QCOMPARE(store.read(QStringLiteral("Text1"), QString()), QStringLiteral("bbbb"));
+    store.write(QStringLiteral("Option1"), QStringLiteral("True"));
+    writeBytes(path, "[Quorna]\nText1=cccc\nOption1=True\n");
+    QCOMPARE(store.read(QStringLiteral("Text1"), QString()), QStringLiteral("cccc"));
+}
+
+namespace {
+// A delay no test waits for: only flush() stores.
+constexpr std::chrono::hours kNever(24);
+
+// "<location><line>: ok" or ": <failure>" for each outcome told, in order; forgets them.
+QStringList toldOutcomes(QList<WriteBehindSettingsStore::Outcome>& told) {
+    QStringList lines;
+    for (const auto& outcome : told) {
+        QString line = outcome.origin ? outcome.origin->location + QString::number(outcome.origin->line)
+                                      : QStringLiteral("none");
+        lines << line + QStringLiteral(": ") + outcome.failure.value_or(QStringLiteral("ok"));
+    }
+    told.clear();
+    return lines;
+}
+} // namespace
+
+// Writes stay in memory until stored: reads see them at once, the file only
+// after flush(), and of many quick writes of a key the last one is stored.
+void TestSettings::writeBehindKeepsUntilFlushed() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    writeBytes(path, "[Quorna]\nText1=old\n");
+    IniSettingsStore file(path);
+    WriteBehindSettingsStore store(file, kNever);
+    QList<WriteBehindSettingsStore::Outcome> told;
+    store.setOutcomeHandler([&](const WriteBehindSettingsStore::Outcome& o) { told.append(o); });
+    {
+        const ErrorTrap::StepScope step(QStringLiteral("typing"), 100);
+        for (const QString& text : {QStringLiteral("n"), QStringLiteral("ne"), QStringLiteral("new")})
+            store.write(QStringLiteral("Text1"), text);
+    }
+    store.writeBool(QStringLiteral("Option1"), true);
+    QCOMPARE(store.read(QStringLiteral("Text1"), QString()), QStringLiteral("new"));
+    QCOMPARE(store.readBool(QStringLiteral("Option1"), 0), true);
+    QCOMPARE(IniSettingsStore(path).read(QStringLiteral("Text1"), QString()), QStringLiteral("old"));
+    QVERIFY(told.isEmpty());
+
+    store.flush();
+    QCOMPARE(fileBytes(path), QByteArray("[Quorna]\nText1=new\nOption1=True\n"));
+    QCOMPARE(toldOutcomes(told), (QStringList{"typing100: ok", "none: ok"}));
+    QCOMPARE(store.read(QStringLiteral("Text1"), QString()), QStringLiteral("new"));
+
+    // The destructor stores what is left.
+    {
+        WriteBehindSettingsStore last(file, kNever);
+        last.write(QStringLiteral("Text1"), QStringLiteral("last"));
+    }
+    QCOMPARE(IniSettingsStore(path).read(QStringLiteral("Text1"), QString()), QStringLiteral("last"));
+}
+
+// Without flush() a change reaches the file by itself, and its outcome is told
+// through the event loop of the thread that made the store.
+void TestSettings::writeBehindStoresOnItsOwn() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    IniSettingsStore file(path);
+    WriteBehindSettingsStore store(file);
+    QList<WriteBehindSettingsStore::Outcome> told;
+    store.setOutcomeHandler([&](const WriteBehindSettingsStore::Outcome& o) { told.append(o); });
+    {
+        const ErrorTrap::StepScope step(QStringLiteral("here"), 7);
+        store.write(QStringLiteral("Text1"), QStringLiteral("abc"));
+    }
+    QTRY_COMPARE(told.size(), 1);
+    QCOMPARE(IniSettingsStore(path).read(QStringLiteral("Text1"), QString()), QStringLiteral("abc"));
+    QCOMPARE(toldOutcomes(told), QStringList{"here7: ok"});
+}
+
+// A store that fails is tried again key by key: a write that fits is stored,
+// the one that does not is told to the step that made it and reads as before.
+void TestSettings::writeBehindFailureStaysWithItsWrite() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    writeBytes(path, "[Quorna]\nText1=old\nFindSets=::a\n");
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
+    const QStringList got = inChild(
+        [&] {
+            IniSettingsStore file(path);
+            WriteBehindSettingsStore store(file, kNever);
+            QList<WriteBehindSettingsStore::Outcome> told;
+            store.setOutcomeHandler([&](const WriteBehindSettingsStore::Outcome& o) { told.append(o); });
+            {
+                const ErrorTrap::StepScope step(QStringLiteral("typing"), 100);
+                store.write(QStringLiteral("Text1"), QStringLiteral("new"));
+            }
+            {
+                const ErrorTrap::StepScope step(QStringLiteral("plus"), 140);
+                store.write(QStringLiteral("FindSets"), QString(1000, QLatin1Char('x')));
+            }
+            store.flush();
+            QStringList lines = toldOutcomes(told);
+            lines << store.read(QStringLiteral("Text1"), QString())
+                  << store.read(QStringLiteral("FindSets"), QString());
+            return lines;
+        },
+        200);
+    QCOMPARE(got.size(), 4);
+    QCOMPARE(got[0], QStringLiteral("typing100: ok"));
+    QVERIFY2(got[1].startsWith(QStringLiteral("plus140: Cannot write the settings file")) &&
+                 got[1].endsWith(QStringLiteral("File too large")),
+             qPrintable(got[1]));
+    QCOMPARE(got[2], QStringLiteral("new"));
+    QCOMPARE(got[3], QStringLiteral("::a"));
+    QCOMPARE(IniSettingsStore(path).read(QStringLiteral("Text1"), QString()), QStringLiteral("new"));
+}
+
+// Two programs with one settings file: each store reads the file again under the
+// lock file, so neither loses what the other stored; of one key the later store wins.
+void TestSettings::twoProgramsWriteAtOnce() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    IniSettingsStore fileA(path), fileB(path);
+    WriteBehindSettingsStore a(fileA, kNever), b(fileB, kNever);
+    a.write(QStringLiteral("Text1"), QStringLiteral("from a"));
+    b.write(QStringLiteral("FindSets"), QStringLiteral("::from b"));
+    b.write(QStringLiteral("Text1"), QStringLiteral("from b"));
+    a.write(QStringLiteral("Option1"), QStringLiteral("True"));
+    b.flush();
+    a.flush();
+    IniSettingsStore file(path);
+    QCOMPARE(file.read(QStringLiteral("Text1"), QString()), QStringLiteral("from a"));
+    QCOMPARE(file.read(QStringLiteral("FindSets"), QString()), QStringLiteral("::from b"));
+    QCOMPARE(file.read(QStringLiteral("Option1"), QString()), QStringLiteral("True"));
+    QCOMPARE(b.read(QStringLiteral("Text1"), QString()), QStringLiteral("from a"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -39,6 +39,10 @@ private Q_SLOTS:
     void carriageReturnMarkAcrossPieces();
     void fileChangedBetweenPasses_data();
     void fileChangedBetweenPasses();
+    void positions_data();
+    void positions();
+    void positionsInLargeFiles_data();
+    void positionsInLargeFiles();
 };
 
 void TestWalk::rows_data() {
@@ -283,6 +287,175 @@ void TestWalk::fileChangedBetweenPasses() {
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].value.size(), length + 6);
     QVERIFY(rows[0].value.startsWith(QStringLiteral("needleaaa")));
+}
+
+namespace {
+// Where the byte at offset begins, counted the plain way: lines end at LF, CR
+// LF or a lone CR; a column is a character of UTF-8; a byte-order mark is no
+// character.
+QString referencePosition(const QByteArray& doc, qsizetype offset) {
+    qint64 line = 1;
+    qint64 column = 1;
+    qsizetype i = doc.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (; i < offset; ++i) {
+        const char c = doc[i];
+        if (c == '\r' || c == '\n') {
+            ++line;
+            column = 1;
+            if (c == '\r' && i + 1 < offset && doc[i + 1] == '\n')
+                ++i;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return QStringLiteral("%1:%2").arg(line).arg(column);
+}
+
+QString positionsText(const FoundRows& rows) {
+    QStringList parts;
+    for (const FoundRow& row : rows)
+        parts.append(QStringLiteral("%1:%2").arg(row.line).arg(row.column));
+    return parts.join(QLatin1Char('|'));
+}
+
+QByteArray utf16le(const QString& text) {
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        bytes += static_cast<char>(c.unicode() & 0xFF);
+        bytes += static_cast<char>(c.unicode() >> 8);
+    }
+    return bytes;
+}
+} // namespace
+
+// Where each row's node begins, as line:column, for every kind of node and
+// what may stand before it.
+void TestWalk::positions_data() {
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<QString>("positions");
+    QTest::newRow("text") << QByteArray("<r>\n  <a>needle</a>\n</r>") << "2:6";
+    QTest::newRow("text in the root") << QByteArray("<r>needle</r>") << "1:4";
+    QTest::newRow("cdata") << QByteArray("<r>\n <![CDATA[needle]]></r>") << "2:2";
+    QTest::newRow("comment") << QByteArray("<r><!--needle--></r>") << "1:4";
+    QTest::newRow("processing instruction") << QByteArray("<r>\n<?pi needle?></r>") << "2:1";
+    QTest::newRow("kinds in a row") << QByteArray(
+                                           "<r>needle<![CDATA[needle]]><!--needle--><?pi needle?>needle</r>")
+                                    << "1:4|1:10|1:28|1:41|1:54";
+    QTest::newRow("multi-byte characters before")
+        << QByteArray("<r>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<!--needle--></r>") << "1:7";
+    QTest::newRow("multi-byte characters in the text before the match")
+        << QByteArray("<r><a>\xC3\xA9\xC3\xA9</a><b>x needle</b></r>") << "1:16";
+    QTest::newRow("CR LF") << QByteArray("<r>\r\n<a>x</a>\r\n<!--needle--></r>") << "3:1";
+    QTest::newRow("lone CR") << QByteArray("<r>\r<a>x</a>\r<!--needle--></r>") << "3:1";
+    QTest::newRow("CR LF and lone CR inside text before")
+        << QByteArray("<r><a>one\r\ntwo\rthree</a>\r\n <b>needle</b></r>") << "4:5";
+    QTest::newRow("text beginning with a line end") << QByteArray("<r>\n<a>\r\n  needle</a></r>") << "2:4";
+    QTest::newRow("text beginning with blank lines") << QByteArray("<r><a>\n\n\nneedle</a></r>") << "1:7";
+    QTest::newRow("text beginning with a line end, then a reference")
+        << QByteArray("<r><a>\n&amp;needle</a></r>") << "1:7";
+    QTest::newRow("value starting with a reference") << QByteArray("<r>\n <a>&amp;needle</a></r>") << "2:5";
+    QTest::newRow("value starting with a character reference")
+        << QByteArray("<r><a>&#x6E;eedle</a></r>") << "1:7";
+    QTest::newRow("reference inside the value") << QByteArray("<r><a>x&lt;needle</a></r>") << "1:7";
+    QTest::newRow("node after an entity reference") << QByteArray("<r>&amp;<!--needle--></r>") << "1:9";
+    QTest::newRow("text after a reference in the node before")
+        << QByteArray("<r><a>&amp;&amp;</a>\n<b>needle</b></r>") << "2:4";
+    QTest::newRow("text after a child element") << QByteArray("<r><a>x</a>needle</r>") << "1:12";
+    QTest::newRow("text after a child element on a new line")
+        << QByteArray("<r><a>x</a>\n  needle\n</r>") << "1:12";
+    QTest::newRow("byte-order mark is no column") << QByteArray("\xEF\xBB\xBF<r>needle</r>") << "1:4";
+    QTest::newRow("text from an entity's markup stands at its reference")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e \"<b>needle</b>\">]>\n<r>x &e;</r>") << "2:6";
+    QTest::newRow("ISO-8859-1") << QByteArray(
+                                       "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\xE9\xE9<!--needle-->"
+                                       "<a>\xE9 needle</a></r>")
+                                << "2:6|2:22";
+    QTest::newRow("UTF-16 with byte-order mark")
+        << utf16le(QStringLiteral("<r>\n \u00e9\U0001F600<!--needle--><a>\n needle</a></r>")) << "2:4|2:20";
+    QTest::newRow("find sets: each row at its node")
+        << QByteArray("<r>\n<a>needle</a><b>needle</b></r>") << "2:4|2:4|2:17|2:17";
+}
+
+void TestWalk::positions() {
+    QFETCH(QByteArray, doc);
+    QFETCH(QString, positions);
+    QStringList texts{QStringLiteral("needle")};
+    if (QTest::currentDataTag() == QLatin1String("find sets: each row at its node"))
+        texts.append(QStringLiteral("eedl"));
+    TextMatcher matcher(texts, false);
+    RecurseXMLData walk(matcher);
+    FoundRows rows;
+    XmlFailure failure;
+    QVERIFY2(walk.searchBytes(doc.toStdString(), rows, failure), qPrintable(failure.reason));
+    QCOMPARE(positionsText(rows), positions);
+    // A file is read in blocks of its own: the same positions.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.xml"));
+    QVERIFY(writeWhole(path, doc));
+    QVERIFY2(walk.searchFile(path, rows, failure), qPrintable(failure.reason));
+    QCOMPARE(positionsText(rows), positions);
+}
+
+// Nodes beyond the first read block, a text node across the block boundary and
+// a value long enough to be streamed and read again: checked against a plain count.
+void TestWalk::positionsInLargeFiles_data() {
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<int>("straddle"); // bytes of the crossing text before the block boundary
+    QTest::newRow("LF") << QByteArray("\n") << 3;
+    QTest::newRow("CR LF, boundary inside the line end") << QByteArray("\r\n") << 1;
+    QTest::newRow("CR LF, boundary inside a character") << QByteArray("\r\n") << 3;
+    QTest::newRow("lone CR, text from the block's start") << QByteArray("\r") << 0;
+}
+
+void TestWalk::positionsInLargeFiles() {
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(int, straddle);
+    const qsizetype block = static_cast<qsizetype>(XmlParser::blockSize);
+    QByteArray doc = "<r>" + lineEnd;
+    QList<qsizetype> starts;
+    const auto add = [&](const QByteArray& before, const QByteArray& node, const QByteArray& after) {
+        doc += before;
+        starts.append(doc.size());
+        doc += node + after;
+    };
+    const QByteArray filler =
+        "  <f>caf\xC3\xA9 \xE2\x82\xAC filler " + QByteArray(40, 'x') + "</f>" + lineEnd;
+    add("  <a>", "needle one", "</a>" + lineEnd);
+    // Up to the boundary, then a text node that begins just before it.
+    while (doc.size() + filler.size() < block - 200)
+        doc += filler;
+    doc += QByteArray(block - 200 - doc.size(), ' ');
+    doc += "<!--pad-->";
+    doc += QByteArray(block - doc.size() - 3 - straddle, ' ');
+    add("<c>", lineEnd + "\xC3\xA9needle crossing", "</c>" + lineEnd);
+    for (int i = 0; i < 3000; ++i)
+        doc += filler;
+    add("  ", "<!--needle in a comment-->", lineEnd);
+    add("  <d>", "&amp;needle after a reference", "</d>" + lineEnd);
+    add("<e>\xF0\x9F\x98\x80", "<![CDATA[needle]]>", "</e>" + lineEnd);
+    // A value beyond the streaming threshold that matches: read again in a second pass.
+    add("<big>",
+        "\xC3\xA9" + QByteArray(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 100, 'y') +
+            lineEnd + "needle",
+        "</big>" + lineEnd);
+    add(" ", "<?pi needle?>", lineEnd);
+    doc += "</r>" + lineEnd;
+    QStringList expected;
+    for (const qsizetype start : starts)
+        expected.append(referencePosition(doc, start));
+
+    TextMatcher matcher({QStringLiteral("needle")}, false);
+    RecurseXMLData walk(matcher);
+    FoundRows rows;
+    XmlFailure failure;
+    QVERIFY2(walk.searchBytes(doc.toStdString(), rows, failure), qPrintable(failure.reason));
+    QCOMPARE(positionsText(rows), expected.join(QLatin1Char('|')));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.xml"));
+    QVERIFY(writeWhole(path, doc));
+    QVERIFY2(walk.searchFile(path, rows, failure), qPrintable(failure.reason));
+    QCOMPARE(positionsText(rows), expected.join(QLatin1Char('|')));
+    QCOMPARE(rows[5].value.size(), qsizetype(RecurseXMLData::streamThreshold) + 100 + 1 + 1 + 6);
 }
 
 QTEST_MAIN(TestWalk)

@@ -71,6 +71,13 @@ void TestXmlParser::failures_data() {
     QTest::newRow("empty") << QByteArray() << "no element found" << 1 << 1;
     QTest::newRow("two roots") << QByteArray("<a/><b/>") << "junk after document element" << 1 << 5;
     QTest::newRow("undefined entity") << QByteArray("<r>&nope;</r>") << "undefined entity" << 1 << 4;
+    // Columns count characters, as a row's position does.
+    QTest::newRow("mismatched after multi-byte characters")
+        << QByteArray("<r>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<a></b></r>") << "mismatched tag" << 1 << 12;
+    QTest::newRow("byte-order mark is no column")
+        << QByteArray("\xEF\xBB\xBF<r><a></b></r>") << "mismatched tag" << 1 << 9;
+    QTest::newRow("CR LF and lone CR end lines")
+        << QByteArray("<r>\r\n<a>\r</b></r>") << "mismatched tag" << 3 << 3;
 }
 
 void TestXmlParser::failures() {

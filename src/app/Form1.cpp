@@ -20,6 +20,7 @@
 #include "search/gui/FindSetButtons.h"
 #include "search/gui/SearchRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,7 +40,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QTableView>
 #include <QTreeView>
 #include <utility>
 
@@ -120,11 +123,14 @@ bool fileExists(const QString& path) {
 } // namespace
 
 Form1::Form1(Platform platform, QWidget* parent)
-    : QWidget(parent), platform_(std::move(platform)), settings_(platform_.settings), closeAction_([] {
+    : QWidget(parent), platform_(std::move(platform)), settingsWriter_(platform_.settings),
+      settings_(settingsWriter_), closeAction_([] {
           // Destructors run and the clipboard is handed to the desktop's clipboard manager.
           QCoreApplication::quit();
       }) {
     setObjectName(QStringLiteral("Form1"));
+    settingsWriter_.setOutcomeHandler(
+        [this](const WriteBehindSettingsStore::Outcome& outcome) { settingsWriteEnded(outcome); });
     // The features use it from their first command on; none of them touches it
     // when it goes away with the window.
     activities_ = new ActivityTracker(QStringLiteral("Progress Bar"), this);
@@ -147,7 +153,15 @@ void Form1::wireControllers() {
         this);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // Closing stored everything and told its failures; what came after that is
+    // still stored, but there is no window left to tell a failure in.
+    settingsWriter_.setOutcomeHandler([](const WriteBehindSettingsStore::Outcome& outcome) {
+        if (outcome.failure)
+            qWarning("%s", qPrintable(*outcome.failure));
+    });
+    settingsWriter_.flush();
+}
 
 void Form1::buildControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -229,21 +243,29 @@ void Form1::buildControls() {
     Option2->setChecked(true);
     Option1 = option(Frame2, "Option1", QStringLiteral("Match case"), twips(1800, 300, 1365, 300));
 
-    ListView2 = new QTreeView(this);
+    // A table, not a tree: a tree view lays out every row again when rows are
+    // appended and keeps a record per row; a table with rows of one fixed
+    // height only adds the new range.
+    ListView2 = new QTableView(this);
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setGeometry(twips(120, 6075, 7800, 1860));
     ListView2->setModel(results_);
-    ListView2->setRootIsDecorated(false);
-    ListView2->setItemsExpandable(false);
-    ListView2->setUniformRowHeights(true);
-    ListView2->setAllColumnsShowFocus(true);
+    ListView2->setShowGrid(false);
+    ListView2->setWordWrap(false);
+    ListView2->setCornerButtonEnabled(false);
+    setUpResultsRows();
+    // The row heading keeps room for every row it once had; a fresh one gives
+    // that memory back when the list is emptied.
+    connect(results_, &QAbstractItemModel::modelReset, this, &Form1::setUpResultsRows);
     ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView2->header()->setStretchLastSection(false);
+    ListView2->horizontalHeader()->setStretchLastSection(false);
+    ListView2->horizontalHeader()->setHighlightSections(false);
+    ListView2->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Every part of the list takes back the hover pointer, its heading row included.
     for (QWidget* part :
-         {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->header()->viewport(),
+         {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->horizontalHeader()->viewport(),
           static_cast<QWidget*>(ListView2->verticalScrollBar()),
           static_cast<QWidget*>(ListView2->horizontalScrollBar())}) {
         part->setMouseTracking(true);
@@ -278,13 +300,29 @@ void Form1::buildControls() {
     connect(activities_, &ActivityTracker::busyChanged, this,
             [this](bool busy) { setPointerState(busy ? PointerState::Busy : PointerState::Default); });
     connect(activities_, &ActivityTracker::progressChanged, this, [this](const QString& caption, int value) {
+        // setValue() repaints the bar at once, and a run announces files faster
+        // than a screen shows them: the change is painted with the next update.
+        ProgressBar1->setUpdatesEnabled(false);
         ProgressBar1->setValue(value);
+        ProgressBar1->setUpdatesEnabled(true);
         ProgressBar1->setCaption(caption);
     });
 
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+}
+
+void Form1::setUpResultsRows() {
+    auto* rows = new QHeaderView(Qt::Vertical, ListView2);
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(
+        std::max(ListView2->fontMetrics().height(),
+                 ListView2->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, ListView2)) +
+        4);
+    ListView2->setVerticalHeader(rows);
 }
 
 // The start-up sequence: each numbered step runs under the window's trap and a
@@ -295,20 +333,17 @@ void Form1::Form_Load() {
     const QString folder = programFolder();
 
     // A settings file that cannot be read or written fails every step that uses it for one
-    // reason: each reason is told once per start-up, by the first step it stops.
+    // reason: each reason is told once per start-up, by the first step it stops. Writes
+    // are stored in the background and tell their failures later, by the same rule.
     loading_ = true;
-    QSet<QString> storeFailuresShown;
     auto storeStep = [&](int line, auto&& statement) {
         t.step(line, [&] {
             try {
-                reactionFailure_.reset();
                 statement();
-                if (reactionFailure_)
-                    throw SettingsError(*std::exchange(reactionFailure_, std::nullopt));
             } catch (const SettingsError& e) {
-                if (storeFailuresShown.contains(e.description()))
+                if (startupFailuresShown_.contains(e.description()))
                     return;
-                storeFailuresShown.insert(e.description());
+                startupFailuresShown_.insert(e.description());
                 settingsFailureShown_.insert(QString(), e.description());
                 throw;
             }
@@ -433,22 +468,49 @@ void Form1::optionClicked(QRadioButton* option) {
 }
 
 void Form1::storeFromReaction(const QString& location, const std::function<void()>& write) {
-    try {
+    // During start-up the write is the start-up step's, which tells its failure.
+    if (loading_) {
         write();
-        settingsFailureShown_.remove(location);
-    } catch (const AppError& e) {
-        if (loading_) {
-            // The start-up step that caused the reaction tells it.
-            if (!reactionFailure_)
-                reactionFailure_ = e.description();
+        return;
+    }
+    reactionLocations_.insert(location);
+    const ErrorTrap::StepScope step(location, 100);
+    write();
+}
+
+void Form1::settingsWriteEnded(const WriteBehindSettingsStore::Outcome& outcome) {
+    if (!outcome.origin) {
+        // Every write of the window is made in a step; this one came from elsewhere.
+        if (outcome.failure)
+            qWarning("%s", qPrintable(*outcome.failure));
+        return;
+    }
+    const QString& location = outcome.origin->location;
+    const int line = outcome.origin->line;
+    if (location == kFormLoad) {
+        if (!outcome.failure || startupFailuresShown_.contains(*outcome.failure))
+            return;
+        startupFailuresShown_.insert(*outcome.failure);
+        settingsFailureShown_.insert(QString(), *outcome.failure);
+        trap(kFormLoad).report(line, *outcome.failure);
+    } else if (reactionLocations_.contains(location)) {
+        if (!outcome.failure) {
+            settingsFailureShown_.remove(location);
             return;
         }
-        if (settingsFailureShown_.value(location) == e.description() ||
-            settingsFailureShown_.value(QString()) == e.description())
+        if (settingsFailureShown_.value(location) == *outcome.failure ||
+            settingsFailureShown_.value(QString()) == *outcome.failure)
             return;
-        settingsFailureShown_.insert(location, e.description());
-        trap(location).report(100, e.description());
+        settingsFailureShown_.insert(location, *outcome.failure);
+        trap(location).report(line, *outcome.failure);
+    } else if (outcome.failure) {
+        // A command tells its own failure each time, as it did when it stored at once.
+        trap(location).report(line, *outcome.failure);
     }
+}
+
+void Form1::flushSettings() {
+    settingsWriter_.flush();
 }
 
 void Form1::selectOption(QRadioButton* option) {
@@ -498,6 +560,8 @@ void Form1::closeEvent(QCloseEvent* event) {
     // Runs, walks and exports stop at their next block; their threads are joined
     // when the window goes away.
     activities_->cancelAll();
+    // Every change reaches the file before the program ends; a failure is still told here.
+    settingsWriter_.flush();
     if (closeAction_)
         closeAction_();
 }

@@ -5,11 +5,13 @@
 #include "platform/ErrorTrap.h"
 #include "platform/gui/WindowContext.h"
 #include "platform/Platform.h"
+#include "platform/WriteBehindSettingsStore.h"
 
 #include <functional>
 #include <optional>
 #include <QCursor>
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 class QComboBox;
@@ -17,6 +19,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTableView;
 class QTreeView;
 class ActivityTracker;
 class CaptionProgressBar;
@@ -55,7 +58,7 @@ public:
     QGroupBox* Frame2 = nullptr;         // Case Options
     QRadioButton* Option2 = nullptr;     // Ignore case
     QRadioButton* Option1 = nullptr;     // Match case
-    QTreeView* ListView2 = nullptr;      // the results list
+    QTableView* ListView2 = nullptr;     // the results list
     QPushButton* PushButton3 = nullptr;  // Open Selected File
     QPushButton* PushButton11 = nullptr; // Open All Files
     QPushButton* PushButton4 = nullptr;  // Save Results As Text File
@@ -96,6 +99,11 @@ public:
     // Sets an option button without a click: true selects it, false only clears it.
     void setOptionValue(QRadioButton* option, bool value);
 
+    // Stores every settings change not stored yet and waits for it; a failure is
+    // told as the change's own. Changes are otherwise stored in the background,
+    // shortly after they are made, and always before the window goes away.
+    void flushSettings();
+
     // What closing does once every operation under way has been cancelled; the
     // real program leaves its event loop and ends through the normal exit path.
     void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
@@ -112,6 +120,8 @@ protected:
 
 private:
     void buildControls();
+    // The results list's rows: hidden row headings of one fixed height.
+    void setUpResultsRows();
     void wireControllers();
     void Form_Load();
     void ApplySkin();
@@ -120,11 +130,15 @@ private:
     void Text1_Change();
     // Runs the settings write of a reaction that has no trap (Text1 edits, option clicks).
     void storeFromReaction(const QString& location, const std::function<void()>& write);
+    // Tells the failure of a settings write stored in the background, by the rules of the step that made it.
+    void settingsWriteEnded(const WriteBehindSettingsStore::Outcome& outcome);
     // A pointer move asks for this pointer; while busy the hourglass stays,
     // except over the Start/Stop button, which shows the hand.
     void hover(PointerState wanted, bool overStartStop = false);
 
     Platform platform_;
+    // Every settings write of the window goes through it; reads see what it keeps.
+    WriteBehindSettingsStore settingsWriter_;
     AppSettings settings_;
     ActivityTracker* activities_ = nullptr;
     FileListModel* fileList_ = nullptr;
@@ -134,11 +148,14 @@ private:
     PointerState pointerState_ = PointerState::Default;
     std::optional<QCursor> handCursor_;
     std::function<void()> closeAction_;
-    // Start-up runs: a reaction's failed settings write is handed to the step that caused it.
+    // Start-up runs: a reaction's settings write counts as the start-up step's that caused it.
     bool loading_ = false;
-    std::optional<QString> reactionFailure_;
+    // A settings file that fails every start-up step that uses it for one reason tells each
+    // reason once, by the first step it stops (a write's failure may come after start-up).
+    QSet<QString> startupFailuresShown_;
     // Settings failures told, by the reaction's location (start-up under the empty text): a
     // reaction tells the same failure again only after its own write succeeded, so typing
     // into an unwritable store brings one box, not one per key.
     QHash<QString, QString> settingsFailureShown_;
+    QSet<QString> reactionLocations_;
 };

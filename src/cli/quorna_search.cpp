@@ -37,6 +37,8 @@ struct Options {
     QString xlsxFile;
     bool filesWithMatches = false;
     bool count = false;
+    bool lineNumbers = false;
+    bool json = false;
     bool help = false;
     bool version = false;
 };
@@ -95,6 +97,12 @@ struct OptionSet {
                                         QStringLiteral("print only the path of each file with rows, once")};
     QCommandLineOption count{{QStringLiteral("c"), QStringLiteral("count")},
                              QStringLiteral("print \"PATH<TAB>N\" for each file with rows")};
+    QCommandLineOption lineNumber{{QStringLiteral("n"), QStringLiteral("line-number")},
+                                  QStringLiteral("add the Line and Column where each row's node begins, "
+                                                 "after File")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("print JSON Lines: an object per row, with line, column and "
+                                           "kind, and one per file that failed")};
     QCommandLineOption xlsx{
         QStringLiteral("xlsx"),
         QStringLiteral("write the rows into a new workbook FILE instead of printing them"),
@@ -109,7 +117,7 @@ void setUpParser(QCommandLineParser& parser, const OptionSet& set) {
                        "File\" writes them.\nExit status: 0 rows found, 1 no rows, 2 an error or a file that "
                        "failed."));
     parser.addOptions({set.text, set.listFile, set.ignoreCase, set.jobs, set.filesWithMatches, set.count,
-                       set.xlsx, set.help, set.version});
+                       set.lineNumber, set.json, set.xlsx, set.help, set.version});
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("a file, or a folder for its XML files"),
                                  QStringLiteral("PATH..."));
@@ -159,12 +167,97 @@ std::optional<Options> parseArguments(QCommandLineParser& parser, const OptionSe
     }
     options.filesWithMatches = parser.isSet(set.filesWithMatches);
     options.count = parser.isSet(set.count);
-    if (int(options.filesWithMatches) + int(options.count) + int(!options.xlsxFile.isEmpty()) > 1) {
-        error = QStringLiteral("options -l, -c and --xlsx cannot be used together");
+    options.lineNumbers = parser.isSet(set.lineNumber);
+    options.json = parser.isSet(set.json);
+    if (int(options.filesWithMatches) + int(options.count) + int(!options.xlsxFile.isEmpty()) +
+            int(options.json) >
+        1) {
+        error = QStringLiteral("options -l, -c, --json and --xlsx cannot be used together");
+        return std::nullopt;
+    }
+    // The per-file lines and the workbook have no place for a position; JSON always has one.
+    if (options.lineNumbers && (options.filesWithMatches || options.count || !options.xlsxFile.isEmpty())) {
+        error = QStringLiteral("option -n cannot be used with -l, -c or --xlsx");
         return std::nullopt;
     }
     options.pathArguments = parser.positionalArguments();
     return options;
+}
+
+// A JSON string: always valid UTF-8; quotes, backslashes and control characters escaped.
+void appendJsonString(QByteArray& out, QStringView text) {
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// "file" as text; a name whose bytes are not all UTF-8 shows U+FFFD for each
+// such byte there, and gives its exact bytes in "file_bytes" (base64).
+void appendJsonFile(QByteArray& out, const QString& path) {
+    out += "{\"file\":";
+    appendJsonString(out, NativePath::displayText(path));
+    if (NativePath::carriesBytes(path))
+        out += ",\"file_bytes\":\"" + NativePath::toBytes(path).toBase64() + '"';
+}
+
+const char* kindName(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Text:
+        break;
+    case NodeKind::Cdata:
+        return "cdata";
+    case NodeKind::Comment:
+        return "comment";
+    case NodeKind::ProcessingInstruction:
+        return "pi";
+    }
+    return "text";
+}
+
+void appendJsonRow(QByteArray& out, const QString& path, const FoundRow& row) {
+    appendJsonFile(out, path);
+    out += ",\"line\":" + QByteArray::number(static_cast<qint64>(row.line)) +
+           ",\"column\":" + QByteArray::number(static_cast<qint64>(row.column)) + ",\"kind\":\"" +
+           kindName(row.kind) + "\",\"tag\":";
+    appendJsonString(out, row.tag);
+    out += ",\"value\":";
+    appendJsonString(out, row.value);
+    out += "}\n";
+}
+
+void appendJsonFailure(QByteArray& out, const QString& path, const XmlFailure& failure) {
+    appendJsonFile(out, path);
+    out += ",\"error\":";
+    appendJsonString(out, failure.reason);
+    out += ",\"line\":" + QByteArray::number(static_cast<qint64>(failure.line)) +
+           ",\"column\":" + QByteArray::number(static_cast<qint64>(failure.column)) + "}\n";
 }
 
 // Writes to standard output; false, with the reason told, when the output cannot take it.
@@ -251,15 +344,23 @@ int main(int argc, char** argv) {
     QByteArray out;
     // -l and -c print a line per file, as grep does, without the heading.
     const bool perFile = options.filesWithMatches || options.count;
-    if (!workbook && !perFile)
-        ResultsText::appendHeading(out);
+    if (!workbook && !perFile && !options.json) {
+        if (options.lineNumbers)
+            ResultsText::appendHeadingWithPositions(out);
+        else
+            ResultsText::appendHeading(out);
+    }
     bool anyRow = false;
     bool anyFailure = false;
     while (std::optional<FileOutcome> outcome = engine.takeNext()) {
         if (!outcome->ok) {
             anyFailure = true;
-            if (!writeOut(QByteArray()))
+            // In the JSON stream too, at the file's place; standard error tells it as always.
+            if (options.json)
+                appendJsonFailure(out, outcome->path, outcome->failure);
+            if (!writeOut(out))
                 return kExitError;
+            out.clear();
             printError(QStringLiteral("%1:%2:%3: %4")
                            .arg(outcome->path)
                            .arg(outcome->failure.line)
@@ -288,7 +389,12 @@ int main(int argc, char** argv) {
                 workbook->addRow(outcome->path, row.tag, row.value);
                 continue;
             }
-            ResultsText::appendRow(out, outcome->path, row.tag, row.value);
+            if (options.json)
+                appendJsonRow(out, outcome->path, row);
+            else if (options.lineNumbers)
+                ResultsText::appendRow(out, outcome->path, row.line, row.column, row.tag, row.value);
+            else
+                ResultsText::appendRow(out, outcome->path, row.tag, row.value);
             if (out.size() >= (1 << 16)) {
                 if (!writeOut(out))
                     return kExitError;

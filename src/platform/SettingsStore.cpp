@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/SystemReason.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -44,10 +46,21 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || isLineEnd(c);
 }
 
+// The bytes that can end or change the reading of a line; every other byte is skipped in one go.
+struct LineBytes {
+    bool special[256] = {};
+    constexpr LineBytes() {
+        for (const char c : std::string_view("=\n\r\\\";"))
+            special[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr LineBytes kLineBytes;
+
 // Finds the next logical line from pos; false at the end of the text.
 bool nextLogicalLine(QByteArrayView text, qsizetype& pos, qsizetype& start, qsizetype& length,
                      qsizetype& equals) {
     const qsizetype size = text.size();
+    const char* bytes = text.data();
     equals = -1;
     start = pos;
     while (start < size && isBlank(text[start]))
@@ -55,6 +68,11 @@ bool nextLogicalLine(QByteArrayView text, qsizetype& pos, qsizetype& start, qsiz
     bool inQuotes = false;
     qsizetype i = start;
     while (i < size) {
+        // Values may run to megabytes; most of their bytes need no look.
+        while (i < size && !kLineBytes.special[static_cast<unsigned char>(bytes[i])])
+            ++i;
+        if (i >= size)
+            break;
         const char c = text[i];
         if (c == '=') {
             if (!inQuotes && equals < 0)
@@ -242,10 +260,15 @@ QString unescapeValue(QByteArrayView raw, bool& isInvalid) {
             skipBlanks();
         } else {
             qsizetype j = i + 1;
+            unsigned char any = static_cast<unsigned char>(raw[i]);
             while (j < size && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
-                ++j;
+                any |= static_cast<unsigned char>(raw[j++]);
             // A folder's name keeps its bytes even where they are not UTF-8.
-            current += NativePath::fromBytes(raw.sliced(i, j - i));
+            const QByteArrayView run = raw.sliced(i, j - i);
+            if (any < 0x80)
+                current += QLatin1StringView(run);
+            else
+                current += NativePath::fromBytes(run);
             i = j;
         }
     }
@@ -286,68 +309,68 @@ QByteArray escapeValue(QString value) {
         value.prepend(u'@');
 
     QByteArray result;
-    QString plain; // runs of characters written as UTF-8
+    result.reserve(value.size() + value.size() / 8 + 2);
+    const auto* units = reinterpret_cast<const char16_t*>(value.utf16());
+    const qsizetype n = value.size();
+    qsizetype plainFrom = 0; // the run of characters written as UTF-8 that ends at i
     bool needsQuotes = false;
     bool escapeHexDigit = false; // after "\x.." or "\0" a hex digit must not join the escape
-    auto flush = [&] {
-        NativePath::appendBytes(result, plain);
-        plain.clear();
-    };
-    auto escape = [&](const QByteArray& code) {
-        flush();
+    auto escape = [&](qsizetype i, const QByteArray& code) {
+        NativePath::appendBytes(result, QStringView(units + plainFrom, i - plainFrom));
+        plainFrom = i + 1;
         result += code;
     };
-    for (const QChar qc : std::as_const(value)) {
-        const char16_t c = qc.unicode();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i];
         if (c == ';' || c == ',' || c == '=')
             needsQuotes = true;
+        if (c > 0x1F && c != '"' && c != '\\' && !(escapeHexDigit && isHexDigit(c))) {
+            escapeHexDigit = false;
+            continue;
+        }
         if (escapeHexDigit && isHexDigit(c)) {
-            escape("\\x" + QByteArray::number(c, 16));
+            escape(i, "\\x" + QByteArray::number(c, 16));
             continue;
         }
         escapeHexDigit = false;
         switch (c) {
         case 0:
-            escape("\\0");
+            escape(i, "\\0");
             escapeHexDigit = true;
             break;
         case '\a':
-            escape("\\a");
+            escape(i, "\\a");
             break;
         case '\b':
-            escape("\\b");
+            escape(i, "\\b");
             break;
         case '\f':
-            escape("\\f");
+            escape(i, "\\f");
             break;
         case '\n':
-            escape("\\n");
+            escape(i, "\\n");
             break;
         case '\r':
-            escape("\\r");
+            escape(i, "\\r");
             break;
         case '\t':
-            escape("\\t");
+            escape(i, "\\t");
             break;
         case '\v':
-            escape("\\v");
+            escape(i, "\\v");
             break;
         case '"':
-            escape("\\\"");
+            escape(i, "\\\"");
             break;
         case '\\':
-            escape("\\\\");
+            escape(i, "\\\\");
             break;
         default:
-            if (c <= 0x1F) {
-                escape("\\x" + QByteArray::number(c, 16));
-                escapeHexDigit = true;
-            } else {
-                plain += qc;
-            }
+            escape(i, "\\x" + QByteArray::number(c, 16));
+            escapeHexDigit = true;
         }
     }
-    flush();
+    NativePath::appendBytes(result, QStringView(units + plainFrom, n - plainFrom));
     if (needsQuotes || result.startsWith(' ') || result.endsWith(' '))
         result = '"' + result + '"';
     return result;
@@ -367,32 +390,51 @@ int lineNumberAt(const QByteArray& data, qsizetype offset) {
     return static_cast<int>(QByteArrayView(data).first(offset).count('\n')) + 1;
 }
 
-// The file with key set to value: only that line changes (or one line is
-// added), every other byte stays as it was.
-QByteArray withEntry(const QByteArray& data, const IniText& ini, const QByteArray& key,
-                     const QByteArray& entry) {
+// The file with each key set to its entry line: only those lines change, and
+// keys not there yet are added as lines after the last line of our section (else
+// in a new section at the end); every other byte stays as it was.
+QByteArray withEntries(const QByteArray& data, const IniText& ini,
+                       const QList<std::pair<QByteArray, QByteArray>>& entries) {
+    struct Replacement {
+        qsizetype start;
+        qsizetype length;
+        QByteArray text;
+    };
+    QList<Replacement> replacements;
+    QByteArray added;
+    for (const auto& [key, entry] : entries) {
+        if (const IniLine* line = findEntry(ini, key))
+            replacements.append({line->start, line->length, entry});
+        else
+            added += entry + '\n';
+    }
     QByteArray result = data;
-    if (const IniLine* line = findEntry(ini, key)) {
-        result.replace(line->start, line->length, entry);
-        return result;
+    // The added lines go behind every line that is replaced, so they go in first.
+    if (!added.isEmpty()) {
+        const IniLine* last = nullptr;
+        for (const IniLine& line : ini.lines) {
+            if (line.section == kSection)
+                last = &line;
+        }
+        if (last) {
+            const qsizetype lineEnd = result.indexOf('\n', last->start + last->length);
+            if (lineEnd >= 0)
+                result.insert(lineEnd + 1, added);
+            else
+                result += '\n' + added;
+        } else {
+            if (!result.isEmpty() && !result.endsWith('\n'))
+                result += '\n';
+            if (!result.isEmpty())
+                result += '\n';
+            result += '[' + kSection + "]\n" + added;
+        }
     }
-    // After the last line of our section, else a new section at the end.
-    const IniLine* last = nullptr;
-    for (const IniLine& line : ini.lines) {
-        if (line.section == kSection)
-            last = &line;
-    }
-    if (last) {
-        const qsizetype lineEnd = result.indexOf('\n', last->start + last->length);
-        if (lineEnd >= 0)
-            return result.insert(lineEnd + 1, entry + '\n');
-        return result + '\n' + entry + '\n';
-    }
-    if (!result.isEmpty() && !result.endsWith('\n'))
-        result += '\n';
-    if (!result.isEmpty())
-        result += '\n';
-    return result + '[' + kSection + "]\n" + entry + '\n';
+    std::sort(replacements.begin(), replacements.end(),
+              [](const Replacement& a, const Replacement& b) { return a.start > b.start; });
+    for (const Replacement& r : replacements)
+        result.replace(r.start, r.length, r.text);
+    return result;
 }
 } // namespace
 
@@ -417,7 +459,20 @@ void SettingsStore::writeBool(const QString& key, bool value) {
     write(key, boolText(value));
 }
 
+void SettingsStore::writeMany(const Entries& entries) {
+    for (const auto& [key, value] : entries)
+        write(key, value);
+}
+
+struct IniSettingsStore::Parsed {
+    explicit Parsed(QByteArray bytes) : data(std::move(bytes)), ini(parseIni(data)) {}
+    const QByteArray data;
+    const IniText ini; // points into data
+};
+
 IniSettingsStore::IniSettingsStore(const QString& filePath) : filePath_(filePath) {}
+
+IniSettingsStore::~IniSettingsStore() = default;
 
 QByteArray IniSettingsStore::readFile() const {
     QFile file(filePath_);
@@ -433,11 +488,38 @@ QByteArray IniSettingsStore::readFile() const {
     return data;
 }
 
+std::shared_ptr<const IniSettingsStore::Parsed> IniSettingsStore::parsedFile() {
+    // Reading the bytes costs little next to parsing them; comparing them
+    // with the last ones is what makes the kept parse safe to use.
+    QByteArray data = readFile();
+    std::shared_ptr<const Parsed> last;
+    {
+        const std::lock_guard guard(mutex_);
+        last = lastParsed_;
+    }
+    if (last && last->data == data)
+        return last;
+    auto parsed = std::make_shared<const Parsed>(std::move(data));
+    keepParsed(parsed);
+    return parsed;
+}
+
+void IniSettingsStore::keepParsed(std::shared_ptr<const Parsed> parsed) {
+    const std::lock_guard guard(mutex_);
+    lastParsed_ = std::move(parsed);
+}
+
 QString IniSettingsStore::read(const QString& key, const QString& defaultText) {
-    const QByteArray data = readFile();
-    const IniText ini = parseIni(data);
-    if (ini.damagedAt < 0)
-        damageReported_ = false;
+    const std::shared_ptr<const Parsed> file = parsedFile();
+    const IniText& ini = file->ini;
+    bool tellDamage = false;
+    {
+        const std::lock_guard guard(mutex_);
+        if (ini.damagedAt < 0)
+            damageReported_ = false;
+        else
+            tellDamage = !damageReported_;
+    }
     if (const IniLine* line = findEntry(ini, key.toUtf8())) {
         bool isInvalid = false;
         const QString value = unescapeValue(line->value, isInvalid);
@@ -446,16 +528,23 @@ QString IniSettingsStore::read(const QString& key, const QString& defaultText) {
     }
     // The value may have stood on the damaged line. One damaged line is one
     // failure: told by the first read that misses a value, not by every one.
-    if (ini.damagedAt >= 0 && !damageReported_) {
-        damageReported_ = true;
+    if (tellDamage) {
+        {
+            const std::lock_guard guard(mutex_);
+            damageReported_ = true;
+        }
         throw SettingsError(QStringLiteral("The settings file %1 is damaged at line %2")
                                 .arg(filePath_)
-                                .arg(lineNumberAt(data, ini.damagedAt)));
+                                .arg(lineNumberAt(file->data, ini.damagedAt)));
     }
     return defaultText;
 }
 
 void IniSettingsStore::write(const QString& key, const QString& value) {
+    writeMany({{key, value}});
+}
+
+void IniSettingsStore::writeMany(const Entries& entries) {
     auto failure = [this](const QString& reason) {
         return SettingsError(QStringLiteral("Cannot write the settings file %1: %2").arg(filePath_, reason));
     };
@@ -466,40 +555,58 @@ void IniSettingsStore::write(const QString& key, const QString& value) {
 
     // Another instance of the program may write at the same moment; the lock
     // file is the one QSettings uses. Without rights to create it the write
-    // below fails and tells why.
+    // below fails and tells why. The file is read again under the lock, so
+    // what the other instance stored stays.
     QLockFile lock(filePath_ + QStringLiteral(".lock"));
     if (!lock.tryLock(5000) && lock.error() == QLockFile::LockFailedError)
         throw failure(QStringLiteral("the file is locked by another program"));
 
-    const QByteArray data = readFile();
-    const IniText ini = parseIni(data);
-    const QByteArray keyBytes = key.toUtf8();
-    if (const IniLine* line = findEntry(ini, keyBytes)) {
-        bool isInvalid = false;
-        if (unescapeValue(line->value, isInvalid) == value && !isInvalid)
-            return;
+    const std::shared_ptr<const Parsed> file = parsedFile();
+    // Each key once, with its last text, in the order first given.
+    QList<std::pair<QByteArray, QString>> latest;
+    for (const auto& [key, value] : entries) {
+        const QByteArray keyBytes = key.toUtf8();
+        const auto same = std::find_if(latest.begin(), latest.end(),
+                                       [&](const auto& entry) { return entry.first == keyBytes; });
+        if (same != latest.end())
+            same->second = value;
+        else
+            latest.append({keyBytes, value});
     }
-    const QByteArray content = withEntry(data, ini, keyBytes, keyBytes + '=' + escapeValue(value));
+    QList<std::pair<QByteArray, QByteArray>> changed;
+    for (const auto& [keyBytes, value] : latest) {
+        if (const IniLine* line = findEntry(file->ini, keyBytes)) {
+            bool isInvalid = false;
+            if (unescapeValue(line->value, isInvalid) == value && !isInvalid)
+                continue;
+        }
+        changed.append({keyBytes, keyBytes + '=' + escapeValue(value)});
+    }
+    if (changed.isEmpty())
+        return;
+    const QByteArray content = withEntries(file->data, file->ini, changed);
 
     // A failed write leaves the old file as it was. Unbuffered, because a buffered
     // write that the disk cuts short is lost without an error and the cut file
     // would replace the whole one.
     if (const QFileInfo existing(filePath_); existing.exists() && !existing.isWritable())
         throw failure(systemReason(EACCES));
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failure(file.errorString());
+    QSaveFile out(filePath_);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw failure(out.errorString());
     for (qsizetype done = 0; done < content.size();) {
-        const qint64 written = file.write(content.constData() + done, content.size() - done);
+        const qint64 written = out.write(content.constData() + done, content.size() - done);
         if (written <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
+            const QString reason = out.errorString();
+            out.cancelWriting();
             throw failure(reason);
         }
         done += written;
     }
-    if (!file.commit())
-        throw failure(file.errorString());
+    if (!out.commit())
+        throw failure(out.errorString());
+    // The next read finds these bytes and needs no parse of its own.
+    keepParsed(std::make_shared<const Parsed>(content));
 }
 
 QString IniSettingsStore::defaultFilePath() {

@@ -13,6 +13,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -216,6 +217,47 @@ bool markAgrees(std::string_view mark, const std::string& declared) {
     return mark == declared;
 }
 
+// Characters of UTF-8 bytes: every byte but the continuation bytes.
+// Eight bytes at a time: a continuation byte has its top bit set and the next one clear.
+std::int64_t utf8Characters(const char* from, const char* to) {
+    std::int64_t n = to - from;
+    const char* p = from;
+    for (; to - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        n -= std::popcount(w & ~(w << 1) & 0x8080808080808080ull);
+    }
+    for (; p < to; ++p)
+        n -= (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+    return n;
+}
+
+// The position of to, given that of from, over UTF-8 bytes. Line ends are LF,
+// CR LF and a lone CR; neither from nor to is the LF of a CR LF (no event
+// begins there).
+XmlPosition advance(XmlPosition at, const char* from, const char* to) {
+    const char* lineStart = nullptr;
+    const auto next = [to](const char* p, char c) {
+        return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(to - p)));
+    };
+    for (const char* p = from; (p = next(p, '\n')) != nullptr; ++p) {
+        ++at.line;
+        lineStart = p + 1;
+    }
+    for (const char* p = from; (p = next(p, '\r')) != nullptr; ++p) {
+        if (p + 1 < to && p[1] == '\n')
+            continue; // counted with its LF
+        ++at.line;
+        if (p + 1 > lineStart)
+            lineStart = p + 1;
+    }
+    if (lineStart == nullptr)
+        at.column += utf8Characters(from, to);
+    else
+        at.column = 1 + utf8Characters(lineStart, to);
+    return at;
+}
+
 } // namespace
 
 // Rebuilds "prefix:local" (or "local") from expat's "uri SEP local [SEP prefix]".
@@ -261,6 +303,43 @@ struct XmlParser::State {
     // ends, references and characters converted to UTF-8.
     std::uint64_t fed = 0;
     std::uint64_t elsewhere = 0;
+    // Where the last text that followed markup begins (only while positions
+    // are on). The next text handed over begins a node while nodeAhead is
+    // set. Text held that begins with a line end begins where that line end
+    // does (lineEndStart).
+    bool positions = false;
+    bool nodeAhead = false;
+    XmlParser::Start nodeStart;
+    XmlParser::Start lineEndStart;
+    bool heldFromLineEnd = false;
+    // Whether the input starts with a byte-order mark, which expat counts as a
+    // character of line 1 (-1 until asked).
+    int markFirst = -1;
+    // Whether the input is UTF-8 (or ASCII), where lines and columns are
+    // counted over the bytes in hand; otherwise expat is asked at every node
+    // (-1 until asked).
+    int utf8 = -1;
+    // Byte offset of inputBegin in the file.
+    std::uint64_t blockOffset = 0;
+    // The last point counted to in this block: its offset and position
+    // (offset -1 until the first one is taken from expat).
+    std::int64_t countedOffset = -1;
+    XmlPosition countedAt;
+
+    // Where the current event begins, by expat's own count, which it keeps for
+    // every byte anyway: asking costs only the bytes since the last question.
+    XmlPosition here() {
+        XmlPosition at{static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser)),
+                       static_cast<std::int64_t>(XML_GetCurrentColumnNumber(parser)) + 1};
+        if (at.line == 1) {
+            if (markFirst < 0 && head.size() >= 2)
+                markFirst = byteOrderMark(head) != nullptr ? 1 : 0;
+            // No editor shows the mark: the first character after it is column 1.
+            if (markFirst == 1 && at.column > 1)
+                --at.column;
+        }
+        return at;
+    }
 
     void noteInput(const char* data, std::size_t size) {
         fed += size;
@@ -290,13 +369,83 @@ struct XmlParser::State {
             s->stopWith(QStringLiteral("unexpected failure"));
         }
     }
+    bool inputIsUtf8() {
+        if (utf8 < 0) {
+            const char* mark = byteOrderMark(head);
+            const bool utf16 = mark != nullptr && std::string_view(mark) != "UTF-8";
+            const bool nullsFirst = head.size() >= 2 && (head[0] == 0 || head[1] == 0);
+            const std::string declared = upperAscii(declaredEncoding.c_str());
+            utf8 =
+                !utf16 && !nullsFirst && (declared.empty() || declared == "UTF-8" || declared == "US-ASCII");
+        }
+        return utf8 == 1;
+    }
+    // Where the current event begins. Asking expat for a line and column at
+    // every node costs several per cent; a byte offset costs next to nothing,
+    // and only the nodes that match are counted to. expat is asked once a
+    // block, for a point to count from.
+    XmlParser::Start startHere() {
+        if (inputIsUtf8()) {
+            const XML_Index at = XML_GetCurrentByteIndex(parser);
+            if (at >= 0 && static_cast<std::uint64_t>(at) >= blockOffset &&
+                static_cast<std::uint64_t>(at) <=
+                    blockOffset + static_cast<std::uint64_t>(inputEnd - inputBegin)) {
+                if (countedOffset < 0) {
+                    countedOffset = at;
+                    countedAt = here();
+                }
+                return {at, {}};
+            }
+        }
+        // Markup begun in the block before, or bytes that are not UTF-8.
+        return {-1, here()};
+    }
+    // The first text in input of a block gives the point to count from, so
+    // that it lies before every text of the block that is asked about.
+    void anchorAt(const char* at) {
+        if (countedOffset < 0 && inputIsUtf8()) {
+            countedOffset = static_cast<std::int64_t>(blockOffset) + (at - inputBegin);
+            countedAt = here();
+        }
+    }
+    // Markup ends the text before it: the next text begins a node.
+    void flushTextBeforeMarkup() {
+        flushText();
+        nodeAhead = positions;
+    }
+    // Counts lines and columns forward from the last point counted to.
+    XmlPosition positionOf(const XmlParser::Start& start) {
+        if (start.offset < 0)
+            return start.exact;
+        const std::uint64_t end = blockOffset + static_cast<std::uint64_t>(inputEnd - inputBegin);
+        if (countedOffset < 0 || start.offset < countedOffset ||
+            static_cast<std::uint64_t>(start.offset) > end)
+            return {}; // not in hand: unknown rather than wrong
+        const char* from = inputBegin + (countedOffset - static_cast<std::int64_t>(blockOffset));
+        const char* to = inputBegin + (start.offset - static_cast<std::int64_t>(blockOffset));
+        countedAt = advance(countedAt, from, to);
+        countedOffset = start.offset;
+        return countedAt;
+    }
+
     void flushText() {
         if (textBegin) {
             const std::string_view text(textBegin, static_cast<std::size_t>(textEnd - textBegin));
+            if (nodeAhead) {
+                nodeAhead = false;
+                nodeStart = heldFromLineEnd
+                                ? lineEndStart
+                                : XmlParser::Start{
+                                      static_cast<std::int64_t>(blockOffset) + (textBegin - inputBegin), {}};
+            }
             textBegin = textEnd = nullptr;
             events->characters(text, true);
         } else if (lineEnd) {
             lineEnd = false;
+            if (nodeAhead) {
+                nodeAhead = false;
+                nodeStart = lineEndStart;
+            }
             events->characters(kLineEnd, true); // a constant: stays put as well
         }
     }
@@ -313,13 +462,13 @@ struct XmlParser::State {
 
     static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
         guarded(data, [name](State* s) {
-            s->flushText();
+            s->flushTextBeforeMarkup();
             s->events->startElement(XmlName(name));
         });
     }
     static void XMLCALL onEnd(void* data, const XML_Char* name) {
         guarded(data, [name](State* s) {
-            s->flushText();
+            s->flushTextBeforeMarkup();
             s->events->endElement(XmlName(name));
         });
     }
@@ -336,11 +485,15 @@ struct XmlParser::State {
                 // input's LF (or the LF of a CR LF) right here.
                 if (s->lineEnd && at > s->inputBegin && at[-1] == '\n') {
                     s->lineEnd = false;
+                    s->heldFromLineEnd = true;
                     s->textBegin = at - 1;
                     s->textEnd = at + length;
                     return;
                 }
                 s->flushText();
+                if (s->nodeAhead)
+                    s->anchorAt(at);
+                s->heldFromLineEnd = false;
                 s->textBegin = at;
                 s->textEnd = at + length;
                 return;
@@ -360,10 +513,16 @@ struct XmlParser::State {
                     return;
                 }
                 s->flushText();
+                if (s->nodeAhead)
+                    s->lineEndStart = s->startHere();
                 s->lineEnd = true;
                 return;
             }
             s->flushText();
+            if (s->nodeAhead) {
+                s->nodeAhead = false;
+                s->nodeStart = s->startHere();
+            }
             s->events->characters(std::string_view(at, size), false);
         });
     }
@@ -382,25 +541,25 @@ struct XmlParser::State {
     }
     static void XMLCALL onStartCdata(void* data) {
         guarded(data, [](State* s) {
-            s->flushText();
+            s->flushTextBeforeMarkup();
             s->events->startCdata();
         });
     }
     static void XMLCALL onEndCdata(void* data) {
         guarded(data, [](State* s) {
-            s->flushText();
+            s->flushTextBeforeMarkup();
             s->events->endCdata();
         });
     }
     static void XMLCALL onComment(void* data, const XML_Char* text) {
         guarded(data, [=](State* s) {
-            s->flushText();
+            s->flushTextBeforeMarkup();
             s->events->comment(text);
         });
     }
     static void XMLCALL onProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text) {
         guarded(data, [=](State* s) {
-            s->flushText();
+            s->flushTextBeforeMarkup();
             s->events->processingInstruction(target, text);
         });
     }
@@ -439,6 +598,13 @@ bool XmlParser::begin(XmlEvents& events) {
     s.head.clear();
     s.declaredEncoding.clear();
     s.fed = s.elsewhere = 0;
+    s.nodeAhead = s.positions;
+    s.nodeStart = s.lineEndStart = {};
+    s.heldFromLineEnd = false;
+    s.utf8 = -1;
+    s.blockOffset = 0;
+    s.countedOffset = -1;
+    s.markFirst = -1;
     XML_Parser p = s.parser;
     XML_SetReturnNSTriplet(p, XML_TRUE);
     XML_SetUserData(p, &s);
@@ -461,6 +627,23 @@ bool XmlParser::begin(XmlEvents& events) {
     return true;
 }
 
+XmlParser::Start XmlParser::eventStart() const {
+    return state_->startHere();
+}
+
+XmlParser::Start XmlParser::textStart() const {
+    return state_->nodeStart;
+}
+
+XmlPosition XmlParser::position(const Start& start) const {
+    return state_->positionOf(start);
+}
+
+void XmlParser::setPositionsWanted(bool wanted) {
+    state_->positions = wanted;
+    state_->nodeAhead = wanted;
+}
+
 bool XmlParser::finishWithError() {
     State& s = *state_;
     XML_Parser p = s.parser;
@@ -473,8 +656,8 @@ bool XmlParser::finishWithError() {
     else
         reason = QString::fromUtf8(XML_ErrorString(code));
     failedOnContent_ = s.handlerError.isEmpty() && code != XML_ERROR_NO_MEMORY && code != XML_ERROR_ABORTED;
-    failure_ = {reason, static_cast<std::int64_t>(XML_GetCurrentLineNumber(p)),
-                static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
+    const XmlPosition at = s.here();
+    failure_ = {reason, at.line, at.column};
     return false;
 }
 
@@ -485,6 +668,8 @@ bool XmlParser::feed(const char* data, std::size_t size, bool last) {
     state_->lineEnd = false;
     state_->inputBegin = data;
     state_->inputEnd = data + size;
+    state_->blockOffset = state_->fed;
+    state_->countedOffset = -1;
     state_->noteInput(data, size);
     if (XML_Parse(state_->parser, data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
         return finishWithError();
@@ -531,14 +716,16 @@ bool XmlParser::parseBlocks(XmlEvents& events,
         QString reason;
         const std::int64_t got = read(static_cast<char*>(buffer), blockSize, reason);
         if (got < 0) {
-            failure_ = {reason, static_cast<std::int64_t>(XML_GetCurrentLineNumber(p)),
-                        static_cast<std::int64_t>(XML_GetCurrentColumnNumber(p)) + 1};
+            const XmlPosition at = state_->here();
+            failure_ = {reason, at.line, at.column};
             return false;
         }
         state_->textBegin = state_->textEnd = nullptr;
         state_->lineEnd = false;
         state_->inputBegin = static_cast<const char*>(buffer);
         state_->inputEnd = state_->inputBegin + got;
+        state_->blockOffset = state_->fed;
+        state_->countedOffset = -1;
         state_->noteInput(state_->inputBegin, static_cast<std::size_t>(got));
         if (XML_ParseBuffer(p, static_cast<int>(got), got == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
             return finishWithError();

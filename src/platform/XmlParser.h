@@ -7,8 +7,18 @@
 #include <QString>
 #include <string_view>
 
+// Where something is in a file: line and column from 1. Lines end at LF, CR LF
+// or a lone CR; columns count characters of the line in the file's own
+// encoding (a character outside the basic plane is one); a byte-order mark is
+// not counted. 0 when unknown.
+struct XmlPosition {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+};
+
 // Why a file gave no document: the parser's reason, and where (line and
-// position in the line, both from 1; 0 when the file could not be opened).
+// position in the line as XmlPosition counts them; 0 when the file could not
+// be opened).
 struct XmlFailure {
     QString reason;
     std::int64_t line = 0;
@@ -96,6 +106,24 @@ public:
     // unknown encoding), so that the same bytes would fail the same way again;
     // false for a file that could not be opened or read, a cancel, or memory.
     bool failedOnContent() const { return failedOnContent_; }
+
+    // Where something begins, cheap to take; position() makes it a line and
+    // column while the read block it lies in is in hand: during the same
+    // XmlEvents call or a later one before beforeBufferReuse(), and in the
+    // order they were taken.
+    struct Start {
+        std::int64_t offset = -1; // a byte offset to count to, or
+        XmlPosition exact;        // the position itself
+    };
+    // Only while positions are wanted, during a call of XmlEvents: where the
+    // markup reported now begins ("<!--", "<?", "<![CDATA[", "<"); and where
+    // the last text that followed markup begins (its first character, or the
+    // "&" of a reference; text of an entity's replacement is placed at its
+    // reference), until the next such text is handed over.
+    Start eventStart() const;
+    Start textStart() const;
+    XmlPosition position(const Start& start) const;
+    void setPositionsWanted(bool wanted);
 
     // When set and true, parsing stops between blocks with the reason "cancelled".
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }

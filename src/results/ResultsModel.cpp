@@ -2,33 +2,25 @@
 
 #include "platform/NativePath.h"
 
+#include <memory>
+#include <QThreadPool>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-quint32 ResultsModel::fileIndex(const QString& file) {
-    // Rows arrive file by file, so the last file is the only one worth checking.
-    if (files_.isEmpty() || files_.constLast() != file)
-        files_.append(file);
-    return static_cast<quint32>(files_.size() - 1);
-}
-
-quint32 ResultsModel::tagIndex(const QString& tag) {
-    auto it = tagLookup_.constFind(tag);
-    if (it != tagLookup_.constEnd())
-        return it.value();
-    const auto index = static_cast<quint32>(tags_.size());
-    tags_.append(tag);
-    tagLookup_.insert(tag, index);
-    return index;
-}
-
 void ResultsModel::appendRows(const QString& file, const FoundRows& found) {
-    if (found.empty())
+    appendRows(file, found.data(), found.size());
+}
+
+void ResultsModel::appendRows(const QString& file, const FoundRow* first, std::size_t count) {
+    if (count == 0)
         return;
-    const int first = count();
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(found.size()) - 1);
-    const quint32 f = fileIndex(file);
-    for (const FoundRow& row : found)
-        rows_.push_back(Row{f, tagIndex(row.tag), 0, row.value});
+    const int start = rows_.count();
+    beginInsertRows(QModelIndex(), start, start + static_cast<int>(count) - 1);
+    rows_.append(file, first, count);
     endInsertRows();
 }
 
@@ -38,18 +30,22 @@ void ResultsModel::appendRow(const QString& file, const QString& tag, const QStr
 
 void ResultsModel::clear() {
     beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    files_.clear();
-    tags_.clear();
-    tagLookup_.clear();
+    auto old = std::make_shared<ResultRows>(rows_.takeAll());
     endResetModel();
+    // Freeing millions of rows takes tens of milliseconds: a worker does it.
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+        old.reset();
+#ifdef __GLIBC__
+        // Freed chunks that malloc kept go back to the system.
+        malloc_trim(0);
+#endif
+    });
 }
 
 void ResultsModel::setTicked(int row, bool ticked) {
     if (row < 0 || row >= count())
         return;
-    rows_[row].ticked = ticked ? 1 : 0;
+    rows_.setTicked(row, ticked);
     const QModelIndex at = index(row, FileColumn);
     Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
 }
@@ -112,6 +108,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::CheckStateRole && index.column() == FileColumn)
         return ticked(r) ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::ToolTipRole && line(r) > 0)
+        return QStringLiteral("Line %1, column %2").arg(line(r)).arg(column(r));
     return QVariant();
 }
 

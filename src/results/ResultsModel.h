@@ -1,13 +1,11 @@
 #pragma once
 
+#include "results/ResultRows.h"
 #include "search/FoundRow.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QString>
 #include <QStringList>
-#include <utility>
-#include <vector>
 
 // One found node: the texts File, Tag and Value, and the user's tick mark.
 struct ResultRow {
@@ -17,8 +15,9 @@ struct ResultRow {
     bool ticked = false;
 };
 
-// The results table. Built to hold millions of rows: File and Tag texts are
-// kept once in tables and shared by index, rows are appended in batches.
+// The results table. Built to hold millions of rows: stored compactly (see
+// ResultRows), appended in batches without moving earlier rows, and each
+// batch announced as the new range only.
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -40,20 +39,24 @@ public:
 
     // Appends the rows of one file, unticked.
     void appendRows(const QString& file, const FoundRows& found);
+    void appendRows(const QString& file, const FoundRow* first, std::size_t count);
     void appendRow(const QString& file, const QString& tag, const QString& value);
     void clear();
 
-    int count() const { return static_cast<int>(rows_.size()); }
+    int count() const { return rows_.count(); }
     // Rows count from 0 here, as the view's rows do.
-    QString file(int row) const { return files_.at(rows_[row].file); }
-    QString tag(int row) const { return tags_.at(rows_[row].tag); }
-    QString value(int row) const { return rows_[row].value; }
-    bool ticked(int row) const { return rows_[row].ticked; }
-    // Where the row's node starts in its file, from 1. Stubs until rows carry their positions.
-    qint64 line(int) const { return 1; }
-    qint64 column(int) const { return 1; }
+    QString file(int row) const { return rows_.file(row); }
+    QString tag(int row) const { return rows_.tag(row); }
+    QString value(int row) const { return rows_.value(row); }
+    bool ticked(int row) const { return rows_.ticked(row); }
+    // Where the row's node starts in its file, from 1; 0 when unknown.
+    qint64 line(int row) const { return rows_.line(row); }
+    qint64 column(int row) const { return rows_.column(row); }
     void setTicked(int row, bool ticked);
     ResultRow row(int row) const;
+    // The rows as they stand now, for reading on another thread while the
+    // list goes on (appended to, ticked, cleared). Copies no text.
+    ResultRows snapshot() const { return rows_.snapshot(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -63,17 +66,5 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    struct Row {
-        quint32 file;
-        quint32 tag : 31;
-        quint32 ticked : 1;
-        QString value;
-    };
-    quint32 fileIndex(const QString& file);
-    quint32 tagIndex(const QString& tag);
-
-    std::vector<Row> rows_;
-    QStringList files_;
-    QStringList tags_;
-    QHash<QString, quint32> tagLookup_;
+    ResultRowStore rows_;
 };

@@ -1,6 +1,8 @@
 #include "results/ResultsText.h"
 
+#include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
+#include "results/ExportControl.h"
 #include "results/ResultsModel.h"
 
 #include <QStringEncoder>
@@ -30,17 +32,93 @@ void ResultsText::appendRow(QByteArray& out, QStringView file, QStringView tag, 
     out.append("\r\n");
 }
 
+void ResultsText::appendRow(QByteArray& out, const ResultRows& rows, int row) {
+    bool utf8 = false;
+    const QByteArrayView value = rows.valueBytes(row, utf8);
+    if (!utf8) {
+        appendRow(out, rows.file(row), rows.tag(row), rows.value(row));
+        return;
+    }
+    NativePath::appendBytes(out, rows.file(row));
+    out.append('\t');
+    appendField(out, rows.tag(row));
+    out.append(value);
+    out.append("\t\r\n");
+}
+
+void ResultsText::appendHeadingWithPositions(QByteArray& out) {
+    out.append("File\tLine\tColumn\tTag\tValue\t\r\n");
+}
+
+void ResultsText::appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_t column,
+                            QStringView tag, QStringView value) {
+    NativePath::appendBytes(out, file);
+    out.append('\t');
+    out.append(QByteArray::number(static_cast<qint64>(line)));
+    out.append('\t');
+    out.append(QByteArray::number(static_cast<qint64>(column)));
+    out.append('\t');
+    appendField(out, tag);
+    appendField(out, value);
+    out.append("\r\n");
+}
+
 QByteArray BuildResultsText(const ResultsModel& results) {
+    return BuildResultsText(results.snapshot());
+}
+
+QByteArray BuildResultsText(const ResultRows& rows) {
     QByteArray out;
     // A fair first guess of the size saves most of the regrowth on long lists.
     qsizetype guess = 32;
-    for (int row = 0; row < results.count() && row < 1000; ++row)
-        guess += results.file(row).size() + results.tag(row).size() + results.value(row).size() + 5;
-    if (results.count() > 1000)
-        guess = guess / 1000 * results.count();
+    for (int row = 0; row < rows.count() && row < 1000; ++row) {
+        bool utf8 = false;
+        guess += rows.file(row).size() + rows.tag(row).size() + rows.valueBytes(row, utf8).size() + 5;
+    }
+    if (rows.count() > 1000)
+        guess = guess / 1000 * rows.count();
     out.reserve(guess);
     ResultsText::appendHeading(out);
-    for (int row = 0; row < results.count(); ++row)
-        ResultsText::appendRow(out, results.file(row), results.tag(row), results.value(row));
+    for (int row = 0; row < rows.count(); ++row)
+        ResultsText::appendRow(out, rows, row);
     return out;
+}
+
+bool WriteResultsTextFile(const ResultRows& rows, const QString& path, ExportControl& control) {
+    // Pieces of about this size: few system calls, little memory.
+    constexpr qsizetype kPiece = qsizetype{1} << 20;
+    FileReplacement file(path);
+    QByteArray out;
+    out.reserve(kPiece + 4096);
+    ResultsText::appendHeading(out);
+    const int count = rows.count();
+    for (int row = 0; row < count; ++row) {
+        bool utf8 = false;
+        const QByteArrayView value = rows.valueBytes(row, utf8);
+        if (utf8 && value.size() > kPiece) {
+            // A long value goes to the file straight from where it is stored.
+            NativePath::appendBytes(out, rows.file(row));
+            out.append('\t');
+            appendField(out, rows.tag(row));
+            file.write(out);
+            file.write(value);
+            out.resize(0);
+            out.append("\t\r\n");
+        } else {
+            ResultsText::appendRow(out, rows, row);
+        }
+        if (out.size() >= kPiece) {
+            if (control.cancelled())
+                return false; // the new file goes, the old one stays
+            file.write(out);
+            out.resize(0); // keeps its capacity
+            control.setDone(row + 1, count);
+        }
+    }
+    if (control.cancelled())
+        return false;
+    file.write(out);
+    file.commit();
+    control.setDone(count, count);
+    return true;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <QByteArray>
+#include <QString>
 #include <QStringView>
 
+class ResultRows;
 class ResultsModel;
+struct ExportControl;
 
 // The tab-separated results text, in UTF-8 without a byte-order mark (a file's
 // path as its own bytes, which need not be UTF-8):
@@ -12,7 +16,20 @@ class ResultsModel;
 namespace ResultsText {
 void appendHeading(QByteArray& out);
 void appendRow(QByteArray& out, QStringView file, QStringView tag, QStringView value);
+// The same for a stored row, its value copied as it is stored when it is UTF-8.
+void appendRow(QByteArray& out, const ResultRows& rows, int row);
+// The same with Line and Column after File.
+void appendHeadingWithPositions(QByteArray& out);
+void appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_t column, QStringView tag,
+               QStringView value);
 } // namespace ResultsText
 
 // The whole text for a results list.
 QByteArray BuildResultsText(const ResultsModel& results);
+QByteArray BuildResultsText(const ResultRows& rows);
+
+// Writes the text of rows into the file at path in pieces, never the whole
+// text in memory; the file takes the old one's place only when complete (as
+// WriteTextFile). Stops without writing anything when control asks it to and
+// then returns false. Throws AppError when the file cannot be written.
+bool WriteResultsTextFile(const ResultRows& rows, const QString& path, ExportControl& control);

@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "platform/XlsxWriter.h"
+#include "results/ExportControl.h"
 #include "results/ResultsModel.h"
 
 #include <algorithm>
@@ -106,9 +107,23 @@ void ResultsWorkbook::close() {
 }
 
 int WriteResultsWorkbook(const ResultsModel& results, const QString& path) {
+    return WriteResultsWorkbook(results.snapshot(), path);
+}
+
+int WriteResultsWorkbook(const ResultRows& rows, const QString& path, ExportControl* control) {
     ResultsWorkbook workbook(path);
-    for (int row = 0; row < results.count(); ++row)
-        workbook.addRow(results.file(row), results.tag(row), results.value(row));
+    const int count = rows.count();
+    for (int row = 0; row < count; ++row) {
+        if (control && row % 4096 == 0) {
+            if (control->cancelled())
+                return -1; // nothing reaches path before close()
+            control->setDone(row, count);
+        }
+        workbook.addRow(rows.file(row), rows.tag(row), rows.value(row));
+    }
+    // The last rows may have taken a while: no zipping for a closed window.
+    if (control && control->cancelled())
+        return -1;
     workbook.close();
     return workbook.cutCells();
 }

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringView>
 
+class ResultRows;
 class ResultsModel;
 class XlsxWriter;
+struct ExportControl;
 
 // The results as a new .xlsx workbook: the headings File, Tag and Value in row
 // 1, one row per result from row 2, every field in its own column (an empty one
@@ -51,6 +53,9 @@ private:
 // The whole results list into a workbook at path (see ResultsWorkbook); gives
 // the number of cells that were cut.
 int WriteResultsWorkbook(const ResultsModel& results, const QString& path);
+// The same for stored rows. With a control it stops between rows when asked
+// to, leaving nothing at path, and gives -1; it says how far it got.
+int WriteResultsWorkbook(const ResultRows& rows, const QString& path, ExportControl* control = nullptr);
 
 // What the user is told when cells were cut.
 QString CutCellsMessage(int cutCells);

@@ -69,7 +69,7 @@ std::string_view RemoveCarriageReturnMarks(std::string_view value, std::string& 
 
 class RecurseXMLData::Walk : public XmlEvents {
 public:
-    explicit Walk(const TextMatcher& matcher) : matcher_(matcher) {}
+    Walk(const TextMatcher& matcher, const XmlParser& parser) : matcher_(matcher), parser_(parser) {}
 
     // Collecting mode: compare every node, add rows.
     void beginMatching(FoundRows* rows, NodeRecorder* recorder) {
@@ -113,8 +113,10 @@ public:
     void characters(std::string_view text, bool inInput) override {
         if (depth_ == 0)
             return;
-        if (kind_ == Kind::None)
+        if (kind_ == Kind::None) {
             beginNode(Kind::Text);
+            startFrom_ = StartFrom::Text;
+        }
         if (!keep_)
             return;
         if (streaming_) {
@@ -138,18 +140,33 @@ public:
         if (!capture_ && text_.size() > streamThreshold)
             startStreaming();
     }
-    void beforeBufferReuse() override { materialize(); }
+    void beforeBufferReuse() override {
+        materialize();
+        // A node that goes on into the next block: where it began is counted while its bytes are here.
+        if (kind_ != Kind::None && keep_ && !capture_) {
+            if (startFrom_ == StartFrom::Text)
+                start_ = parser_.textStart();
+            start_ = {-1, parser_.position(start_)};
+            startFrom_ = StartFrom::Known;
+        }
+    }
     void startCdata() override {
         if (depth_ == 0)
             return;
         endNode();
         beginNode(Kind::Cdata);
+        if (keep_ && !capture_) {
+            start_ = parser_.eventStart();
+            startFrom_ = StartFrom::Known;
+        }
     }
     void endCdata() override {
         if (depth_ == 0)
             return;
-        if (kind_ == Kind::None) // an empty section sends no characters
+        if (kind_ == Kind::None) { // an empty section sends no characters
             beginNode(Kind::Cdata);
+            startFrom_ = StartFrom::Event;
+        }
         endNode();
     }
     void comment(std::string_view text) override {
@@ -157,6 +174,7 @@ public:
             return;
         endNode();
         const std::uint64_t node = nodes_++;
+        startFrom_ = StartFrom::Event;
         whole(node, kComment, text, NodeKind::Comment);
     }
     void processingInstruction(std::string_view target, std::string_view data) override {
@@ -164,6 +182,7 @@ public:
             return;
         endNode();
         const std::uint64_t node = nodes_++;
+        startFrom_ = StartFrom::Event;
         whole(node, target, data, NodeKind::ProcessingInstruction);
     }
 
@@ -239,8 +258,10 @@ private:
                 captured.emplace(node, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
             return;
         }
-        if (recorder_)
-            recorder_->add(nodeKind, tag, value, depth_, 0, 0);
+        if (recorder_) {
+            const XmlPosition at = nodeStart();
+            recorder_->add(nodeKind, tag, value, depth_, at.line, at.column);
+        }
         matcher_.findTexts(value, scratch_, hits_);
         if (hits_.empty())
             return;
@@ -248,14 +269,25 @@ private:
         addRows(tag, shown, nodeKind);
     }
 
+    // Only a match (or the recorder) asks where its node begins.
+    XmlPosition nodeStart() {
+        if (startFrom_ == StartFrom::Text)
+            start_ = parser_.textStart();
+        else if (startFrom_ == StartFrom::Event)
+            start_ = parser_.eventStart();
+        startFrom_ = StartFrom::Known;
+        return parser_.position(start_);
+    }
+
     // One row per matching text; a text row's tag comes at its holder's end tag.
     void addRows(std::string_view tag, const QString& value, NodeKind kind) {
         const bool holder = tag.data() == nullptr;
         const QString tagText = holder ? QString() : tagString(tag);
+        const XmlPosition at = nodeStart();
         for (std::size_t i = 0; i < hits_.size(); ++i) {
             if (holder)
                 pendingTags_.emplace_back(depth_, rows_->size());
-            rows_->push_back(FoundRow{tagText, value, 0, 0, kind});
+            rows_->push_back(FoundRow{tagText, value, at.line, at.column, kind});
         }
     }
 
@@ -314,6 +346,13 @@ private:
     }
 
     const TextMatcher& matcher_;
+    const XmlParser& parser_;
+    // Where the node in hand begins: known, or to be asked when it matches
+    // (a text node's start from the parser, or the event in hand for a
+    // comment or processing instruction, reported where they begin).
+    enum class StartFrom { Known, Text, Event };
+    StartFrom startFrom_ = StartFrom::Known;
+    XmlParser::Start start_;
     TextMatcher::Scratch scratch_;
     std::vector<int> hits_;
     FoundRows* rows_ = nullptr;
@@ -340,7 +379,8 @@ private:
     QString lastTag_;
 };
 
-RecurseXMLData::RecurseXMLData(const TextMatcher& matcher) : walk_(std::make_unique<Walk>(matcher)) {}
+RecurseXMLData::RecurseXMLData(const TextMatcher& matcher)
+    : walk_(std::make_unique<Walk>(matcher, parser_)), matchesNothing_(matcher.matchesNothing()) {}
 
 RecurseXMLData::~RecurseXMLData() = default;
 
@@ -350,6 +390,7 @@ bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& r
     rows.clear();
     Walk& walk = *walk_;
     walk.beginMatching(&rows, recorder);
+    parser_.setPositionsWanted(!matchesNothing_ || recorder != nullptr);
     if (!parse(walk)) {
         rows.clear();
         failure = parser_.failure();
@@ -365,6 +406,7 @@ bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& r
     if (betweenPasses_)
         betweenPasses_();
     walk.beginCapturing();
+    parser_.setPositionsWanted(false);
     const bool ok = parseAgain(walk);
     auto captured = std::move(walk.captured);
     walk.wanted.clear();

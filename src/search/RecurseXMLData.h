@@ -25,7 +25,8 @@ class TextMatcher;
 //   which never matches.
 // Every "&#13;" is removed from a value before it is compared and shown. The
 // walk keeps its own stack, so nesting depth costs no machine stack. A file
-// gives either its rows or its failure, never both.
+// gives either its rows or its failure, never both. Each row carries the line
+// and column where its node begins, worked out only for nodes that match.
 //
 // Memory stays bounded by the read block for text that does not match: a huge
 // text node is compared as it streams by; if it turns out to match, its value
@@ -63,6 +64,7 @@ private:
     XmlParser parser_;
     std::function<void()> betweenPasses_;
     std::unique_ptr<Walk> walk_;
+    bool matchesNothing_ = false;
 };
 
 // Removes every "&#13;" in one pass from the start, as a value is shown.

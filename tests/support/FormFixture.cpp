@@ -50,17 +50,26 @@ void FormFixture::provideSideFile(const QString& name) {
     copyRecursively(binDir + QLatin1Char('/') + name, programFolder() + QLatin1Char('/') + name);
 }
 
+void FormFixture::flushSettings() const {
+    if (form_)
+        form_->flushSettings();
+}
+
 // Through a store object of its own, as another program would, and never
 // through QSettings, whose cache can miss a file rewritten within one clock tick.
+// The window's changes not stored yet are stored first.
 QString FormFixture::storedValue(const QString& key) const {
+    flushSettings();
     return IniSettingsStore(settingsFile()).read(key, QString());
 }
 
 bool FormFixture::hasStoredValue(const QString& key) const {
+    flushSettings();
     const QString absent = QStringLiteral("\x01absent");
     return IniSettingsStore(settingsFile()).read(key, absent) != absent;
 }
 
 void FormFixture::storeValue(const QString& key, const QString& value) {
+    flushSettings();
     IniSettingsStore(settingsFile()).write(key, value);
 }

@@ -24,6 +24,9 @@ public:
 
     QString settingsFile() const { return settingsDir_.filePath(QStringLiteral("Pellwick.conf")); }
     QString programFolder() const { return programDir_.path(); }
+    // Stores the window's settings changes that are not stored yet (they are
+    // stored in the background) and tells their failures.
+    void flushSettings() const;
     // Reads the settings file directly, as another program would.
     QString storedValue(const QString& key) const;
     bool hasStoredValue(const QString& key) const;

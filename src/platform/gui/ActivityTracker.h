@@ -19,7 +19,15 @@ class ActivityTracker : public QObject {
     Q_OBJECT
 public:
     // The long operations, in the order in which their progress takes the bar.
-    enum class Kind { SearchRun, FolderWalk, Launches, SpreadsheetExport, TextExport, FindSetListLoad };
+    enum class Kind {
+        SearchRun,
+        FolderWalk,
+        Launches,
+        SpreadsheetExport,
+        TextExport,
+        FindSetListLoad,
+        ClipboardCopy
+    };
     // One operation under way; 0 is none, and ids are never reused.
     using Id = quint64;
 

@@ -2,6 +2,7 @@
 
 #include "platform/AppError.h"
 #include "platform/AppSettings.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
@@ -10,25 +11,36 @@
 #include "platform/SpreadsheetApp.h"
 #include "results/ClipboardText.h"
 #include "results/EditorCommand.h"
+#include "results/ExportControl.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
 #include "results/TextFile.h"
+#include "search/FileNameFromPath.h"
 
-#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QTreeView>
 #include <vector>
+
+// What an export on a worker came to: the failure's description (empty when
+// it went well), how many workbook cells were cut, the clipboard text.
+struct ExportOutcome {
+    QString failure;
+    int cutCells = 0;
+    QString text;
+};
 
 namespace {
 const QString kOpenSelected = handlerLocation(QStringLiteral("PushButton3_Click"));
@@ -38,44 +50,22 @@ const QString kSaveText = handlerLocation(QStringLiteral("PushButton4_Click"));
 const QString kCopy = handlerLocation(QStringLiteral("PushButton8_Click"));
 const QString kSaveWorkbook = handlerLocation(QStringLiteral("PushButton13_Click"));
 
-struct RowTexts {
-    QString file, tag, value;
-};
-
-// What writing a workbook came to: the failure's description (empty when it
-// was written) and how many cells were cut.
-struct WorkbookOutcome {
-    QString failure;
-    int cutCells = 0;
-};
-
-// Closing the window stops it between rows and takes the reserved file away.
-WorkbookOutcome writeWorkbook(const std::vector<RowTexts>& rows, const QString& path,
-                              const std::atomic_bool& cancel) {
+// Runs work; the description of its failure, or nothing.
+QString failureOf(const std::function<void()>& work) {
     try {
-        ResultsWorkbook workbook(path);
-        const auto cancelled = [&] {
-            if (!cancel.load(std::memory_order_relaxed))
-                return false;
-            QFile::remove(path); // nothing reaches it before close()
-            return true;
-        };
-        for (const RowTexts& row : rows) {
-            if (cancelled())
-                return {QStringLiteral("cancelled"), 0};
-            workbook.addRow(row.file, row.tag, row.value);
-        }
-        // The last rows may have taken a while: no zipping for a closed window.
-        if (cancelled())
-            return {QStringLiteral("cancelled"), 0};
-        workbook.close();
-        return {QString(), workbook.cutCells()};
+        work();
+        return {};
     } catch (const AppError& e) {
-        return {e.description(), 0};
+        return e.description();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
     } catch (const std::exception& e) {
-        return {QString::fromLocal8Bit(e.what()), 0};
+        return QString::fromLocal8Bit(e.what());
     }
 }
+
+// How often the bar shows how far an export got.
+constexpr int kProgressMs = 100;
 
 // The temporary folder. Qt gives an empty path when TMPDIR names a folder
 // that does not exist; the system's own temporary folder stands in then.
@@ -134,12 +124,22 @@ bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
+    // Home and End go to the first and last row, as in a list; a table would
+    // only move to the first or last column of the row.
+    if (event->type() == QEvent::KeyPress && watched == controls_.list) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && key->modifiers() == Qt::NoModifier) {
+            QKeyEvent toRow(QEvent::KeyPress, key->key(), Qt::ControlModifier);
+            QCoreApplication::sendEvent(controls_.list, &toRow);
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
 ResultsCommands::~ResultsCommands() {
     // A workbook still being written is finished before the window goes.
-    for (auto* watcher : findChildren<QFutureWatcher<WorkbookOutcome>*>())
+    for (auto* watcher : findChildren<QFutureWatcher<ExportOutcome>*>())
         watcher->waitForFinished();
 }
 
@@ -154,7 +154,9 @@ void ResultsCommands::selectFirstRowIfNone() {
 bool ResultsCommands::isWorking() const {
     const ActivityTracker& activities = window_.activities();
     return activities.isUnderWay(ActivityTracker::Kind::Launches) ||
-           activities.isUnderWay(ActivityTracker::Kind::SpreadsheetExport);
+           activities.isUnderWay(ActivityTracker::Kind::SpreadsheetExport) ||
+           activities.isUnderWay(ActivityTracker::Kind::TextExport) ||
+           activities.isUnderWay(ActivityTracker::Kind::ClipboardCopy);
 }
 
 ActivityTracker::Id ResultsCommands::startWork(ActivityTracker::Kind kind) {
@@ -290,24 +292,92 @@ void ResultsCommands::saveAsText() {
         return;
     ActivityTracker::Id activity = 0;
     t.step(104, [&] { activity = window_.activities().begin(ActivityTracker::Kind::TextExport); });
-    t.step(106, [&] { WriteTextFile(BuildResultsText(*controls_.results), path); });
-    t.step(108, [&] { window_.activities().end(activity); });
+    // Written on a worker from the rows as they stand now, in pieces; the list
+    // may change meanwhile. The pointer stays busy until the file is in place.
+    const QString caption = QStringLiteral("Saving: ") + FileNameFromPath(path);
+    runExport(
+        activity, caption,
+        [rows = controls_.results->snapshot(), path](ExportControl& control) {
+            ExportOutcome outcome;
+            outcome.failure = failureOf([&] { WriteResultsTextFile(rows, path, control); });
+            return outcome;
+        },
+        [this, activity](const ExportOutcome& outcome, bool cancelled) {
+            const ErrorTrap t = window_.trap(kSaveText);
+            if (!cancelled && !outcome.failure.isEmpty())
+                t.report(106, outcome.failure);
+            t.step(108, [&] { endWork(activity); });
+        });
 }
 
 void ResultsCommands::copyToClipboard() {
     const ErrorTrap t = window_.trap(kCopy);
     // An empty list leaves the clipboard as it was; no ticked row empties it.
-    if (t.condition(100, [&] { return controls_.results->count() > 0; })) {
-        QString text;
-        t.step(102, [&] { text = BuildClipboardText(*controls_.results); });
-        t.step(104, [&] { window_.clipboard().setText(text); });
+    if (!t.condition(100, [&] { return controls_.results->count() > 0; })) {
+        showCopiedMessage();
+        return;
     }
+    // The text is built on a worker from the rows and tick marks as they stand
+    // now; the clipboard is set and the message shown when it is ready. The
+    // pointer stays as it is.
+    ActivityTracker::Id activity = 0;
+    t.step(102, [&] { activity = window_.activities().begin(ActivityTracker::Kind::ClipboardCopy, false); });
+    runExport(
+        activity, QString(),
+        [rows = controls_.results->snapshot()](ExportControl& control) {
+            ExportOutcome outcome;
+            outcome.failure = failureOf([&] { outcome.text = BuildClipboardText(rows, &control); });
+            return outcome;
+        },
+        [this, activity](const ExportOutcome& outcome, bool cancelled) {
+            const ErrorTrap t = window_.trap(kCopy);
+            window_.activities().end(activity);
+            if (cancelled)
+                return; // the window is closing
+            if (!outcome.failure.isEmpty())
+                t.report(102, outcome.failure);
+            t.step(104, [&] { window_.clipboard().setText(outcome.text); });
+            showCopiedMessage();
+            Q_EMIT finished();
+        });
+}
+
+void ResultsCommands::showCopiedMessage() {
+    const ErrorTrap t = window_.trap(kCopy);
     t.step(106, [&] {
         window_.message(
             QStringLiteral("Results have been copied to the clipboard.") + QStringLiteral("\r\r") +
             QStringLiteral("Click a text area where you normally type and press Ctrl+V to paste the "
                            "clipboard."));
     });
+}
+
+void ResultsCommands::runExport(ActivityTracker::Id activity, const QString& caption,
+                                std::function<ExportOutcome(ExportControl&)> work,
+                                std::function<void(const ExportOutcome&, bool cancelled)> done) {
+    auto control = std::make_shared<ExportControl>();
+    window_.activities().setCancel(activity, [control] { control->cancel = true; });
+    auto* watcher = new QFutureWatcher<ExportOutcome>(this);
+    QTimer* progress = nullptr;
+    if (!caption.isEmpty()) {
+        window_.activities().setProgress(activity, caption, 0);
+        progress = new QTimer(watcher);
+        progress->setInterval(kProgressMs);
+        connect(progress, &QTimer::timeout, this, [this, activity, caption, control] {
+            window_.activities().setProgress(activity, caption, control->percent.load());
+        });
+        progress->start();
+    }
+    connect(watcher, &QFutureWatcher<ExportOutcome>::finished, this,
+            [watcher, control, done = std::move(done)] {
+                const ExportOutcome outcome = watcher->result();
+                watcher->deleteLater();
+                done(outcome, control->cancelled());
+            });
+    watcher->setFuture(QtConcurrent::run([work = std::move(work), control] {
+        lowerThreadPriority(); // the window goes first
+        return work(*control);
+    }));
 }
 
 bool ResultsCommands::SaveResultsAsExcelFileIsExcelInstalled() {
@@ -343,43 +413,37 @@ void ResultsCommands::saveAsWorkbook() {
     t.step(106, [&] { activity = startWork(ActivityTracker::Kind::SpreadsheetExport); });
 
     QString path;
-    std::vector<RowTexts> rows;
-    const bool ready = t.step(108, [&] {
-        path = newWorkbookPath();
-        // The rows as they stand now: the list may change while the workbook is written.
-        const ResultsModel& results = *controls_.results;
-        rows.reserve(static_cast<std::size_t>(results.count()));
-        for (int row = 0; row < results.count(); ++row)
-            rows.push_back(RowTexts{results.file(row), results.tag(row), results.value(row)});
-    });
+    const bool ready = t.step(108, [&] { path = newWorkbookPath(); });
     if (!ready) {
         t.step(120, [&] { endWork(activity); });
         return;
     }
 
     // A long list takes seconds to write; the window stays responsive meanwhile.
-    auto* watcher = new QFutureWatcher<WorkbookOutcome>(this);
-    auto cancel = std::make_shared<std::atomic_bool>(false);
-    window_.activities().setCancel(activity, [cancel] { *cancel = true; });
-    connect(watcher, &QFutureWatcher<WorkbookOutcome>::finished, this,
-            [this, watcher, path, activity, cancel] {
-                const ErrorTrap t = window_.trap(kSaveWorkbook);
-                const WorkbookOutcome outcome = watcher->result();
-                watcher->deleteLater();
-                if (*cancel) {
-                    // The window is closing: nothing to open or report.
-                } else if (outcome.failure.isEmpty()) {
-                    lastWorkbook_ = path;
-                    t.step(118, [&] { window_.spreadsheetApp().openWorkbook(path); });
-                    // Told once, after the workbook is shown.
-                    if (outcome.cutCells > 0)
-                        t.step(119, [&] { window_.message(CutCellsMessage(outcome.cutCells)); });
-                } else {
-                    QFile::remove(path);
-                    t.report(110, outcome.failure);
-                }
-                t.step(120, [&] { endWork(activity); });
-            });
-    watcher->setFuture(QtConcurrent::run(
-        [rows = std::move(rows), path, cancel] { return writeWorkbook(rows, path, *cancel); }));
+    // The rows as they stand now: the list may change while the workbook is written.
+    runExport(
+        activity, QStringLiteral("Saving: ") + FileNameFromPath(path),
+        [rows = controls_.results->snapshot(), path](ExportControl& control) {
+            ExportOutcome outcome;
+            outcome.failure =
+                failureOf([&] { outcome.cutCells = WriteResultsWorkbook(rows, path, &control); });
+            return outcome;
+        },
+        [this, path, activity](const ExportOutcome& outcome, bool cancelled) {
+            const ErrorTrap t = window_.trap(kSaveWorkbook);
+            if (cancelled) {
+                // The window is closing: nothing to open or report.
+                QFile::remove(path);
+            } else if (outcome.failure.isEmpty()) {
+                lastWorkbook_ = path;
+                t.step(118, [&] { window_.spreadsheetApp().openWorkbook(path); });
+                // Told once, after the workbook is shown.
+                if (outcome.cutCells > 0)
+                    t.step(119, [&] { window_.message(CutCellsMessage(outcome.cutCells)); });
+            } else {
+                QFile::remove(path);
+                t.report(110, outcome.failure);
+            }
+            t.step(120, [&] { endWork(activity); });
+        });
 }

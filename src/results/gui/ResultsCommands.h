@@ -2,6 +2,7 @@
 
 #include "platform/gui/ActivityTracker.h"
 
+#include <functional>
 #include <memory>
 #include <QObject>
 #include <QString>
@@ -9,10 +10,12 @@
 #include <vector>
 
 class QPushButton;
-class QTreeView;
+class QTableView;
 class ResultsModel;
 class ErrorTrap;
 class WindowContext;
+struct ExportControl;
+struct ExportOutcome;
 
 // The commands of the results area: open the selected or every file, clear
 // the list, save it as a text file or a workbook, copy the ticked rows.
@@ -27,7 +30,7 @@ public:
         QPushButton* saveText = nullptr;
         QPushButton* copy = nullptr;
         QPushButton* saveWorkbook = nullptr;
-        QTreeView* list = nullptr;
+        QTableView* list = nullptr;
         ResultsModel* results = nullptr;
     };
 
@@ -52,7 +55,7 @@ public:
     // Whether a spreadsheet application is at hand; says so when it is not.
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
-    // Whether an "Open All Files" or a workbook export is still under way.
+    // Whether an "Open All Files", an export or a clipboard copy is still under way.
     bool isWorking() const;
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
@@ -62,7 +65,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
-    // Emitted when an "Open All Files" or a workbook export has ended.
+    // Emitted when an "Open All Files", an export or a clipboard copy has ended.
     void finished();
 
 private:
@@ -80,6 +83,13 @@ private:
     ActivityTracker::Id startWork(ActivityTracker::Kind kind);
     void endWork(ActivityTracker::Id activity);
     void selectFirstRowIfNone();
+    void showCopiedMessage();
+    // Runs work on a worker, with the bar showing caption and how far it got
+    // (no caption: no progress shown); done runs on this thread afterwards,
+    // told whether the window asked the work to stop.
+    void runExport(ActivityTracker::Id activity, const QString& caption,
+                   std::function<ExportOutcome(ExportControl&)> work,
+                   std::function<void(const ExportOutcome&, bool cancelled)> done);
 
     WindowContext& window_;
     Controls controls_;

@@ -3,6 +3,7 @@
 #include "filelist/FileListModel.h"
 #include "platform/AppError.h"
 #include "platform/AppSettings.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
 #include "results/ResultsModel.h"
@@ -121,8 +122,12 @@ void SearchRun::startRun() {
     paths_ = controls_.fileList->rows();
     position_ = 0;
     engine_ = std::make_unique<SearchEngine>(queryFromControls(), paths_);
-    if (fileHook_)
-        engine_->setFileHook(fileHook_);
+    // The window's thread comes first: it takes the files back and paints.
+    engine_->setFileHook([hook = fileHook_](qsizetype position, const std::atomic<bool>& abandon) {
+        lowerThreadPriority();
+        if (hook)
+            hook(position, abandon);
+    });
     if (prepareNodeCache())
         engine_->setNodeCache(nodeCache_);
     engine_->setReadyCallback(
@@ -198,13 +203,7 @@ void SearchRun::pump() {
             const std::size_t total = rows.size();
             if (file.rowsAppended < total) {
                 const std::size_t count = std::min<std::size_t>(rowBatch, total - file.rowsAppended);
-                if (count == total) {
-                    controls_.results->appendRows(file.outcome.path, rows);
-                } else {
-                    const auto first = rows.begin() + static_cast<std::ptrdiff_t>(file.rowsAppended);
-                    controls_.results->appendRows(
-                        file.outcome.path, FoundRows(first, first + static_cast<std::ptrdiff_t>(count)));
-                }
+                controls_.results->appendRows(file.outcome.path, rows.data() + file.rowsAppended, count);
                 file.rowsAppended += count;
                 continue;
             }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+// Lets the calling worker thread yield the processor to the window's thread:
+// on a machine with few cores, workers of the same priority keep the window
+// waiting for a core for a hundred milliseconds and more. The thread stays a
+// few steps below the process's main thread (an unprivileged thread cannot
+// raise its priority again, so pool threads keep it; they only do background
+// work).
+inline void lowerThreadPriority() {
+#ifdef Q_OS_LINUX
+    constexpr int kSteps = 5;
+    errno = 0;
+    const int main = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (errno != 0)
+        return;
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    const int now = getpriority(PRIO_PROCESS, tid);
+    const int wanted = qMin(19, main + kSteps);
+    if (errno == 0 && now < wanted)
+        (void)setpriority(PRIO_PROCESS, tid, wanted); // best effort: the work runs all the same
+#endif
+}

@@ -1,0 +1,172 @@
+#include "results/ResultRows.h"
+
+#include <cstring>
+#include <limits>
+#include <QStringEncoder>
+
+namespace {
+// The UTF-8 length of a text; -1 when it holds half a surrogate pair, which
+// UTF-8 cannot keep.
+qint64 utf8Length(QStringView text) {
+    qint64 bytes = 0;
+    const qsizetype n = text.size();
+    const char16_t* s = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= n || !QChar::isLowSurrogate(s[i + 1]))
+                return -1;
+            ++i;
+            bytes += 4;
+        } else if (QChar::isLowSurrogate(c)) {
+            return -1;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+} // namespace
+
+QString ResultRows::value(int row) const {
+    const Record& r = record(row);
+    if (r.utf16)
+        return QString(reinterpret_cast<const QChar*>(r.text), static_cast<qsizetype>(r.size / 2));
+    return QString::fromUtf8(r.text, static_cast<qsizetype>(r.size));
+}
+
+QByteArrayView ResultRows::valueBytes(int row, bool& utf8) const {
+    const Record& r = record(row);
+    utf8 = !r.utf16;
+    return QByteArrayView(r.text, static_cast<qsizetype>(r.size));
+}
+
+qsizetype ResultRows::valueLength(int row) const {
+    const Record& r = record(row);
+    if (r.utf16)
+        return static_cast<qsizetype>(r.size / 2);
+    // Every byte that starts a character counts one; a four-byte one is a surrogate pair.
+    qsizetype length = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(r.text);
+    for (quint32 i = 0; i < r.size; ++i)
+        length += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
+    return length;
+}
+
+quint32 ResultRowStore::fileIndex(const QString& file) {
+    // Rows arrive file by file, so the last file is the only one worth checking.
+    if (files_.isEmpty() || files_.constLast() != file)
+        files_.append(file);
+    return static_cast<quint32>(files_.size() - 1);
+}
+
+quint32 ResultRowStore::tagIndex(const QString& tag) {
+    for (const RecentTag& recent : recentTags_) {
+        if (recent.tag.size() == tag.size() && !recent.tag.isNull() && recent.tag == tag)
+            return recent.index;
+    }
+    quint32 index = 0;
+    auto it = tagLookup_.constFind(tag);
+    if (it != tagLookup_.constEnd()) {
+        index = it.value();
+    } else {
+        index = static_cast<quint32>(tags_.size());
+        tags_.append(tag);
+        tagLookup_.insert(tag, index);
+    }
+    recentTags_[nextRecent_] = RecentTag{tag, index};
+    nextRecent_ = (nextRecent_ + 1) % recentTags_.size();
+    return index;
+}
+
+char* ResultRowStore::reserveText(std::size_t bytes, std::size_t alignment) {
+    if (bytes > kChunkBytes / 4) {
+        // A long value has its own allocation: no chunk is left mostly empty.
+        textChunks_.emplace_back(new char[bytes]);
+        return textChunks_.back().get();
+    }
+    const std::size_t pad = reinterpret_cast<std::uintptr_t>(free_) % alignment;
+    if (free_ == nullptr || freeBytes_ < bytes + pad) {
+        textChunks_.emplace_back(new char[kChunkBytes]);
+        free_ = textChunks_.back().get();
+        freeBytes_ = kChunkBytes;
+    } else {
+        free_ += pad;
+        freeBytes_ -= pad;
+    }
+    char* at = free_;
+    free_ += bytes;
+    freeBytes_ -= bytes;
+    return at;
+}
+
+void ResultRowStore::append(const QString& file, const FoundRow* rows, std::size_t count) {
+    if (count == 0)
+        return;
+    const quint32 f = fileIndex(file);
+    ticks_.resize((static_cast<std::size_t>(count_) + count + 63) / 64, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const FoundRow& row = rows[i];
+        const auto slot = static_cast<std::size_t>(count_ % kRecordsPerChunk);
+        if (slot == 0)
+            recordChunks_.emplace_back(new Record[kRecordsPerChunk]);
+        Record& r = recordChunks_.back()[slot];
+        r.line = row.line;
+        r.column = row.column;
+        r.file = f;
+        r.tag = tagIndex(row.tag);
+        r.kind = static_cast<quint32>(row.kind);
+        const qint64 utf8 = utf8Length(row.value);
+        if (utf8 >= 0 && utf8 <= std::numeric_limits<quint32>::max()) {
+            char* at = reserveText(static_cast<std::size_t>(utf8), 1);
+            if (utf8 > 0) {
+                QStringEncoder encoder(QStringEncoder::Utf8);
+                encoder.appendToBuffer(at, row.value);
+            }
+            r.text = at;
+            r.size = static_cast<quint32>(utf8);
+            r.utf16 = 0;
+        } else {
+            // Kept as it is, so that no export loses a code unit of it.
+            const std::size_t bytes = static_cast<std::size_t>(row.value.size()) * 2;
+            char* at = reserveText(bytes, alignof(char16_t));
+            if (bytes > 0)
+                std::memcpy(at, row.value.utf16(), bytes);
+            r.text = at;
+            r.size = static_cast<quint32>(bytes);
+            r.utf16 = 1;
+        }
+        ++count_;
+    }
+}
+
+void ResultRowStore::setTicked(int row, bool ticked) {
+    const quint64 bit = quint64{1} << (row & 63);
+    quint64& word = ticks_[static_cast<std::size_t>(row) >> 6];
+    word = ticked ? (word | bit) : (word & ~bit);
+}
+
+ResultRows ResultRowStore::takeAll() {
+    ResultRows rows = std::move(static_cast<ResultRows&>(*this));
+    clear();
+    return rows;
+}
+
+void ResultRowStore::clear() {
+    // Copies taken by exports keep what they share until they are done.
+    recordChunks_ = {};
+    textChunks_ = {};
+    files_ = {};
+    tags_ = {};
+    ticks_ = {};
+    tagLookup_ = {};
+    recentTags_ = {};
+    nextRecent_ = 0;
+    count_ = 0;
+    free_ = nullptr;
+    freeBytes_ = 0;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "search/FoundRow.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <QByteArrayView>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// The rows of the results list, stored compactly for millions of rows: each
+// value's text goes into large chunks of memory (UTF-8, or UTF-16 for a text
+// that UTF-8 cannot hold as it is), each row is a small record, and File and
+// Tag texts are kept once and shared by index. Rows are appended without
+// moving earlier ones, and a stored row never changes (only its tick mark),
+// so a copy of a ResultRows is cheap and stays valid while the original goes
+// on growing or is cleared: it shares the chunks and sees its own rows only.
+//
+// A copy may be read on another thread while the original is appended to on
+// its own one; the tick marks are copied, the texts are shared.
+class ResultRows {
+public:
+    // How much text a chunk holds; a value longer than a quarter of it gets
+    // its own allocation.
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    static constexpr int kRecordsPerChunk = 1 << 15;
+
+    int count() const { return count_; }
+    // Rows count from 0.
+    const QString& file(int row) const { return files_.at(record(row).file); }
+    const QString& tag(int row) const { return tags_.at(record(row).tag); }
+    QString value(int row) const;
+    // The value as UTF-8 bytes when it is stored so; otherwise utf8 is false
+    // and value() must be used.
+    QByteArrayView valueBytes(int row, bool& utf8) const;
+    // The value's length in UTF-16 code units, without making a QString.
+    qsizetype valueLength(int row) const;
+    qint64 line(int row) const { return record(row).line; }
+    qint64 column(int row) const { return record(row).column; }
+    NodeKind kind(int row) const { return static_cast<NodeKind>(record(row).kind); }
+    bool ticked(int row) const { return (ticks_[static_cast<std::size_t>(row) >> 6] >> (row & 63)) & 1u; }
+
+protected:
+    struct Record {
+        const char* text; // into a chunk, or a value's own allocation
+        qint64 line;
+        qint64 column;
+        quint32 size; // bytes
+        quint32 file;
+        quint32 tag : 28;
+        quint32 kind : 3;
+        quint32 utf16 : 1;
+    };
+    using RecordChunk = std::shared_ptr<Record[]>;
+    using TextChunk = std::shared_ptr<char[]>;
+
+    const Record& record(int row) const {
+        return recordChunks_[static_cast<std::size_t>(row) / kRecordsPerChunk][row % kRecordsPerChunk];
+    }
+
+    std::vector<RecordChunk> recordChunks_;
+    std::vector<TextChunk> textChunks_; // every allocation a record points into
+    QStringList files_;
+    QStringList tags_;
+    std::vector<quint64> ticks_; // one bit a row
+    int count_ = 0;
+};
+
+// The store the results list appends to.
+class ResultRowStore : public ResultRows {
+public:
+    // Appends rows of one file, unticked.
+    void append(const QString& file, const FoundRow* rows, std::size_t count);
+    void setTicked(int row, bool ticked);
+    void clear();
+    // Hands over every row and leaves the store empty.
+    ResultRows takeAll();
+    // The rows as they stand now; the store can go on meanwhile.
+    ResultRows snapshot() const { return *this; }
+
+private:
+    quint32 fileIndex(const QString& file);
+    quint32 tagIndex(const QString& tag);
+    char* reserveText(std::size_t bytes, std::size_t alignment);
+
+    QHash<QString, quint32> tagLookup_;
+    // The tags met last: a file has few, and a look here is cheaper than hashing.
+    struct RecentTag {
+        QString tag;
+        quint32 index = 0;
+    };
+    std::array<RecentTag, 8> recentTags_;
+    std::size_t nextRecent_ = 0;
+    char* free_ = nullptr; // the unused end of the last chunk
+    std::size_t freeBytes_ = 0;
+};
