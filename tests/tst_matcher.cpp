@@ -74,6 +74,7 @@ private Q_SLOTS:
     void foldingKeepsOtherBytes();
     void manyTextsAgreeWithSubstrings_data();
     void manyTextsAgreeWithSubstrings();
+    void textAtEveryPlaceOfALongValue();
     void abandonedBuildMatchesNothing();
 };
 
@@ -325,6 +326,21 @@ void TestMatcher::manyTextsAgreeWithSubstrings() {
             const qsizetype split =
                 static_cast<qsizetype>(rng.bounded(static_cast<quint32>(utf8.size() + 1)));
             QCOMPARE(findStreamed(m, value, split), expected);
+        }
+    }
+}
+
+void TestMatcher::textAtEveryPlaceOfALongValue() {
+    // A long value is scanned in several pieces side by side: a text must be
+    // found wherever it lies, across the seams too.
+    for (bool ignoreCase : {false, true}) {
+        const TextMatcher m({"never", "abcdefgh", "zz", "Stra\u00dfe", "nope"}, ignoreCase);
+        for (int at = 0; at + 8 <= 1000; ++at) {
+            QString value(1000, QLatin1Char('x'));
+            value.replace(at, 8, QStringLiteral("abcdefgh"));
+            QCOMPARE(find(m, value), QList<int>{1});
+            value.replace(at, 8, QStringLiteral("STRASSEx"));
+            QCOMPARE(find(m, value), ignoreCase ? QList<int>{3} : QList<int>{});
         }
     }
 }

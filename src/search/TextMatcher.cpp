@@ -16,8 +16,9 @@ constexpr std::uint32_t kOutputFlag = 0x80000000u;
 constexpr std::uint32_t kStateMask = 0x7FFFFFFFu;
 // The states nearest the root, where a scan spends most of its steps, get a
 // full row of transitions within this many bytes; the others keep only their
-// own children and follow failure links.
-constexpr std::size_t kDenseBytes = 1u << 20;
+// own children and follow failure links. (100,000 words: at 16 MiB nearly
+// every step of a scan of ordinary text is one look-up.)
+constexpr std::size_t kDenseBytes = 16u << 20;
 // How often a long build looks whether it has been abandoned.
 constexpr std::size_t kAbandonCheckEvery = 1u << 12;
 
@@ -52,21 +53,30 @@ int byteCommonness(unsigned char b) {
 // children of a state are neighbours in byte order and every failure link
 // points to a lower number. Memory grows with the number of states, that is
 // with the texts' total length, not with their count times the alphabet.
+// A scan holds a state as its code: for a state with a full row, the row's
+// offset in dense; for the others, a number past the rows.
 struct TextMatcher::Automaton {
     std::array<std::uint8_t, 256> byteClass{};
     std::uint32_t classes = 1;
     bool classZeroUnused = true; // class 0 is in no text: it always leads back to the root
     std::uint32_t denseStates = 1;
-    std::vector<std::uint32_t> dense; // denseStates rows of classes: target | kOutputFlag
+    std::uint32_t denseEnd = 0;       // denseStates * classes: the first code of a state without a row
+    std::vector<std::uint32_t> dense; // denseStates rows of classes: the target's code | kOutputFlag
     // Per state + 1: its first child; kOutputFlag when a text ends here or
     // further down the failure chain.
     std::vector<std::uint32_t> childStart;
-    std::vector<std::uint8_t> label; // per state: the class of the byte that leads to it
-    std::vector<std::uint32_t> fail;
+    std::vector<std::uint8_t> label;   // per state: the class of the byte that leads to it
+    std::vector<std::uint32_t> fail;   // once built, the failure link's code
     std::vector<std::int32_t> pattern; // per state: the pattern that ends here, or -1
     std::vector<std::uint32_t>
         outLink; // per state: the nearest state down the failure chain with a pattern, or 0
 
+    std::uint32_t codeOf(std::uint32_t s) const {
+        return s < denseStates ? s * classes : denseEnd + (s - denseStates);
+    }
+    std::uint32_t stateOf(std::uint32_t code) const {
+        return code < denseEnd ? code / classes : code - denseEnd + denseStates;
+    }
     std::uint32_t childOf(std::uint32_t s, std::uint32_t c) const {
         const std::uint32_t to = childStart[s + 1] & kStateMask;
         for (std::uint32_t i = childStart[s] & kStateMask; i < to && label[i] <= c; ++i)
@@ -197,8 +207,11 @@ bool TextMatcher::Automaton::build(const std::vector<std::string_view>& patterns
     for (std::uint32_t s = 0; s < states; ++s)
         if (pattern[s] >= 0 || outLink[s] != 0)
             childStart[s] |= kOutputFlag;
+    denseEnd = denseStates * classes;
     for (std::uint32_t& target : dense)
-        target |= childStart[target] & kOutputFlag;
+        target = codeOf(target) | (childStart[target] & kOutputFlag);
+    for (std::uint32_t& f : fail)
+        f = codeOf(f);
     return true;
 }
 
@@ -348,56 +361,89 @@ void TextMatcher::scan(std::string_view haystack, const CaseFold::InnerPositions
     const std::uint32_t* const childStart = a.childStart.data();
     const std::uint8_t* const label = a.label.data();
     const std::uint32_t* const fail = a.fail.data();
-    const std::uint32_t denseStates = a.denseStates;
-    const std::uint32_t classes = a.classes;
+    const std::uint32_t denseEnd = a.denseEnd;
+    const std::uint32_t sparseBase = a.denseEnd - a.denseStates; // code - sparseBase = state
     const bool classZeroUnused = a.classZeroUnused;
-    const auto* const begin = reinterpret_cast<const unsigned char*>(haystack.data());
-    const auto* const end = begin + haystack.size();
-    std::uint32_t s = 0;
-    for (const auto* p = begin; p < end;) {
-        const std::uint32_t c = cls[*p++];
-        std::uint32_t next;
+    // One byte's step: the next code, with kOutputFlag when a text ends there.
+    const auto advance = [&](std::uint32_t code, std::uint32_t c) {
         for (;;) {
-            if (s < denseStates) {
-                next = dense[s * classes + c];
-                break;
-            }
-            if (c == 0 && classZeroUnused) {
-                next = 0;
-                break;
-            }
+            if (code < denseEnd)
+                return dense[code + c];
+            if (c == 0 && classZeroUnused)
+                return std::uint32_t{0};
             // A deeper state: its own children, else its failure link.
+            const std::uint32_t s = code - sparseBase;
             const std::uint32_t to = childStart[s + 1] & kStateMask;
             std::uint32_t i = childStart[s] & kStateMask;
             while (i < to && label[i] < c)
                 ++i;
-            if (i < to && label[i] == c) {
-                next = i | (childStart[i] & kOutputFlag);
-                break;
-            }
-            s = fail[s];
+            if (i < to && label[i] == c)
+                return (i + sparseBase) | (childStart[i] & kOutputFlag);
+            code = fail[s];
         }
-        s = next & kStateMask;
-        if (next & kOutputFlag) {
-            // The texts that end here: this state's own, then down the output links.
-            const auto at = static_cast<std::size_t>(p - begin);
-            for (std::uint32_t u = s; u != 0; u = a.outLink[u]) {
-                const std::int32_t id = a.pattern[u];
-                if (id < 0)
-                    continue;
-                const auto pid = static_cast<std::size_t>(id);
-                if (scratch.found[pid])
-                    continue;
-                if (inner &&
-                    !onWholeCharacters(*inner, at - (patternStart_[pid + 1] - patternStart_[pid]), at))
-                    continue;
-                scratch.found[pid] = 1;
-                scratch.foundList.push_back(id);
-            }
-            if (scratch.foundList.size() == total)
+    };
+    const auto* const begin = reinterpret_cast<const unsigned char*>(haystack.data());
+    // Marks the texts that end at the state of code, before at; true once all are found.
+    const auto report = [&](std::uint32_t code, const unsigned char* at) {
+        const auto to = static_cast<std::size_t>(at - begin);
+        for (std::uint32_t u = a.stateOf(code); u != 0; u = a.outLink[u]) {
+            const std::int32_t id = a.pattern[u];
+            if (id < 0)
+                continue;
+            const auto pid = static_cast<std::size_t>(id);
+            if (scratch.found[pid])
+                continue;
+            if (inner && !onWholeCharacters(*inner, to - (patternStart_[pid + 1] - patternStart_[pid]), to))
+                continue;
+            scratch.found[pid] = 1;
+            scratch.foundList.push_back(id);
+        }
+        return scratch.foundList.size() == total;
+    };
+    // Scans [p, end) from code; false once all texts are found.
+    const auto run = [&](std::uint32_t code, const unsigned char* p, const unsigned char* end) {
+        while (p < end) {
+            const std::uint32_t next = advance(code, cls[*p++]);
+            code = next & kStateMask;
+            if ((next & kOutputFlag) && report(code, p))
+                return false;
+        }
+        return true;
+    };
+
+    // Each step waits for the one before; a long value is cut into lanes
+    // that are stepped side by side, so that their waits overlap. A lane
+    // starts the longest text less one byte before its share, so that every
+    // text ending in its share is seen whole.
+    const std::size_t n = haystack.size();
+    const std::size_t overlap = longest_ - 1;
+    constexpr std::size_t kLaneShare = 64;
+    const std::size_t lanes = n >= 4 * (kLaneShare + overlap) ? 4 : n >= 2 * (kLaneShare + overlap) ? 2 : 1;
+    if (lanes == 1) {
+        run(0, begin, begin + n);
+        return;
+    }
+    std::array<const unsigned char*, 4> at{};
+    std::array<const unsigned char*, 4> stop{};
+    std::array<std::uint32_t, 4> code{};
+    std::size_t together = n;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        const std::size_t share = k * n / lanes;
+        at[k] = begin + (k == 0 ? 0 : share - overlap);
+        stop[k] = begin + (k + 1) * n / lanes;
+        together = std::min(together, static_cast<std::size_t>(stop[k] - at[k]));
+    }
+    for (std::size_t i = 0; i < together; ++i) {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const std::uint32_t next = advance(code[k], cls[*at[k]++]);
+            code[k] = next & kStateMask;
+            if ((next & kOutputFlag) && report(code[k], at[k]))
                 return;
         }
     }
+    for (std::size_t k = 0; k < lanes; ++k)
+        if (!run(code[k], at[k], stop[k]))
+            return;
 }
 
 void TextMatcher::scanRaw(std::string_view text, Scratch& scratch) const {
