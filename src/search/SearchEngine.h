@@ -29,7 +29,8 @@ struct FileOutcome {
 // Searches a list of files on worker threads (one per core unless told),
 // a bounded window of files ahead of the one the caller takes next, and hands
 // the outcomes over strictly in list order. The query and the paths are fixed
-// when the engine is made.
+// when the engine is made; the matcher for the texts is built by the first
+// worker, so that neither making the engine nor start() waits for it.
 class SearchEngine {
 public:
     SearchEngine(const SearchQuery& query, QStringList paths, int threads = 0);
@@ -63,9 +64,16 @@ public:
 private:
     struct Worker;
     void work(Worker& worker);
+    // Builds the matcher (on the first worker to come) or waits for it;
+    // false when the engine is stopping.
+    bool awaitMatcher();
     std::optional<FileOutcome> takeLocked();
 
     QStringList paths_;
+    QStringList texts_;
+    bool ignoreCase_ = false;
+    std::atomic<bool> abandonMatcher_{false};
+    bool matcherClaimed_ = false;
     std::unique_ptr<TextMatcher> matcher_;
     int threadCount_ = 1;
     qsizetype window_ = 1;
