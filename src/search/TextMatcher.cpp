@@ -161,6 +161,8 @@ bool TextMatcher::Automaton::build(const std::vector<std::string_view>& patterns
     order.push_back(0);
     childStart.resize(states + 1);
     for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k % kAbandonCheckEvery == 0 && isAbandoned(abandon))
+            return false;
         childStart[k] = static_cast<std::uint32_t>(order.size());
         for (std::uint32_t u = firstChild[order[k]]; u != 0; u = nextSibling[u])
             order.push_back(u);
@@ -248,8 +250,31 @@ TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase, const std::a
             const auto at = static_cast<std::size_t>(i);
             return std::string_view(all).substr(start[at], start[at + 1] - start[at]);
         };
-        std::stable_sort(nonEmpty.begin(), nonEmpty.end(),
-                         [&](int a, int b) { return bytesOf(a) < bytesOf(b); });
+        // Sorted in blocks, then merged, so that an abandoned build stops soon.
+        const auto byBytes = [&](int a, int b) { return bytesOf(a) < bytesOf(b); };
+        const std::size_t count = nonEmpty.size();
+        constexpr std::size_t kSortBlock = 1u << 15;
+        for (std::size_t width = 0; width < count; width = width == 0 ? kSortBlock : 2 * width) {
+            for (std::size_t from = 0; from < count; from += width == 0 ? kSortBlock : 2 * width) {
+                if (isAbandoned(abandon)) {
+                    clear();
+                    abandoned_ = true;
+                    return;
+                }
+                const auto first = nonEmpty.begin() + static_cast<std::ptrdiff_t>(from);
+                if (width == 0) {
+                    std::stable_sort(first,
+                                     nonEmpty.begin() +
+                                         static_cast<std::ptrdiff_t>(std::min(count, from + kSortBlock)),
+                                     byBytes);
+                } else if (from + width < count) {
+                    std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
+                                       nonEmpty.begin() +
+                                           static_cast<std::ptrdiff_t>(std::min(count, from + 2 * width)),
+                                       byBytes);
+                }
+            }
+        }
         patternBytes_.reserve(all.size());
         for (std::size_t k = 0; k < nonEmpty.size(); ++k) {
             const std::string_view bytes = bytesOf(nonEmpty[k]);
