@@ -72,6 +72,10 @@ private Q_SLOTS:
     void ignoringCaseMatchesWholeCharacters();
     void streamingAgreesWithWhole();
     void foldingKeepsOtherBytes();
+    void manyTextsAgreeWithSubstrings_data();
+    void manyTextsAgreeWithSubstrings();
+    void textAtEveryPlaceOfALongValue();
+    void abandonedBuildMatchesNothing();
 };
 
 void TestMatcher::matches_data() {
@@ -157,6 +161,32 @@ void TestMatcher::matches_data() {
         << QStringList{"s", "x", "y", "i"} << true << "Ma\u00df \u0130 as" << QList<int>{0};
     QTest::newRow("find sets, overlapping texts")
         << QStringList{"sss", "ssss", "ss", "s"} << true << "\u00df\u00df" << QList<int>{1, 2};
+
+    // More than three texts go through the automaton: its links between texts.
+    QTest::newRow("shared prefixes") << QStringList{"car", "cart", "carton", "ca", "x"} << false << "cartoon"
+                                     << QList<int>{0, 1, 3};
+    QTest::newRow("shared suffixes") << QStringList{"tion", "ation", "nation", "on", "q"} << false
+                                     << "a station" << QList<int>{0, 1, 3};
+    QTest::newRow("texts that end other texts")
+        << QStringList{"hers", "ers", "rs", "s", "q"} << false << "hers" << QList<int>{0, 1, 2, 3};
+    QTest::newRow("found only by following a failure")
+        << QStringList{"abcd", "bc", "c", "zz"} << false << "abce" << QList<int>{1, 2};
+    QTest::newRow("a longer text fails, a shorter one ends there")
+        << QStringList{"abcabd", "cab", "bca", "zz"} << false << "abcabcabx" << QList<int>{1, 2};
+    QTest::newRow("repeats and empty texts")
+        << QStringList{"ab", "x", "ab", "", "ab", "y", ""} << false << "zab" << QList<int>{0, 2, 4};
+    QTest::newRow("repeats that fold alike")
+        << QStringList{"Ab", "x", "aB", "", "AB", "y"} << true << "zab" << QList<int>{0, 2, 4};
+    QTest::newRow("empty texts and four others")
+        << QStringList{"", "a", "b", "c", "d", ""} << false << "db" << QList<int>{2, 4};
+    QTest::newRow("a text longer than the value")
+        << QStringList{"abcdef", "bcdefg", "cdefgh", "defghi"} << false << "cdefg" << QList<int>{};
+    QTest::newRow("no byte of the value in any text")
+        << QStringList{"ab", "bc", "cd", "de"} << false << "xyz!" << QList<int>{};
+    QTest::newRow("whole characters down the output links")
+        << QStringList{"ss", "s", "ass", "as", "x"} << true << "Ma\u00df" << QList<int>{0, 2};
+    QTest::newRow("whole characters, a later place")
+        << QStringList{"as", "s", "x", "y"} << true << "Ma\u00df as" << QList<int>{0, 1};
 }
 
 void TestMatcher::matches() {
@@ -250,6 +280,80 @@ void TestMatcher::foldingKeepsOtherBytes() {
              std::string("\xff\xfe"
                          "a\xc3"));
     QCOMPARE(CaseFold::folded("\xef\xac\x83"), std::string("ffi")); // the ligature ﬃ
+}
+
+void TestMatcher::manyTextsAgreeWithSubstrings_data() {
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::newRow("match case") << false;
+    QTest::newRow("ignore case") << true;
+}
+
+void TestMatcher::manyTextsAgreeWithSubstrings() {
+    // 100,000 texts over a small alphabet: most states of the automaton lie
+    // far from the root, and a value holds hundreds of texts, some repeated
+    // in the list. Checked against every run of characters of the value.
+    // (The alphabet folds character by character, as Qt folds it.)
+    QFETCH(bool, ignoreCase);
+    QRandomGenerator rng(ignoreCase ? 77 : 78);
+    const QStringList alphabet{"a", "b", "c", "A", "B", "\u00e9", "\u00c9", "\u4e2d"};
+    constexpr int maxLength = 7;
+    QStringList texts;
+    for (int i = 0; i < 100000; ++i)
+        texts.append(i % 1000 == 999 ? texts.at(static_cast<int>(rng.bounded(i)))
+                                     : randomString(rng, alphabet, maxLength));
+    texts[500] = QString();
+    const TextMatcher m(texts, ignoreCase);
+    const auto key = [&](const QString& s) { return ignoreCase ? s.toCaseFolded() : s; };
+    QStringList textKeys;
+    for (const QString& text : texts)
+        textKeys.append(key(text));
+    TextMatcher::Scratch scratch; // shared by every value: what one finds must not stay found
+    for (int v = 0; v < 25; ++v) {
+        const QString value = randomString(rng, alphabet, 60);
+        QSet<QString> runs;
+        for (qsizetype from = 0; from < value.size(); ++from)
+            for (qsizetype n = 1; n <= maxLength && from + n <= value.size(); ++n)
+                runs.insert(key(value.mid(from, n)));
+        QList<int> expected;
+        for (int i = 0; i < texts.size(); ++i)
+            if (!texts.at(i).isEmpty() && runs.contains(textKeys.at(i)))
+                expected.append(i);
+        const QByteArray utf8 = value.toUtf8();
+        std::vector<int> hits;
+        m.findTexts(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), scratch, hits);
+        QCOMPARE(QList<int>(hits.begin(), hits.end()), expected);
+        if (v < 4) {
+            const qsizetype split =
+                static_cast<qsizetype>(rng.bounded(static_cast<quint32>(utf8.size() + 1)));
+            QCOMPARE(findStreamed(m, value, split), expected);
+        }
+    }
+}
+
+void TestMatcher::textAtEveryPlaceOfALongValue() {
+    // A long value is scanned in several pieces side by side: a text must be
+    // found wherever it lies, across the seams too.
+    for (bool ignoreCase : {false, true}) {
+        const TextMatcher m({"never", "abcdefgh", "zz", "Stra\u00dfe", "nope"}, ignoreCase);
+        for (int at = 0; at + 8 <= 1000; ++at) {
+            QString value(1000, QLatin1Char('x'));
+            value.replace(at, 8, QStringLiteral("abcdefgh"));
+            QCOMPARE(find(m, value), QList<int>{1});
+            value.replace(at, 8, QStringLiteral("STRASSEx"));
+            QCOMPARE(find(m, value), ignoreCase ? QList<int>{3} : QList<int>{});
+        }
+    }
+}
+
+void TestMatcher::abandonedBuildMatchesNothing() {
+    QStringList texts;
+    for (int i = 0; i < 5000; ++i)
+        texts.append(QStringLiteral("text %1").arg(i));
+    const std::atomic<bool> abandon{true};
+    const TextMatcher m(texts, false, &abandon);
+    QVERIFY(m.abandoned());
+    QVERIFY(m.matchesNothing());
+    QCOMPARE(find(m, QStringLiteral("text 1")), QList<int>{});
 }
 
 QTEST_MAIN(TestMatcher)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <QThread>
+#include <utility>
 
 namespace {
 // Workers stop running ahead while finished files hold this much row text.
@@ -30,8 +31,7 @@ struct SearchEngine::Worker {
 };
 
 SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int threads)
-    : paths_(std::move(paths)),
-      matcher_(std::make_unique<TextMatcher>(query.activeTexts(), query.ignoreCase)) {
+    : paths_(std::move(paths)), texts_(query.activeTexts()), ignoreCase_(query.ignoreCase) {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
@@ -55,7 +55,27 @@ void SearchEngine::start() {
     }
 }
 
+bool SearchEngine::awaitMatcher() {
+    std::unique_lock lock(mutex_);
+    if (!matcherClaimed_) {
+        matcherClaimed_ = true;
+        const QStringList texts = std::exchange(texts_, QStringList());
+        lock.unlock();
+        // A long list takes a moment; cancel() abandons it.
+        auto built = std::make_unique<TextMatcher>(texts, ignoreCase_, &abandonMatcher_);
+        lock.lock();
+        matcher_ = std::move(built);
+        lock.unlock();
+        workCv_.notify_all();
+        lock.lock();
+    }
+    workCv_.wait(lock, [&] { return stopping_ || matcher_; });
+    return !stopping_;
+}
+
 void SearchEngine::work(Worker& worker) {
+    if (!awaitMatcher())
+        return;
     RecurseXMLData walk(*matcher_);
     walk.setCancelFlag(&worker.abandon);
     std::optional<CachedSearch> cached;
@@ -145,6 +165,7 @@ void SearchEngine::cancel() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        abandonMatcher_ = true;
         for (auto& w : workers_)
             w->abandon = true;
     }

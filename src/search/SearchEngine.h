@@ -31,8 +31,10 @@ struct FileOutcome {
 // Searches a list of files on worker threads (one per core unless told),
 // running ahead of the file the caller takes next while the finished outcomes
 // hold less than a budget of bytes (so small files are never held behind a
-// huge one), and hands the outcomes over strictly in list order. The query and the paths are fixed
-// when the engine is made.
+// huge one), and hands the outcomes over strictly in list order. The query and
+// the paths are fixed when the engine is made; the matcher for the texts is
+// built by the first worker, so that neither making the engine nor start()
+// waits for it.
 class SearchEngine {
 public:
     SearchEngine(const SearchQuery& query, QStringList paths, int threads = 0);
@@ -68,9 +70,16 @@ public:
 private:
     struct Worker;
     void work(Worker& worker);
+    // Builds the matcher (on the first worker to come) or waits for it;
+    // false when the engine is stopping.
+    bool awaitMatcher();
     std::optional<FileOutcome> takeLocked();
 
     QStringList paths_;
+    QStringList texts_;
+    bool ignoreCase_ = false;
+    std::atomic<bool> abandonMatcher_{false};
+    bool matcherClaimed_ = false;
     std::unique_ptr<TextMatcher> matcher_;
     int threadCount_ = 1;
     std::function<void()> readyCallback_;

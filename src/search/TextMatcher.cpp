@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
 
 namespace {
 // Up to this many distinct texts each gets its own fast substring search;
@@ -15,6 +13,18 @@ constexpr std::size_t kDirectSearchLimit = 3;
 // A streamed value is scanned whenever this much has gathered.
 constexpr std::size_t kStreamBlock = 256 * 1024;
 constexpr std::uint32_t kOutputFlag = 0x80000000u;
+constexpr std::uint32_t kStateMask = 0x7FFFFFFFu;
+// The states nearest the root, where a scan spends most of its steps, get a
+// full row of transitions within this many bytes; the others keep only their
+// own children and follow failure links. (100,000 words: at 16 MiB nearly
+// every step of a scan of ordinary text is one look-up.)
+constexpr std::size_t kDenseBytes = 16u << 20;
+// How often a long build looks whether it has been abandoned.
+constexpr std::size_t kAbandonCheckEvery = 1u << 12;
+
+bool isAbandoned(const std::atomic<bool>* abandon) {
+    return abandon && abandon->load(std::memory_order_relaxed);
+}
 
 // How common a byte is in text, roughly (higher is more common); the rarest
 // byte of a text is the one looked for first.
@@ -38,115 +48,284 @@ int byteCommonness(unsigned char b) {
 }
 } // namespace
 
-// Aho-Corasick as a full transition table over byte classes (bytes that occur
-// in no text share class 0). Entries hold the target's table offset; the top
-// bit says the target ends at least one text.
+// Aho-Corasick over byte classes (bytes that occur in no text share class 0
+// when there are such bytes). States are numbered breadth first, so the
+// children of a state are neighbours in byte order and every failure link
+// points to a lower number. Memory grows with the number of states, that is
+// with the texts' total length, not with their count times the alphabet.
+// A scan holds a state as its code: for a state with a full row, the row's
+// offset in dense; for the others, a number past the rows.
 struct TextMatcher::Automaton {
     std::array<std::uint8_t, 256> byteClass{};
     std::uint32_t classes = 1;
-    std::vector<std::uint32_t> next;
-    std::vector<std::uint32_t> outputStart; // per state, into outputs; size states + 1
-    std::vector<int> outputs;
+    bool classZeroUnused = true; // class 0 is in no text: it always leads back to the root
+    std::uint32_t denseStates = 1;
+    std::uint32_t denseEnd = 0;       // denseStates * classes: the first code of a state without a row
+    std::vector<std::uint32_t> dense; // denseStates rows of classes: the target's code | kOutputFlag
+    // Per state + 1: its first child; kOutputFlag when a text ends here or
+    // further down the failure chain.
+    std::vector<std::uint32_t> childStart;
+    std::vector<std::uint8_t> label;   // per state: the class of the byte that leads to it
+    std::vector<std::uint32_t> fail;   // once built, the failure link's code
+    std::vector<std::int32_t> pattern; // per state: the pattern that ends here, or -1
+    std::vector<std::uint32_t>
+        outLink; // per state: the nearest state down the failure chain with a pattern, or 0
 
-    explicit Automaton(const std::vector<std::string>& patterns) {
-        for (const std::string& p : patterns)
-            for (unsigned char b : p)
-                if (byteClass[b] == 0)
-                    byteClass[b] = static_cast<std::uint8_t>(classes++);
-
-        // The trie.
-        std::vector<std::vector<std::int32_t>> child(1, std::vector<std::int32_t>(classes, -1));
-        std::vector<std::vector<int>> own(1);
-        for (std::size_t id = 0; id < patterns.size(); ++id) {
-            std::size_t node = 0;
-            for (unsigned char b : patterns[id]) {
-                const std::uint8_t c = byteClass[b];
-                if (child[node][c] < 0) {
-                    child[node][c] = static_cast<std::int32_t>(child.size());
-                    child.emplace_back(classes, -1);
-                    own.emplace_back();
-                }
-                node = static_cast<std::size_t>(child[node][c]);
-            }
-            own[node].push_back(static_cast<int>(id));
-        }
-
-        // Failure links and the full table, breadth first.
-        const std::size_t states = child.size();
-        std::vector<std::uint32_t> fail(states, 0);
-        std::vector<std::uint32_t> delta(states * classes, 0);
-        std::vector<std::vector<int>> out(states);
-        std::deque<std::uint32_t> queue;
-        out[0] = own[0];
-        for (std::uint32_t c = 0; c < classes; ++c) {
-            const std::int32_t v = child[0][c];
-            if (v >= 0) {
-                delta[c] = static_cast<std::uint32_t>(v);
-                queue.push_back(static_cast<std::uint32_t>(v));
-            }
-        }
-        while (!queue.empty()) {
-            const std::uint32_t u = queue.front();
-            queue.pop_front();
-            out[u] = own[u];
-            out[u].insert(out[u].end(), out[fail[u]].begin(), out[fail[u]].end());
-            for (std::uint32_t c = 0; c < classes; ++c) {
-                const std::int32_t v = child[u][c];
-                if (v >= 0) {
-                    fail[static_cast<std::size_t>(v)] = u == 0 ? 0 : delta[fail[u] * classes + c];
-                    delta[u * classes + c] = static_cast<std::uint32_t>(v);
-                    queue.push_back(static_cast<std::uint32_t>(v));
-                } else {
-                    delta[u * classes + c] = u == 0 ? 0 : delta[fail[u] * classes + c];
-                }
-            }
-        }
-
-        next.resize(states * classes);
-        for (std::size_t i = 0; i < delta.size(); ++i) {
-            const std::uint32_t target = delta[i];
-            next[i] = target * classes | (out[target].empty() ? 0 : kOutputFlag);
-        }
-        outputStart.reserve(states + 1);
-        for (std::size_t s = 0; s < states; ++s) {
-            outputStart.push_back(static_cast<std::uint32_t>(outputs.size()));
-            outputs.insert(outputs.end(), out[s].begin(), out[s].end());
-        }
-        outputStart.push_back(static_cast<std::uint32_t>(outputs.size()));
+    std::uint32_t codeOf(std::uint32_t s) const {
+        return s < denseStates ? s * classes : denseEnd + (s - denseStates);
     }
+    std::uint32_t stateOf(std::uint32_t code) const {
+        return code < denseEnd ? code / classes : code - denseEnd + denseStates;
+    }
+    std::uint32_t childOf(std::uint32_t s, std::uint32_t c) const {
+        const std::uint32_t to = childStart[s + 1] & kStateMask;
+        for (std::uint32_t i = childStart[s] & kStateMask; i < to && label[i] <= c; ++i)
+            if (label[i] == c)
+                return i;
+        return 0;
+    }
+    // The full transition from s on c (the root is never a child).
+    std::uint32_t step(std::uint32_t s, std::uint32_t c) const {
+        for (;;) {
+            if (s < denseStates)
+                return dense[s * classes + c] & kStateMask;
+            if (const std::uint32_t child = childOf(s, c))
+                return child;
+            s = fail[s];
+        }
+    }
+
+    // The patterns, distinct and in byte order. False when abandoned.
+    bool build(const std::vector<std::string_view>& patterns, const std::atomic<bool>* abandon);
 };
 
-TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase) : ignoreCase_(ignoreCase) {
-    std::unordered_map<std::string, int> index;
-    for (const QString& text : texts) {
-        if (text.isEmpty()) {
-            entryPattern_.push_back(-1);
-            continue;
-        }
-        const QByteArray utf8 = text.toUtf8();
-        std::string pattern(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        if (ignoreCase)
-            pattern = CaseFold::folded(pattern);
-        auto [it, added] = index.emplace(pattern, static_cast<int>(patterns_.size()));
-        if (added) {
-            longest_ = std::max(longest_, pattern.size());
-            patterns_.push_back(std::move(pattern));
-        }
-        entryPattern_.push_back(it->second);
+bool TextMatcher::Automaton::build(const std::vector<std::string_view>& patterns,
+                                   const std::atomic<bool>* abandon) {
+    // Classes in byte order, so that byte order is class order.
+    std::array<bool, 256> used{};
+    std::size_t totalBytes = 0;
+    for (std::string_view p : patterns) {
+        totalBytes += p.size();
+        for (unsigned char b : p)
+            used[b] = true;
     }
-    for (const std::string& p : patterns_) {
-        Needle n;
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const auto b = static_cast<unsigned char>(p[i]);
-            if (i == 0 || byteCommonness(b) < byteCommonness(n.rare)) {
-                n.rare = b;
-                n.rareAt = i;
+    const auto usedCount = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));
+    classZeroUnused = usedCount < 256;
+    classes = classZeroUnused ? 1 : 0;
+    for (std::size_t b = 0; b < 256; ++b)
+        if (used[b] || !classZeroUnused)
+            byteClass[b] = static_cast<std::uint8_t>(classes++);
+
+    // The trie, in the order the sorted patterns make it: each new branch
+    // hangs after the previous pattern's path, so the last child of a node
+    // is always on that path.
+    std::vector<std::uint8_t> trieLabel{0};
+    std::vector<std::uint32_t> firstChild{0};
+    std::vector<std::uint32_t> nextSibling{0};
+    std::vector<std::int32_t> triePattern{-1};
+    trieLabel.reserve(totalBytes + 1);
+    firstChild.reserve(totalBytes + 1);
+    nextSibling.reserve(totalBytes + 1);
+    triePattern.reserve(totalBytes + 1);
+    std::vector<std::uint32_t> path(1, 0);
+    std::string_view previous;
+    for (std::size_t id = 0; id < patterns.size(); ++id) {
+        if (id % kAbandonCheckEvery == 0 && isAbandoned(abandon))
+            return false;
+        const std::string_view p = patterns[id];
+        std::size_t common = 0;
+        while (common < previous.size() && common < p.size() && previous[common] == p[common])
+            ++common;
+        if (path.size() < p.size() + 1)
+            path.resize(p.size() + 1);
+        for (std::size_t d = common; d < p.size(); ++d) {
+            const auto node = static_cast<std::uint32_t>(trieLabel.size());
+            trieLabel.push_back(byteClass[static_cast<unsigned char>(p[d])]);
+            firstChild.push_back(0);
+            nextSibling.push_back(0);
+            triePattern.push_back(-1);
+            if (d == common && previous.size() > common)
+                nextSibling[path[d + 1]] = node;
+            else
+                firstChild[path[d]] = node;
+            path[d + 1] = node;
+        }
+        triePattern[path[p.size()]] = static_cast<std::int32_t>(id);
+        previous = p;
+    }
+
+    // Breadth-first numbering.
+    const std::size_t states = trieLabel.size();
+    std::vector<std::uint32_t> order;
+    order.reserve(states);
+    order.push_back(0);
+    childStart.resize(states + 1);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k % kAbandonCheckEvery == 0 && isAbandoned(abandon))
+            return false;
+        childStart[k] = static_cast<std::uint32_t>(order.size());
+        for (std::uint32_t u = firstChild[order[k]]; u != 0; u = nextSibling[u])
+            order.push_back(u);
+    }
+    childStart[states] = static_cast<std::uint32_t>(states);
+    std::vector<std::uint32_t>().swap(firstChild);
+    std::vector<std::uint32_t>().swap(nextSibling);
+    label.resize(states);
+    pattern.resize(states);
+    for (std::size_t k = 0; k < states; ++k) {
+        label[k] = trieLabel[order[k]];
+        pattern[k] = triePattern[order[k]];
+    }
+    std::vector<std::uint8_t>().swap(trieLabel);
+    std::vector<std::int32_t>().swap(triePattern);
+    std::vector<std::uint32_t>().swap(order);
+    if (isAbandoned(abandon))
+        return false;
+
+    // Failure and output links, breadth first; full rows for the first states.
+    denseStates = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kDenseBytes / (classes * sizeof(std::uint32_t)), 1, states));
+    dense.assign(static_cast<std::size_t>(denseStates) * classes, 0);
+    fail.assign(states, 0);
+    outLink.assign(states, 0);
+    for (std::uint32_t s = 0; s < states; ++s) {
+        if (s % kAbandonCheckEvery == 0 && isAbandoned(abandon))
+            return false;
+        const std::uint32_t from = childStart[s];
+        const std::uint32_t to = childStart[s + 1];
+        if (s < denseStates) {
+            std::uint32_t* row = dense.data() + static_cast<std::size_t>(s) * classes;
+            if (s != 0)
+                std::copy_n(dense.data() + static_cast<std::size_t>(fail[s]) * classes, classes, row);
+            for (std::uint32_t v = from; v < to; ++v)
+                row[label[v]] = v;
+        }
+        for (std::uint32_t v = from; v < to; ++v) {
+            const std::uint32_t f = s == 0 ? 0 : step(fail[s], label[v]);
+            fail[v] = f;
+            outLink[v] = pattern[f] >= 0 ? f : outLink[f];
+        }
+    }
+    for (std::uint32_t s = 0; s < states; ++s)
+        if (pattern[s] >= 0 || outLink[s] != 0)
+            childStart[s] |= kOutputFlag;
+    denseEnd = denseStates * classes;
+    for (std::uint32_t& target : dense)
+        target = codeOf(target) | (childStart[target] & kOutputFlag);
+    for (std::uint32_t& f : fail)
+        f = codeOf(f);
+    return true;
+}
+
+TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase, const std::atomic<bool>* abandon)
+    : ignoreCase_(ignoreCase) {
+    entryPattern_.assign(static_cast<std::size_t>(texts.size()), -1);
+    std::vector<std::string_view> patterns;
+    {
+        // Every text's bytes (folded when ignoring case) one after the
+        // other, then sorted, so that equal texts become one pattern.
+        std::string all;
+        std::vector<std::size_t> start;
+        start.reserve(static_cast<std::size_t>(texts.size()) + 1);
+        std::vector<int> nonEmpty;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            if (i % static_cast<qsizetype>(kAbandonCheckEvery) == 0 && isAbandoned(abandon)) {
+                abandoned_ = true;
+                return;
+            }
+            start.push_back(all.size());
+            const QString& text = texts.at(i);
+            if (text.isEmpty())
+                continue;
+            const QByteArray utf8 = text.toUtf8();
+            const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            if (ignoreCase)
+                CaseFold::appendFolded(bytes, all);
+            else
+                all.append(bytes);
+            nonEmpty.push_back(static_cast<int>(i));
+        }
+        start.push_back(all.size());
+        const auto bytesOf = [&](int i) {
+            const auto at = static_cast<std::size_t>(i);
+            return std::string_view(all).substr(start[at], start[at + 1] - start[at]);
+        };
+        // Sorted in blocks, then merged, so that an abandoned build stops soon.
+        const auto byBytes = [&](int a, int b) { return bytesOf(a) < bytesOf(b); };
+        const std::size_t count = nonEmpty.size();
+        constexpr std::size_t kSortBlock = 1u << 15;
+        for (std::size_t width = 0; width < count; width = width == 0 ? kSortBlock : 2 * width) {
+            for (std::size_t from = 0; from < count; from += width == 0 ? kSortBlock : 2 * width) {
+                if (isAbandoned(abandon)) {
+                    clear();
+                    abandoned_ = true;
+                    return;
+                }
+                const auto first = nonEmpty.begin() + static_cast<std::ptrdiff_t>(from);
+                if (width == 0) {
+                    std::stable_sort(first,
+                                     nonEmpty.begin() +
+                                         static_cast<std::ptrdiff_t>(std::min(count, from + kSortBlock)),
+                                     byBytes);
+                } else if (from + width < count) {
+                    std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
+                                       nonEmpty.begin() +
+                                           static_cast<std::ptrdiff_t>(std::min(count, from + 2 * width)),
+                                       byBytes);
+                }
             }
         }
-        needles_.push_back(n);
+        patternBytes_.reserve(all.size());
+        for (std::size_t k = 0; k < nonEmpty.size(); ++k) {
+            const std::string_view bytes = bytesOf(nonEmpty[k]);
+            if (k == 0 || bytes != bytesOf(nonEmpty[k - 1])) {
+                if (k > 0)
+                    patternEntryStart_.push_back(static_cast<std::uint32_t>(patternEntries_.size()));
+                patternBytes_.append(bytes);
+                patternStart_.push_back(static_cast<std::uint32_t>(patternBytes_.size()));
+                longest_ = std::max(longest_, bytes.size());
+            }
+            entryPattern_[static_cast<std::size_t>(nonEmpty[k])] = static_cast<int>(patternCount() - 1);
+            patternEntries_.push_back(nonEmpty[k]);
+        }
+        if (!nonEmpty.empty())
+            patternEntryStart_.push_back(static_cast<std::uint32_t>(patternEntries_.size()));
+        patternBytes_.shrink_to_fit();
     }
-    if (patterns_.size() > kDirectSearchLimit)
-        automaton_ = std::make_unique<Automaton>(patterns_);
+    if (patternCount() <= kDirectSearchLimit) {
+        for (std::size_t id = 0; id < patternCount(); ++id) {
+            const std::string_view p = pattern(id);
+            Needle n;
+            for (std::size_t i = 0; i < p.size(); ++i) {
+                const auto b = static_cast<unsigned char>(p[i]);
+                if (i == 0 || byteCommonness(b) < byteCommonness(n.rare)) {
+                    n.rare = b;
+                    n.rareAt = i;
+                }
+            }
+            needles_.push_back(n);
+        }
+        return;
+    }
+    patterns.reserve(patternCount());
+    for (std::size_t id = 0; id < patternCount(); ++id)
+        patterns.push_back(pattern(id));
+    automaton_ = std::make_unique<Automaton>();
+    if (!automaton_->build(patterns, abandon)) {
+        clear();
+        abandoned_ = true;
+    }
+}
+
+void TextMatcher::clear() {
+    automaton_.reset();
+    needles_.clear();
+    patternBytes_.clear();
+    patternStart_.assign(1, 0);
+    patternEntryStart_.assign(1, 0);
+    patternEntries_.clear();
+    std::fill(entryPattern_.begin(), entryPattern_.end(), -1);
+    longest_ = 0;
 }
 
 namespace {
@@ -159,7 +338,7 @@ bool onWholeCharacters(const CaseFold::InnerPositions& inner, std::size_t begin,
 
 bool TextMatcher::contains(std::string_view haystack, std::size_t id,
                            const CaseFold::InnerPositions* inner) const {
-    const std::string& p = patterns_[id];
+    const std::string_view p = pattern(id);
     const Needle& n = needles_[id];
     if (p.size() > haystack.size())
         return false;
@@ -185,7 +364,7 @@ TextMatcher::~TextMatcher() = default;
 
 void TextMatcher::scan(std::string_view haystack, const CaseFold::InnerPositions* inner,
                        Scratch& scratch) const {
-    const std::size_t total = patterns_.size();
+    const std::size_t total = patternCount();
     if (scratch.found.size() != total)
         scratch.found.assign(total, 0);
     if (scratch.foundList.size() == total)
@@ -202,33 +381,94 @@ void TextMatcher::scan(std::string_view haystack, const CaseFold::InnerPositions
         return;
     }
     const Automaton& a = *automaton_;
-    const std::uint32_t* next = a.next.data();
-    const std::uint8_t* cls = a.byteClass.data();
+    const std::uint8_t* const cls = a.byteClass.data();
+    const std::uint32_t* const dense = a.dense.data();
+    const std::uint32_t* const childStart = a.childStart.data();
+    const std::uint8_t* const label = a.label.data();
+    const std::uint32_t* const fail = a.fail.data();
+    const std::uint32_t denseEnd = a.denseEnd;
+    const std::uint32_t sparseBase = a.denseEnd - a.denseStates; // code - sparseBase = state
+    const bool classZeroUnused = a.classZeroUnused;
+    // One byte's step: the next code, with kOutputFlag when a text ends there.
+    const auto advance = [&](std::uint32_t code, std::uint32_t c) {
+        for (;;) {
+            if (code < denseEnd)
+                return dense[code + c];
+            if (c == 0 && classZeroUnused)
+                return std::uint32_t{0};
+            // A deeper state: its own children, else its failure link.
+            const std::uint32_t s = code - sparseBase;
+            const std::uint32_t to = childStart[s + 1] & kStateMask;
+            std::uint32_t i = childStart[s] & kStateMask;
+            while (i < to && label[i] < c)
+                ++i;
+            if (i < to && label[i] == c)
+                return (i + sparseBase) | (childStart[i] & kOutputFlag);
+            code = fail[s];
+        }
+    };
     const auto* const begin = reinterpret_cast<const unsigned char*>(haystack.data());
-    const auto* p = begin;
-    const auto* end = p + haystack.size();
-    std::uint32_t s = 0;
-    while (p < end) {
-        s = next[s + cls[*p++]];
-        if (s & kOutputFlag) {
-            s &= ~kOutputFlag;
-            const std::uint32_t state = s / a.classes;
-            for (std::uint32_t i = a.outputStart[state]; i < a.outputStart[state + 1]; ++i) {
-                const int id = a.outputs[i];
-                if (inner) {
-                    const auto to = static_cast<std::size_t>(p - begin);
-                    if (!onWholeCharacters(*inner, to - patterns_[static_cast<std::size_t>(id)].size(), to))
-                        continue;
-                }
-                if (!scratch.found[static_cast<std::size_t>(id)]) {
-                    scratch.found[static_cast<std::size_t>(id)] = 1;
-                    scratch.foundList.push_back(id);
-                }
-            }
-            if (scratch.foundList.size() == total)
+    // Marks the texts that end at the state of code, before at; true once all are found.
+    const auto report = [&](std::uint32_t code, const unsigned char* at) {
+        const auto to = static_cast<std::size_t>(at - begin);
+        for (std::uint32_t u = a.stateOf(code); u != 0; u = a.outLink[u]) {
+            const std::int32_t id = a.pattern[u];
+            if (id < 0)
+                continue;
+            const auto pid = static_cast<std::size_t>(id);
+            if (scratch.found[pid])
+                continue;
+            if (inner && !onWholeCharacters(*inner, to - (patternStart_[pid + 1] - patternStart_[pid]), to))
+                continue;
+            scratch.found[pid] = 1;
+            scratch.foundList.push_back(id);
+        }
+        return scratch.foundList.size() == total;
+    };
+    // Scans [p, end) from code; false once all texts are found.
+    const auto run = [&](std::uint32_t code, const unsigned char* p, const unsigned char* end) {
+        while (p < end) {
+            const std::uint32_t next = advance(code, cls[*p++]);
+            code = next & kStateMask;
+            if ((next & kOutputFlag) && report(code, p))
+                return false;
+        }
+        return true;
+    };
+
+    // Each step waits for the one before; a long value is cut into lanes
+    // that are stepped side by side, so that their waits overlap. A lane
+    // starts the longest text less one byte before its share, so that every
+    // text ending in its share is seen whole.
+    const std::size_t n = haystack.size();
+    const std::size_t overlap = longest_ - 1;
+    constexpr std::size_t kLaneShare = 64;
+    const std::size_t lanes = n >= 4 * (kLaneShare + overlap) ? 4 : n >= 2 * (kLaneShare + overlap) ? 2 : 1;
+    if (lanes == 1) {
+        run(0, begin, begin + n);
+        return;
+    }
+    std::array<const unsigned char*, 4> at{};
+    std::array<const unsigned char*, 4> stop{};
+    std::array<std::uint32_t, 4> code{};
+    std::size_t together = n;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        const std::size_t share = k * n / lanes;
+        at[k] = begin + (k == 0 ? 0 : share - overlap);
+        stop[k] = begin + (k + 1) * n / lanes;
+        together = std::min(together, static_cast<std::size_t>(stop[k] - at[k]));
+    }
+    for (std::size_t i = 0; i < together; ++i) {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const std::uint32_t next = advance(code[k], cls[*at[k]++]);
+            code[k] = next & kStateMask;
+            if ((next & kOutputFlag) && report(code[k], at[k]))
                 return;
         }
     }
+    for (std::size_t k = 0; k < lanes; ++k)
+        if (!run(code[k], at[k], stop[k]))
+            return;
 }
 
 void TextMatcher::scanRaw(std::string_view text, Scratch& scratch) const {
@@ -243,30 +483,30 @@ void TextMatcher::scanRaw(std::string_view text, Scratch& scratch) const {
     scan(scratch.folded, scratch.inner.empty() ? nullptr : &scratch.inner, scratch);
 }
 
+void TextMatcher::appendEntries(std::size_t id, std::vector<int>& texts) const {
+    texts.insert(texts.end(), patternEntries_.begin() + patternEntryStart_[id],
+                 patternEntries_.begin() + patternEntryStart_[id + 1]);
+}
+
 void TextMatcher::collect(Scratch& scratch, std::vector<int>& texts) const {
+    // Only what was found is touched, whatever the number of texts.
     texts.clear();
-    if (scratch.foundList.empty())
-        return;
-    for (std::size_t e = 0; e < entryPattern_.size(); ++e) {
-        const int p = entryPattern_[e];
-        if (p >= 0 && scratch.found[static_cast<std::size_t>(p)])
-            texts.push_back(static_cast<int>(e));
-    }
-    for (int id : scratch.foundList)
+    for (int id : scratch.foundList) {
+        appendEntries(static_cast<std::size_t>(id), texts);
         scratch.found[static_cast<std::size_t>(id)] = 0;
+    }
+    if (scratch.foundList.size() > 1)
+        std::sort(texts.begin(), texts.end());
     scratch.foundList.clear();
 }
 
 void TextMatcher::findTexts(std::string_view value, Scratch& scratch, std::vector<int>& texts) const {
     texts.clear();
-    if (patterns_.empty() || value.size() == 0)
+    if (matchesNothing() || value.size() == 0)
         return;
-    if (!ignoreCase_ && patterns_.size() == 1) { // the common case, without the bookkeeping
-        if (!contains(value, 0))
-            return;
-        for (std::size_t e = 0; e < entryPattern_.size(); ++e)
-            if (entryPattern_[e] == 0)
-                texts.push_back(static_cast<int>(e));
+    if (!ignoreCase_ && patternCount() == 1) { // the common case, without the bookkeeping
+        if (contains(value, 0))
+            appendEntries(0, texts);
         return;
     }
     scanRaw(value, scratch);
@@ -288,7 +528,7 @@ void TextMatcher::beginStream(Scratch& scratch) const {
 }
 
 void TextMatcher::feedStream(std::string_view piece, Scratch& scratch) const {
-    if (patterns_.empty())
+    if (matchesNothing())
         return;
     scratch.carry.append(piece);
     if (scratch.carry.size() < kStreamBlock)
@@ -305,7 +545,7 @@ void TextMatcher::feedStream(std::string_view piece, Scratch& scratch) const {
 
 void TextMatcher::endStream(Scratch& scratch, std::vector<int>& texts) const {
     texts.clear();
-    if (!patterns_.empty() && !scratch.carry.empty())
+    if (!matchesNothing() && !scratch.carry.empty())
         scanRaw(scratch.carry, scratch);
     scratch.carry.clear();
     scratch.carry.shrink_to_fit();
