@@ -29,6 +29,7 @@
 #include "search/gui/SearchRun.h"
 #include "search/ListFile.h"
 #include "search/NodeCache.h"
+#include "WindowProbe.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,9 +53,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+using bench::nowNs;
+using bench::ProbeReceiver;
 
 // Answers every box at once, as a user pressing OK straight away would.
 class BenchDialogs : public Dialogs {
@@ -77,36 +77,6 @@ public:
     QString saveFileName(const QString&, const QStringList&) override { return {}; }
     QString chooseFolder(const QString&, const QString&) override { return {}; }
 };
-
-// Receives the watchdog's probes on the UI thread.
-class ProbeReceiver : public QObject {
-public:
-    std::atomic<std::int64_t> postedAt{0};
-    std::atomic<bool> pending{false};
-    std::int64_t longestWait = 0;
-
-    bool event(QEvent* e) override {
-        if (e->type() != QEvent::User)
-            return QObject::event(e);
-        longestWait = std::max(longestWait, nowNs() - postedAt.load());
-        pending = false;
-        return true;
-    }
-};
-
-QStringList readFileList(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "bench_gui: cannot read %s\n", qPrintable(path));
-        std::exit(2);
-    }
-    QStringList paths;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            paths.append(QString::fromUtf8(line));
-    }
-    return paths;
-}
 
 } // namespace
 
@@ -181,7 +151,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QString text = positional[0];
-    const QStringList paths = readFileList(positional[1]);
+    const QStringList paths = bench::readFileList(positional[1], "bench_gui");
     QStringList findSets;
     if (!findSetsFile.isEmpty() && LoadListFile(findSetsFile, findSets) != ListFileOutcome::Loaded) {
         std::fprintf(stderr, "bench_gui: cannot read %s\n", qPrintable(findSetsFile));

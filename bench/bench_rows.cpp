@@ -20,6 +20,7 @@
 #include "platform/SettingsStore.h"
 #include "QuietPlatform.h"
 #include "results/ResultsModel.h"
+#include "WindowProbe.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -51,9 +52,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+using bench::nowNs;
+using bench::ProbeReceiver;
 
 // CPU time of the calling thread: tells a busy UI thread from one that waited for a core.
 std::int64_t threadCpuNs() {
@@ -104,35 +104,6 @@ public:
     void openWorkbook(const QString& path) override { opened = path; }
 };
 
-class ProbeReceiver : public QObject {
-public:
-    std::atomic<std::int64_t> postedAt{0};
-    std::atomic<bool> pending{false};
-    std::int64_t longestWait = 0;
-
-    bool event(QEvent* e) override {
-        if (e->type() != QEvent::User)
-            return QObject::event(e);
-        longestWait = std::max(longestWait, nowNs() - postedAt.load());
-        pending = false;
-        return true;
-    }
-};
-
-QStringList readFileList(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "bench_rows: cannot read %s\n", qPrintable(path));
-        std::exit(2);
-    }
-    QStringList paths;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            paths.append(QString::fromUtf8(line));
-    }
-    return paths;
-}
-
 void trim() {
 #ifdef __GLIBC__
     malloc_trim(0);
@@ -162,7 +133,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: bench_rows [--workbook] [--folder DIR] TEXT FILELIST\n");
         return 2;
     }
-    const QStringList paths = readFileList(positional[1]);
+    const QStringList paths = bench::readFileList(positional[1], "bench_rows");
 
     QTemporaryDir settingsDir;
     QTemporaryDir programDir;
