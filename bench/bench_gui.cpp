@@ -51,8 +51,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 using bench::nowNs;
 using bench::ProbeReceiver;
 

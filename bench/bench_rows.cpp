@@ -50,8 +50,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 using bench::nowNs;
 using bench::ProbeReceiver;
 
