@@ -13,7 +13,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -218,14 +217,22 @@ bool markAgrees(std::string_view mark, const std::string& declared) {
 }
 
 // Characters of UTF-8 bytes: every byte but the continuation bytes.
-// Eight bytes at a time: a continuation byte has its top bit set and the next one clear.
+// Eight bytes at a time: a continuation byte has its top bit set and the next
+// one clear. The counts are summed per byte lane (at most 255 words, so no
+// lane overflows) and added up once per run: no popcount, which the baseline
+// x86-64 target lacks and the library does slowly.
 std::int64_t utf8Characters(const char* from, const char* to) {
     std::int64_t n = to - from;
     const char* p = from;
-    for (; to - p >= 8; p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        n -= std::popcount(w & ~(w << 1) & 0x8080808080808080ull);
+    while (to - p >= 8) {
+        std::uint64_t lanes = 0;
+        for (int k = 0; k < 255 && to - p >= 8; ++k, p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            lanes += (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        }
+        const std::uint64_t pairs = (lanes & 0x00FF00FF00FF00FFull) + ((lanes >> 8) & 0x00FF00FF00FF00FFull);
+        n -= static_cast<std::int64_t>((pairs * 0x0001000100010001ull) >> 48);
     }
     for (; p < to; ++p)
         n -= (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
