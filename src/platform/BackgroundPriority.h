@@ -17,6 +17,11 @@
 // work).
 inline void lowerThreadPriority() {
 #ifdef Q_OS_LINUX
+    // Called before every file: the system is asked once per thread.
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
     constexpr int kSteps = 5;
     errno = 0;
     const int main = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
