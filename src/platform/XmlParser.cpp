@@ -582,20 +582,25 @@ struct XmlParser::State {
 XmlParser::XmlParser() : state_(std::make_unique<State>()) {}
 
 XmlParser::~XmlParser() {
-    if (state_->parser)
-        XML_ParserFree(state_->parser);
+    end();
 }
 
+void XmlParser::end() {
+    if (state_->parser)
+        XML_ParserFree(std::exchange(state_->parser, nullptr));
+}
+
+// A fresh expat parser for every file: a reset one keeps its buffers, and
+// its allocation limit then counts them against the next file's few bytes,
+// so a file after one with a huge token failed with "out of memory". A new
+// parser costs a few thousand instructions more than a reset one.
 bool XmlParser::begin(XmlEvents& events) {
     State& s = *state_;
-    if (s.parser) {
-        XML_ParserReset(s.parser, nullptr);
-    } else {
-        s.parser = XML_ParserCreateNS(nullptr, kNameSeparator);
-        if (!s.parser) {
-            failure_ = {QStringLiteral("out of memory"), 0, 0};
-            return false;
-        }
+    end();
+    s.parser = XML_ParserCreateNS(nullptr, kNameSeparator);
+    if (!s.parser) {
+        failure_ = {QStringLiteral("out of memory"), 0, 0};
+        return false;
     }
     s.events = &events;
     s.inputBegin = s.inputEnd = s.textBegin = s.textEnd = nullptr;
@@ -688,6 +693,7 @@ bool XmlParser::feed(const char* data, std::size_t size, bool last) {
 bool XmlParser::parseBytes(std::string_view bytes, XmlEvents& events) {
     failure_ = {};
     failedOnContent_ = false;
+    const Ending ending{*this};
     if (!begin(events))
         return false;
     // Fed in blocks so that huge inputs never overflow expat's int lengths.
@@ -708,6 +714,7 @@ bool XmlParser::parseBytes(std::string_view bytes, XmlEvents& events) {
 
 bool XmlParser::parseBlocks(XmlEvents& events,
                             const std::function<std::int64_t(char*, std::size_t, QString&)>& read) {
+    const Ending ending{*this};
     if (!begin(events))
         return false;
     XML_Parser p = state_->parser;

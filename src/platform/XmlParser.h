@@ -137,7 +137,14 @@ public:
 
 private:
     struct State;
+    // Each parse has an expat parser of its own, made by begin() and freed
+    // when the parse ends, so that nothing of one file carries to the next.
     bool begin(XmlEvents& events);
+    void end();
+    struct Ending {
+        XmlParser& parser;
+        ~Ending() { parser.end(); }
+    };
     bool finishWithError();
     // Feeds the file to the parser block by block. read() fills the buffer and
     // gives the bytes read (0 at the end), or -1 with the system's reason set.
