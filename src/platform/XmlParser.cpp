@@ -760,8 +760,8 @@ struct FileDescriptor {
     }
 };
 
-std::int64_t modifiedNs(const struct stat& info) {
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 } // namespace
 
@@ -802,7 +802,12 @@ bool XmlParser::parseKeptFile(XmlKeptFile& file, XmlEvents& events) {
         failure_ = {systemReason(errno), 0, 0};
         return false;
     }
-    if (info.st_size != file.size_ || modifiedNs(info) != file.modifiedNs_) {
+    // The status-change time also moves when the last link goes (a new file
+    // renamed over the path, as editors save); what was read is then still
+    // the one file, which nothing can open by its name any more.
+    const bool unlinked = info.st_nlink == 0;
+    if (info.st_size != file.size_ || nanoseconds(info.st_mtim) != file.modifiedNs_ ||
+        (!unlinked && nanoseconds(info.st_ctim) != file.changedNs_)) {
         failure_ = {QStringLiteral("the file changed while it was read"), 0, 0};
         return false;
     }
@@ -845,7 +850,8 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
         ::close(keep_->fd_);
     keep_->fd_ = std::exchange(file.fd, -1);
     keep_->size_ = info.st_size;
-    keep_->modifiedNs_ = modifiedNs(info);
+    keep_->modifiedNs_ = nanoseconds(info.st_mtim);
+    keep_->changedNs_ = nanoseconds(info.st_ctim);
     return parseDescriptor(keep_->fd_, events);
 }
 #else

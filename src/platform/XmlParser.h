@@ -73,9 +73,12 @@ public:
 private:
     friend class XmlParser;
     int fd_ = -1;
-    // How the file looked when it was opened, to tell that it was written since.
+    // How the file looked when it was opened, to tell that it was written
+    // since: the status-change time moves with every write and cannot be set
+    // back, as the modification time can.
     std::int64_t size_ = 0;
     std::int64_t modifiedNs_ = 0;
+    std::int64_t changedNs_ = 0;
 };
 
 // A strict, non-validating, namespace-aware XML parser. Never loads anything
