@@ -124,6 +124,8 @@ private Q_SLOTS:
     void controlLayout();
     void fonts();
     void storedTextSelectsSearchForThis();
+    void longStoredTextKeptWhole_data();
+    void longStoredTextKeptWhole();
     void storedEmptyTextKeepsSearchForMultiple();
     void neitherModeStored();
     void storedBooleanForms_data();
@@ -285,6 +287,34 @@ void TestMainWindow::storedTextSelectsSearchForThis() {
     QVERIFY(!w.Option4->isChecked());
     QCOMPARE(fx.storedValue(QStringLiteral("Option3")), QStringLiteral("True"));
     QCOMPARE(fx.storedValue(QStringLiteral("Option4")), QStringLiteral("False"));
+}
+
+// The search text box holds a stored text of any length whole: start-up
+// stores it back unchanged, and the next key adds to the whole text.
+void TestMainWindow::longStoredTextKeptWhole_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("a line edit's usual limit") << 32767;
+    QTest::newRow("just past it") << 32768;
+    QTest::newRow("40,000 characters") << 40000;
+    QTest::newRow("a million characters") << 1000000;
+}
+
+void TestMainWindow::longStoredTextKeptWhole() {
+    QFETCH(int, length);
+    QString text;
+    text.reserve(length);
+    for (int i = 0; text.size() < length; ++i)
+        text += QString::number(i % 10);
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Text1"), text);
+    Form1& w = fx.start();
+    QCOMPARE(w.Text1->text().size(), text.size());
+    QVERIFY(w.Text1->text() == text);
+    QVERIFY(fx.storedValue(QStringLiteral("Text1")) == text);
+    w.Text1->end(false);
+    QTest::keyClicks(w.Text1, QStringLiteral("x"));
+    QVERIFY(fx.storedValue(QStringLiteral("Text1")) == text + QStringLiteral("x"));
+    QVERIFY(fx.dialogs.messages.isEmpty());
 }
 
 void TestMainWindow::storedEmptyTextKeepsSearchForMultiple() {
