@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,6 +117,7 @@ private Q_SLOTS:
     void damageToldOnceUntilMended();
     void onlyRegularFilesRead_data();
     void onlyRegularFilesRead();
+    void readOnlyFileSystemToldAsSuch();
     void writeManyAsOneWriteAfterAnother_data();
     void writeManyAsOneWriteAfterAnother();
     void readSeesTheFileChangedInPlace();
@@ -547,6 +550,60 @@ void TestSettings::onlyRegularFilesRead() {
         QVERIFY(attempt([&] { return store.read(QStringLiteral("Text1"), QString()); }).contains(told));
         QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), QStringLiteral("default"));
     }
+}
+
+// A write to a read-only file system gives that reason, not "Permission
+// denied". The file system is mounted in a child of its own, seen by no one else.
+void TestSettings::readOnlyFileSystemToldAsSuch() {
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QStringList lines;
+        const int flags = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+        if (::unshare(flags) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", root.constData(), "tmpfs", 0, "size=1m") != 0) {
+            lines << QStringLiteral("skip");
+        } else {
+            QDir().mkpath(dir.filePath(QStringLiteral("Pellwick")));
+            writeBytes(dir.filePath(QStringLiteral("Pellwick/Pellwick.conf")), "[Quorna]\nText1=hello\n");
+            if (::mount("tmpfs", root.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                lines << QStringLiteral("skip");
+            for (const char* name : {"Pellwick/Pellwick.conf", "Pellwick/Other.conf"}) {
+                IniSettingsStore store(dir.filePath(QLatin1String(name)));
+                lines << attempt(
+                    [&] { return store.read(QStringLiteral("Text1"), QStringLiteral("default")); });
+                lines << attempt([&] {
+                    store.write(QStringLiteral("Text1"), QStringLiteral("new"));
+                    return QStringLiteral("ok");
+                });
+            }
+        }
+        const QByteArray out = lines.join(QLatin1Char('\n')).toUtf8();
+        (void)!::write(fds[1], out.constData(), static_cast<size_t>(out.size()));
+        _exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const QStringList got = QString::fromUtf8(out).split(QLatin1Char('\n'));
+    if (got.contains(QStringLiteral("skip")))
+        QSKIP("cannot mount a file system of the test's own here");
+    const QString told = QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(EROFS));
+    QCOMPARE(got.size(), 4);
+    QCOMPARE(got[0], QStringLiteral("hello"));
+    QVERIFY2(got[1].startsWith(u'!') && got[1].endsWith(told), qPrintable(got[1]));
+    QCOMPARE(got[2], QStringLiteral("default"));
+    QVERIFY2(got[3].startsWith(u'!') && got[3].endsWith(told), qPrintable(got[3]));
 }
 
 void TestSettings::writeManyAsOneWriteAfterAnother_data() {

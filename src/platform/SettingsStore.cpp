@@ -698,11 +698,18 @@ void IniSettingsStore::writeMany(const Entries& entries) {
     if (content.size() > maximumFileSize)
         throw failure(QStringLiteral("the settings would take more than %1 MB").arg(maximumFileSize >> 20));
 
-    // A failed write leaves the old file as it was. Unbuffered, because a buffered
-    // write that the disk cuts short is lost without an error and the cut file
-    // would replace the whole one.
+        // A failed write leaves the old file as it was. Unbuffered, because a buffered
+        // write that the disk cuts short is lost without an error and the cut file
+        // would replace the whole one.
+#ifdef Q_OS_UNIX
+    // The system says why: no right to write, or a read-only file system.
+    if (::faccessat(AT_FDCWD, NativePath::toBytes(filePath_).constData(), W_OK, AT_EACCESS) != 0 &&
+        errno != ENOENT)
+        throw failure(systemReason(errno));
+#else
     if (const QFileInfo existing(filePath_); existing.exists() && !existing.isWritable())
         throw failure(systemReason(EACCES));
+#endif
     QSaveFile out(filePath_);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw failure(out.errorString());
