@@ -34,8 +34,7 @@ void CachedFile::findRows(const TextMatcher& matcher, TextMatcher::Scratch& scra
         const std::size_t last = b + 1 < blocks_.size() ? blocks_[b + 1] : nodes_.size();
         const std::size_t begin = nodes_[first].valueOffset;
         const std::size_t end = last < nodes_.size() ? nodes_[last].valueOffset : values_.size();
-        matcher.findTexts(std::string_view(values_.data() + begin, end - begin), scratch, hits);
-        if (hits.empty())
+        if (!matcher.mayMatchWithin(std::string_view(values_.data() + begin, end - begin), scratch))
             continue;
         for (std::size_t i = first; i < last; ++i) {
             const Node& node = nodes_[i];
