@@ -84,6 +84,7 @@ private Q_SLOTS:
     void scopes_data();
     void scopes();
     void literalPrefilterAgreesWithPatternAlone();
+    void wordsIgnoringCaseJudgedAsTheValuesOwnCharacters();
     void scopesStreamAcrossBlocks();
     void wholeValueStreamedHoldsOnlyWhatCanMatch();
     void badPatterns_data();
@@ -658,6 +659,28 @@ void TestMatcher::literalPrefilterAgreesWithPatternAlone() {
             }
         }
     }
+}
+
+void TestMatcher::wordsIgnoringCaseJudgedAsTheValuesOwnCharacters() {
+    // Ignoring case, the characters around a place are looked at folded;
+    // for every character that must say the same as the character itself,
+    // which is what matching case looks at.
+    const TextMatcher exact({"q"}, false, scopeOf(QStringLiteral("w")));
+    const TextMatcher folding({"q"}, true, scopeOf(QStringLiteral("w")));
+    int words = 0;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == 'q' || c == 'Q')
+            continue;
+        const QString character = QString::fromUcs4(&c, 1);
+        for (const QString& value : {QStringLiteral("q") + character, character + QStringLiteral("q")}) {
+            const QList<int> hits = find(exact, value);
+            if (find(folding, value) != hits)
+                QFAIL(qPrintable(QStringLiteral("U+%1 is judged otherwise ignoring case")
+                                     .arg(c, 4, 16, QLatin1Char('0'))));
+            words += hits.isEmpty();
+        }
+    }
+    QVERIFY(words > 200000); // letters, marks and digits of every script
 }
 
 void TestMatcher::scopesStreamAcrossBlocks() {

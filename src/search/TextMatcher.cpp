@@ -264,12 +264,7 @@ std::string requiredLiteral(std::string_view p, bool ignoreCase) {
 } // namespace
 
 struct TextMatcher::Scoped {
-    // Whole words ignoring case: the value folded, and where each folded byte
-    // came from in the value.
-    std::string folded;
-    std::vector<std::size_t> origin;
-    CaseFold::InnerPositions inner;
-    std::int32_t before = -1; // streaming: the character before carry
+    std::int32_t before = -1; // whole words, streaming: the character before carry
     // Whole values, streaming: the value so far, while some text is as long.
     std::string held;
     bool tooLong = false;
@@ -923,35 +918,13 @@ int TextMatcher::findWholeValue(std::string_view value, Scratch& scratch) const 
 
 void TextMatcher::keepWholeWords(std::string_view text, std::int32_t before, bool endsValue, Scratch& scratch,
                                  std::size_t from) const {
-    Scoped& s = scoped(scratch);
-    std::string_view haystack = text;
-    if (ignoreCase_) {
-        // Folded character by character, to know where each folded byte
-        // came from; the boundary is judged on the value's own characters.
-        s.folded.clear();
-        s.origin.clear();
-        s.inner.clear();
-        for (std::size_t i = 0; i < text.size();) {
-            const auto b = static_cast<unsigned char>(text[i]);
-            if (b < 0x80) {
-                s.folded.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
-                s.origin.push_back(i++);
-                continue;
-            }
-            std::size_t length = 1;
-            characterAt(text, i, &length);
-            const std::size_t start = s.folded.size();
-            CaseFold::appendFolded(text.substr(i, length), s.folded);
-            s.origin.resize(s.folded.size(), i);
-            std::size_t characters = 0;
-            for (std::size_t k = start; k < s.folded.size(); ++k)
-                characters += (static_cast<unsigned char>(s.folded[k]) & 0xC0) != 0x80;
-            if (characters > 1)
-                s.inner.addInside(start, s.folded.size());
-            i += length;
-        }
-        haystack = s.folded;
-    }
+    // Ignoring case, the places are found in the folding that the scan
+    // made of text. Folding keeps a character a word character or not (a
+    // letter folds to letters and marks, a mark to a mark or a letter, a
+    // digit to itself), so the characters around a place there tell the
+    // same as the value's own.
+    const std::string_view haystack = ignoreCase_ ? std::string_view(scratch.folded) : text;
+    const CaseFold::InnerPositions* inner = ignoreCase_ && !scratch.inner.empty() ? &scratch.inner : nullptr;
     std::size_t kept = from;
     for (std::size_t k = from; k < scratch.foundList.size(); ++k) {
         const int id = scratch.foundList[k];
@@ -959,17 +932,12 @@ void TextMatcher::keepWholeWords(std::string_view text, std::int32_t before, boo
         bool whole = false;
         for (std::size_t at = haystack.find(p); !whole && at != std::string_view::npos;
              at = haystack.find(p, at + 1)) {
-            std::size_t begin = at;
-            std::size_t end = at + p.size();
-            if (ignoreCase_) {
-                if (s.inner.contains(begin) || s.inner.contains(end))
-                    continue;
-                begin = s.origin[begin];
-                end = end < haystack.size() ? s.origin[end] : text.size();
-            }
-            if (end == text.size() ? !endsValue : isWordCharacter(characterAt(text, end)))
+            const std::size_t end = at + p.size();
+            if (inner && (inner->contains(at) || inner->contains(end)))
                 continue;
-            whole = !isWordCharacter(begin == 0 ? before : characterBefore(text, begin));
+            if (end == haystack.size() ? !endsValue : isWordCharacter(characterAt(haystack, end)))
+                continue;
+            whole = !isWordCharacter(at == 0 ? before : characterBefore(haystack, at));
         }
         if (whole)
             scratch.foundList[kept++] = id;
