@@ -696,7 +696,8 @@ void TestMatcher::scopesStreamAcrossBlocks() {
     } cases[] = {
         {{"cat", "dog", "\u00e9t\u00e9", "STRASSE", "x"}, "w"},
         {{"cat", "dog", "\u00e9t\u00e9", "STRASSE", "x"}, "wi"},
-        {{"cat", "^cat", "dog$", "c.t_", "(?<=_)dog", "\\bx\\d", "\u00e9.\u00e9", "cat[^a-z]+dog", "zzz"},
+        {{"cat", "^cat", "dog$", "c.t_", "(?<=_)dog", "(?<=concat,)dog", "(?<=cat_)\\u00e9t\\u00e9", "\\Bcat",
+          "\\bx\\d", "\u00e9.\u00e9", "cat[^a-z]+dog", "zzz"},
          "E"},
         {{"CAT", "^cat", "DOG$", "\u00c9T\u00c9", "STRA\u00dfE", "zzz"}, "Ei"},
         {{"cat", "c.t", "dog|x1", "zzz"}, "Ew"},
@@ -714,15 +715,28 @@ void TestMatcher::scopesStreamAcrossBlocks() {
             const QByteArray utf8 = value.toUtf8();
             QCOMPARE(findStreamedRandomly(m, utf8, rng), find(m, value));
         }
-        // Only one place fits, at a block's seam or far from it.
-        for (int round = 0; round < 8; ++round) {
-            const qsizetype at = round < 4 ? 256 * 1024 - 2 + round : rng.bounded(500000);
-            QString value(600000, QLatin1Char('a'));
-            value.replace(at, 9, QStringLiteral(" cat dog "));
-            if (round % 2)
-                value.append(QStringLiteral(" dog"));
-            QCOMPARE(findStreamedRandomly(m, value.toUtf8(), rng), find(m, value));
-        }
+        // Only one run fits, far from a seam or cut by the first block's end
+        // (the first piece is one block; its last character waits for the next).
+        for (const QString& run : {QStringLiteral(" concat,dog cat_\u00e9t\u00e9 cat dog "),
+                                   QStringLiteral(" cats_dogs \u00e9t\u00e9s "), QStringLiteral(" concat ")})
+            // Up to where the kept end of the first block begins.
+            for (qsizetype offset = 0; offset <= 48; ++offset) {
+                QString value(600000, QLatin1Char('a'));
+                const qsizetype at = offset == 48 ? rng.bounded(500000) : 256 * 1024 - 1 - offset;
+                value.replace(at, run.size(), run);
+                if (offset % 2)
+                    value.append(QStringLiteral(" dog"));
+                const QByteArray utf8 = value.toUtf8();
+                const qsizetype block =
+                    256 * 1024 + utf8.left(at + 1).size() - (at + 1); // bytes, not characters
+                TextMatcher::Scratch scratch;
+                std::vector<int> hits;
+                m.beginStream(scratch);
+                m.feedStream(bytesOf(utf8.left(block)), scratch);
+                m.feedStream(bytesOf(utf8.mid(block)), scratch);
+                m.endStream(scratch, hits);
+                QCOMPARE(QList<int>(hits.begin(), hits.end()), find(m, value));
+            }
     }
 }
 
