@@ -57,15 +57,17 @@ void* RegexEngine::make(std::string_view pattern, const Options& options, Error*
     PCRE2_SIZE errorOffset = 0;
     // The pattern on its own first, so that its errors are its own and a
     // stray ")" cannot pair with the word test put around it.
-    pcre2_code* made =
-        compileOne(pattern, Options{options.ignoreCase, false, options.wholeValue}, errorCode, errorOffset);
+    pcre2_code* made = compileOne(pattern, Options{options.ignoreCase, false, options.wholeValue, false},
+                                  errorCode, errorOffset);
     if (made && options.wholeWords && !options.wholeValue) {
         pcre2_code_free(made);
         // "\E" ends a "\Q" left open; a trailing comment of extended mode
         // needs a line end to close before the ")".
+        std::string opening = "(?<!";
+        opening.append(kWordClass).append(")(?:");
         for (std::string_view close : {std::string_view("\\E)"), std::string_view("\n\\E)")}) {
-            std::string wrapped = "(?<!";
-            wrapped.append(kWordClass).append(")(?:").append(pattern).append(close);
+            std::string wrapped = opening;
+            wrapped.append(pattern).append(close);
             wrapped.append("(?!").append(kWordClass).append(")");
             int wrappedCode = 0;
             PCRE2_SIZE wrappedOffset = 0;
@@ -73,7 +75,9 @@ void* RegexEngine::make(std::string_view pattern, const Options& options, Error*
             if (made)
                 break;
             errorCode = wrappedCode;
-            errorOffset = std::min<PCRE2_SIZE>(pattern.size(), wrappedOffset);
+            errorOffset =
+                std::clamp<PCRE2_SIZE>(wrappedOffset, opening.size(), opening.size() + pattern.size()) -
+                opening.size();
         }
     }
     if (!made) {
@@ -97,7 +101,10 @@ std::unique_ptr<RegexEngine> RegexEngine::compile(std::string_view pattern, cons
     pcre2_code* made = code(make(pattern, options, error));
     if (!made)
         return nullptr;
-    pcre2_jit_compile(made, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD); // without JIT the interpreter runs
+    // Without JIT code (none for partial matches: only streamed values need
+    // them, and it would double the memory of many patterns) the interpreter runs.
+    if (options.jit)
+        pcre2_jit_compile(made, PCRE2_JIT_COMPLETE);
     std::unique_ptr<RegexEngine> engine(new RegexEngine);
     engine->code_ = made;
     std::uint32_t lookbehind = 0;

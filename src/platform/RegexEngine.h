@@ -22,6 +22,8 @@ public:
         bool wholeWords = false;
         // A match runs from the subject's start to its end.
         bool wholeValue = false;
+        // Machine code for the pattern: faster, about 2 KiB more memory.
+        bool jit = true;
     };
     struct Error {
         std::string reason;

@@ -950,7 +950,10 @@ void TextMatcher::keepWholeWords(std::string_view text, std::int32_t before, boo
 void TextMatcher::buildPatterns(const QStringList& texts, const std::atomic<bool>* abandon) {
     patterns_ = std::make_unique<Patterns>();
     Patterns& p = *patterns_;
-    const RegexEngine::Options options{ignoreCase_, scope_.wholeWords, scope_.wholeValue};
+    RegexEngine::Options options{ignoreCase_, scope_.wholeWords, scope_.wholeValue};
+    // Machine code for the first many patterns only: a long list of patterns
+    // would otherwise take some 2 KiB each.
+    constexpr qsizetype kJitPatterns = 10000;
     QStringList literals;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (i % 64 == 0 && isAbandoned(abandon)) {
@@ -970,6 +973,7 @@ void TextMatcher::buildPatterns(const QStringList& texts, const std::atomic<bool
         patternEntries_.push_back(static_cast<int>(i));
         patternEntryStart_.push_back(static_cast<std::uint32_t>(patternEntries_.size()));
         longest_ = std::max(longest_, bytes.size());
+        options.jit = id < kJitPatterns;
         p.engines.push_back(RegexEngine::compile(bytes, options, nullptr));
         if (!p.engines.back())
             continue;
