@@ -563,6 +563,8 @@ void TestMatcher::scopes_data() {
                                         << "abc" << yes;
     QTest::newRow("E: optional group") << QStringList{"a(bc)?d"} << "E"
                                        << "ad" << yes;
+    QTest::newRow("E: a literal that begins with U+FEFF") << QStringList{"\ufeffa?"} << "E"
+                                                          << "x\ufeff" << yes;
     QTest::newRow("E: lookbehind") << QStringList{"(?<=\\$)\\d+"} << "E"
                                    << "cost $12" << yes;
     QTest::newRow("Ei: caseless") << QStringList{"COLOU?R"} << "Ei"

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <QStringDecoder>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -981,7 +982,9 @@ void TextMatcher::buildPatterns(const QStringList& texts, const std::atomic<bool
         if (literal.empty()) {
             p.unfiltered.push_back(id);
         } else {
-            literals.append(QString::fromUtf8(literal.data(), static_cast<qsizetype>(literal.size())));
+            // Decoded keeping a leading U+FEFF, which QString::fromUtf8 would drop.
+            QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            literals.append(decode(QByteArrayView(literal.data(), static_cast<qsizetype>(literal.size()))));
             p.literalPattern.push_back(id);
         }
     }
@@ -1101,9 +1104,10 @@ std::optional<TextMatcher::PatternError> TextMatcher::patternError(const QString
         PatternError e;
         e.pattern = text;
         e.reason = QString::fromStdString(error.reason);
-        e.position = error.offset >= static_cast<std::size_t>(utf8.size())
-                         ? -1
-                         : QString::fromUtf8(utf8.left(static_cast<qsizetype>(error.offset))).toUcs4().size();
+        e.position = -1;
+        if (error.offset < static_cast<std::size_t>(utf8.size())) // characters before it
+            e.position = std::count_if(utf8.begin(), utf8.begin() + static_cast<qsizetype>(error.offset),
+                                       [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; });
         return e;
     }
     return std::nullopt;
