@@ -5,8 +5,10 @@
 #include "platform/AppError.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
+#include "platform/SystemReason.h"
 #include "search/ListFile.h"
 
+#include <cerrno>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
@@ -15,6 +17,10 @@ namespace {
 
 // All of standard input; false with the reason when it cannot be read.
 bool readStandardInput(QByteArray& bytes, QString& reason) {
+    if (standardInputClosed()) {
+        reason = systemReason(EBADF);
+        return false;
+    }
     QFile in;
     if (!in.open(0, QIODevice::ReadOnly)) {
         reason = in.errorString();
@@ -174,7 +180,9 @@ bool SearchInputs::addStandardInput(QStringList& paths) {
     if (standardInputPath_.isEmpty()) {
         QFile in;
         QString reason;
-        if (!in.open(0, QIODevice::ReadOnly)) {
+        if (standardInputClosed()) {
+            reason = systemReason(EBADF);
+        } else if (!in.open(0, QIODevice::ReadOnly)) {
             reason = in.errorString();
 #ifdef Q_OS_UNIX
         } else if (!in.isSequential()) {
@@ -186,7 +194,7 @@ bool SearchInputs::addStandardInput(QStringList& paths) {
             auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() +
                                                          QStringLiteral("/quorna-search-XXXXXX.xml"));
             if (!copy->open()) {
-                reason = copy->errorString();
+                reason = QStringLiteral("cannot keep a copy for the search: ") + copy->errorString();
             } else {
                 for (;;) {
                     const QByteArray piece = in.read(1 << 20);
@@ -197,21 +205,26 @@ bool SearchInputs::addStandardInput(QStringList& paths) {
                     if (piece.isEmpty())
                         break;
                     if (copy->write(piece) != piece.size()) {
-                        reason = copy->errorString();
+                        reason = QStringLiteral("cannot keep a copy for the search: ") + copy->errorString();
                         break;
                     }
                 }
                 if (reason.isEmpty() && !copy->flush())
-                    reason = copy->errorString();
+                    reason = QStringLiteral("cannot keep a copy for the search: ") + copy->errorString();
             }
             if (reason.isEmpty()) {
+#ifdef Q_OS_LINUX
+                // By its descriptor: so Qt may keep the copy without a name, and nothing is left
+                // behind when the run is killed (a closed pipe downstream, Ctrl+C).
+                standardInputPath_ = QStringLiteral("/proc/self/fd/%1").arg(copy->handle());
+#else
                 standardInputPath_ = copy->fileName();
+#endif
                 standardInputCopy_ = std::move(copy);
             }
         }
         if (standardInputPath_.isEmpty()) {
-            printError(QStringLiteral("quorna-search: %1: cannot keep it for the search: %2")
-                           .arg(standardInputName(), reason));
+            printError(QStringLiteral("quorna-search: %1: %2").arg(standardInputName(), reason));
             return false;
         }
     }

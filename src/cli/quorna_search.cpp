@@ -30,6 +30,7 @@ int printAndExit(const QByteArray& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    checkStandardInput();
     QCoreApplication app(argc, argv);
     // From the bytes as given: arguments() would replace the bytes of a name that are not UTF-8.
     QStringList arguments;
