@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -83,6 +84,9 @@ private Q_SLOTS:
     void folderTellsWhatItLeavesOut();
     void unreadableFolder();
     void escapeKeepsRowsOnOneLine();
+    void parallelScriptMatchesOneRun_data();
+    void parallelScriptMatchesOneRun();
+    void parallelScriptTellsAFailedJob();
     void filesWithRows_data();
     void filesWithRows();
     void manyFilesInOrder();
@@ -813,6 +817,114 @@ void TestCli::escapeKeepsRowsOnOneLine() {
     QCOMPARE(fields.size(), 6);
     QCOMPARE(unescape(fields.at(0)), name.toUtf8());
     QCOMPARE(unescape(fields.at(4)), QByteArray("one\ttwo\\three\rfour\nfive"));
+}
+
+namespace {
+// A literal with the NUL bytes inside it.
+template <std::size_t N> QByteArray bytes(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+QString parallelScript() {
+    // The data folder is named after the source tree's tests/ folder, whether or not it exists.
+    return QDir::cleanPath(qEnvironmentVariable("QUORNA_TEST_DATA") +
+                           QStringLiteral("/../../scripts/parallel-search.sh"));
+}
+
+// Runs the script with quorna-search (or what stands for it) first on the PATH, the list on standard input.
+Outcome runParallelScript(const QStringList& args, const QByteArray& list, const QString& workingDir,
+                          const QString& binDir) {
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), binDir + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.remove(QStringLiteral("PARALLEL"));
+    p.setProcessEnvironment(env);
+    p.start(parallelScript(), args);
+    p.write(list);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.readAllStandardOutput(), p.readAllStandardError(),
+            p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+}
+
+// A list of the fixture's files, NUL after each, with a file that fails among them.
+QByteArray parallelList() {
+    QByteArray list;
+    for (int i = 0; i < 23; ++i)
+        list += "m" + QByteArray::number(i * 7 % 200) + ".xml" + '\0';
+    return bytes("a.xml\0b.xml\0bad.xml\0with blank.xml\0latin/n\xe9.xml\0") + list;
+}
+} // namespace
+
+void TestCli::parallelScriptMatchesOneRun_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("text") << QStringList{"-i", "-e", "caf", "-e", "hit 1"};
+    QTest::newRow("-n, texts with blanks") << QStringList{"-n", "-e", "hit 1", "-e", "au lait"};
+    QTest::newRow("--json") << QStringList{"--json", "-i", "-e", "caf", "-e", "hit"};
+    QTest::newRow("-c") << QStringList{"-c", "-e", "hit"};
+    QTest::newRow("-L -0") << QStringList{"-L0", "-e", "hit 3"};
+    QTest::newRow("no rows") << QStringList{"-e", "nowhere"};
+}
+
+// Shards on two local job slots, joined in list order: the bytes of one run, and its status.
+void TestCli::parallelScriptMatchesOneRun() {
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/debian-packages.txt names it)");
+    QFETCH(QStringList, options);
+    if (!QFileInfo::exists(dir_.filePath(QStringLiteral("m0.xml"))))
+        manyFilesInOrder();
+    {
+        QFile f(dir_.filePath(QStringLiteral("with blank.xml")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><v>hit 1 au lait</v></r>");
+    }
+    const QByteArray list = parallelList();
+    QTemporaryDir listDir;
+    const QString listFile = listDir.filePath(QStringLiteral("list"));
+    {
+        QFile f(listFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(list);
+    }
+    const Outcome one = runSearch(options + QStringList{"--files0-from", listFile}, dir_.path());
+    const Outcome spread = runParallelScript(QStringList{"-S", "2/:", "-n", "3", "--"} + options, list,
+                                             dir_.path(), qEnvironmentVariable("QUORNA_BIN_DIR"));
+    QCOMPARE(spread.code, one.code);
+    QVERIFY(spread.out == one.out);
+    QCOMPARE(spread.err, one.err);
+    QVERIFY(one.err.contains("bad.xml:2:10: mismatched tag"));
+}
+
+// A job that ends as ssh ends when its host goes away: named, its rows missing, the others in order,
+// status 2.
+void TestCli::parallelScriptTellsAFailedJob() {
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/debian-packages.txt names it)");
+    QTemporaryDir bin;
+    const QString stand = bin.filePath(QStringLiteral("quorna-search"));
+    {
+        QFile f(stand);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "# The job whose share holds b.xml loses its host; the others search.\n"
+                "list=$(mktemp); cat > \"$list\"\n"
+                "if grep -q b.xml \"$list\"; then rm -f \"$list\"; echo 'ssh: connection closed' >&2; exit "
+                "255; fi\n"
+                "\"$REAL\" \"$@\" < \"$list\"; status=$?; rm -f \"$list\"; exit $status\n");
+    }
+    QVERIFY(QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("REAL", program().toLocal8Bit());
+    const Outcome o = runParallelScript({"-S", "2/:", "-n", "1", "--", "-c", "-i", "-e", "caf"},
+                                        bytes("a.xml\0b.xml\0a.xml\0"), dir_.path(), bin.path());
+    qunsetenv("REAL");
+    QCOMPARE(o.code, 2);
+    QCOMPARE(o.out, QByteArray("a.xml\t1\na.xml\t1\n"));
+    QVERIFY2(o.err.contains("ssh: connection closed\n") &&
+                 o.err.contains("parallel-search.sh: job 2 on this machine ended with status 255 (signal 0); "
+                                "its files were not all searched\n"),
+             o.err.constData());
 }
 
 QTEST_MAIN(TestCli)

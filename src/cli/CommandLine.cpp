@@ -23,6 +23,7 @@ enum class Id {
     Quiet,
     Workbook,
     LineNumber,
+    NoHeading,
     Escape,
     MaxCount,
     Null,
@@ -56,6 +57,7 @@ constexpr std::array kSpecs{
     Spec{0, "silent", false, Id::Quiet},
     Spec{0, "xlsx", true, Id::Workbook},
     Spec{'n', "line-number", false, Id::LineNumber},
+    Spec{0, "no-heading", false, Id::NoHeading},
     Spec{0, "escape", false, Id::Escape},
     Spec{'m', "max-count", true, Id::MaxCount},
     Spec{'0', "null", false, Id::Null},
@@ -315,6 +317,9 @@ std::optional<CliOptions> parseCommandLine(const QStringList& args, QString& err
         case Id::LineNumber:
             o.lineNumbers = true;
             break;
+        case Id::NoHeading:
+            o.noHeading = true;
+            break;
         case Id::Escape:
             o.escape = true;
             break;
@@ -381,6 +386,7 @@ QByteArray helpText() {
         "Output details:\n"
         "  -n, --line-number          add the Line and Column where each row's node\n"
         "                             begins (columns count characters)\n"
+        "      --no-heading           leave out the heading line (to join outputs)\n"
         "      --escape               write TAB, LF, CR and \\ inside fields as \\t, \\n,\n"
         "                             \\r and \\\\, so that each row is one line\n"
         "  -m, --max-count N          at most N rows per file\n"

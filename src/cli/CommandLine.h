@@ -41,6 +41,7 @@ struct CliOptions {
     OutputKind output = OutputKind::Text;
     QString workbook; // --xlsx
     bool lineNumbers = false;
+    bool noHeading = false;
     bool escape = false;
     bool nullAfterPaths = false; // -0
     bool quiet = false;

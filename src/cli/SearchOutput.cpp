@@ -46,8 +46,10 @@ namespace {
 // the line and column after File; with --escape every field on one line.
 class TextOutput : public SearchOutput {
 public:
-    TextOutput(bool messages, bool positions, bool escape)
+    TextOutput(bool messages, bool heading, bool positions, bool escape)
         : SearchOutput(messages), positions_(positions), escape_(escape) {
+        if (!heading)
+            return;
         if (positions_)
             ResultsText::appendHeadingWithPositions(out_.buffer());
         else
@@ -294,7 +296,8 @@ std::unique_ptr<SearchOutput> makeSearchOutput(const CliOptions& options) {
         return std::make_unique<QuietOutput>(messages);
     switch (options.output) {
     case OutputKind::Text:
-        return std::make_unique<TextOutput>(messages, options.lineNumbers, options.escape);
+        return std::make_unique<TextOutput>(messages, !options.noHeading, options.lineNumbers,
+                                            options.escape);
     case OutputKind::Json:
         return std::make_unique<JsonOutput>(messages);
     case OutputKind::FilesWithRows:
