@@ -4,9 +4,9 @@ set(CPACK_PACKAGE_NAME quorna)
 set(CPACK_PACKAGE_VENDOR Pellwick)
 set(CPACK_PACKAGE_CONTACT "Quorna maintainers <maintainers@users.noreply.c-seed-b379071b.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "search the content of many XML files at once")
-# Wrapped as Debian wants it: lines of at most 80 characters.
+# Wrapped as Debian wants it: lines of at most 80 characters. CPack puts the
+# summary before it.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n"
     "Quorna searches the text, comments, CDATA sections and processing\n"
     "instructions of many XML files for one or more search texts, and lists every\n"
     "match with its file, its tag and its value. The matches open in an editor at\n"

@@ -4,20 +4,21 @@
 # packages (lintian, appstream, desktop-file-utils, libglib2.0-bin, an XML
 # editor, and quorna itself). Not part of test.sh.
 #
-#   scripts/check-package.sh [EDITOR-PACKAGE]
+#   scripts/check-package.sh [EDITOR-PACKAGE]...
 #
 # 1. lintian at the pedantic level: no error, no warning, no pedantic note;
 # 2. appstreamcli and desktop-file-validate accept the metainfo and the entries;
 # 3. cmake --install: the install manifest names every installed path;
-# 4. XML files keep their default opener: an editor that handles XML
-#    (xmlcopyeditor by default, whose name sorts after quorna's) installed
-#    before quorna and after it, and Quorna still in the list of applications
-#    for the type ("Open with");
+# 4. XML files keep their default opener: each editor that handles XML
+#    (xmlcopyeditor by default, which names text/xml and sorts after quorna;
+#    geany names application/xml) installed before quorna and after it, and
+#    Quorna still in the list of applications for the type ("Open with");
 # 5. removal leaves none of the package's files behind.
 # It builds the package first with scripts/build-deb.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-editor=${1:-xmlcopyeditor}
+editors=("$@")
+[ ${#editors[@]} -gt 0 ] || editors=(xmlcopyeditor)
 [ "$(id -u)" = 0 ] || { echo "$0: run as root (it installs and removes packages)" >&2; exit 2; }
 
 failures=0
@@ -78,49 +79,67 @@ else
 fi
 rm -rf "$prefix"
 
-# 4. The default opener of XML files, as the desktop (GLib) and xdg-open see it.
+# 4. The default opener of XML files, as the desktop (GLib: gio, and xdg-open on
+# GNOME, Xfce, Cinnamon, MATE) and xdg-open without a known desktop see it:
+# with Quorna installed it must be the one the editor alone gave. Where the
+# editor alone gave none (xdg-open's generic mode matches type names literally,
+# so an editor of application/xml does not open text/xml there), Quorna may
+# open the file: it takes nothing from another application.
 sample=$(mktemp --suffix=.xml)
 printf '<?xml version="1.0"?>\n<r>x</r>\n' >"$sample"
-default_openers() {
-    local gio_default xdg_type
-    gio_default=$(gio mime application/xml 2>/dev/null | sed -n 's/^Default application for .*: //p')
+openers() { # sets gio_default, xdg_type, xdg_default
+    local out
+    out=$(gio mime application/xml 2>/dev/null || true)
+    gio_default=$(sed -n 's/^Default application for .*: //p' <<<"$out")
     xdg_type=$(XDG_CURRENT_DESKTOP=X-Generic xdg-mime query filetype "$sample")
-    echo "gio:${gio_default:-none} xdg-open($xdg_type):$(XDG_CURRENT_DESKTOP=X-Generic xdg-mime query default "$xdg_type")"
+    xdg_default=$(XDG_CURRENT_DESKTOP=X-Generic xdg-mime query default "$xdg_type")
 }
-check_openers() { # $1: when
-    local openers
-    openers=$(default_openers)
-    if [[ $openers == *quorna* ]]; then
-        fail "$1: Quorna became the default opener of XML files ($openers)"
+check_openers() { # $1: when; the editor's own openers in base_gio, base_xdg
+    local out
+    openers
+    if [ "$gio_default" = "$base_gio" ]; then
+        pass "$1: the desktop keeps ${gio_default:-no application} as the opener of XML files"
     else
-        pass "$1: XML files keep their opener ($openers)"
+        fail "$1: the desktop's opener of XML files became ${gio_default:-none} (was ${base_gio:-none})"
     fi
-    if gio mime application/xml | grep -q 'quorna'; then
+    if [ "$xdg_default" = "$base_xdg" ]; then
+        pass "$1: xdg-open (generic) keeps ${xdg_default:-no application} for $xdg_type"
+    elif [ -z "$base_xdg" ]; then
+        echo "note $1: xdg-open (generic) had no application for $xdg_type; now $xdg_default"
+    else
+        fail "$1: xdg-open (generic) opens $xdg_type with $xdg_default (was $base_xdg)"
+    fi
+    out=$(gio mime application/xml 2>/dev/null || true)
+    if [[ $out == *quorna* ]]; then
         pass "$1: Quorna is among the applications for XML files (Open with)"
     else
         fail "$1: Quorna is not offered for XML files"
     fi
 }
-editor_was_installed=false
-installed "$editor" && editor_was_installed=true
 if installed quorna; then
     apt_purge quorna
 fi
-
-apt_install "$editor"
-apt_install "./$deb"
-check_openers "$editor installed before quorna"
-apt_purge quorna
-if ! $editor_was_installed; then
-    apt_purge "$editor"
-    apt_install "./$deb"
+for editor in "${editors[@]}"; do
+    editor_was_installed=false
+    installed "$editor" && editor_was_installed=true
     apt_install "$editor"
-    check_openers "$editor installed after quorna"
+    openers
+    base_gio=$gio_default
+    base_xdg=$xdg_default
+    apt_install "./$deb"
+    check_openers "$editor installed before quorna"
     apt_purge quorna
-    apt_purge "$editor"
-else
-    echo "skip $editor installed after quorna: it was installed before this check, and stays"
-fi
+    if ! $editor_was_installed; then
+        apt_purge "$editor"
+        apt_install "./$deb"
+        apt_install "$editor"
+        check_openers "$editor installed after quorna"
+        apt_purge quorna
+        apt_purge "$editor"
+    else
+        echo "skip $editor installed after quorna: it was installed before this check, and stays"
+    fi
+done
 rm -f "$sample"
 
 # 5. Installing and removing leaves nothing of the package behind.

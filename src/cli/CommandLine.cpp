@@ -402,7 +402,7 @@ QByteArray helpText() {
         "\n"
         "Examples:\n"
         "  quorna-search -i -e forge /usr/lib/quorna/Samples\n"
-        "  quorna-search -n --json -e 'copper nails' --include '*.xsd' --include '*.xml' .\n"
+        "  quorna-search -n -e 'copper nails' --include '*.xsd' --include '*.xml' .\n"
         "  find . -name '*.config' -print0 | quorna-search --files0-from - -l -e Debug\n"
         "  xmllint --format big.xml | quorna-search -e forge -\n"
         "\n"
