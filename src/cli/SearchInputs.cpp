@@ -1,14 +1,12 @@
 #include "cli/SearchInputs.h"
 
-#include "cli/StandardStreams.h"
+#include "cli/StandardOutput.h"
 #include "filelist/AddFolder.h"
 #include "platform/AppError.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
-#include "platform/SystemReason.h"
 #include "search/ListFile.h"
 
-#include <cerrno>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
@@ -17,10 +15,6 @@ namespace {
 
 // All of standard input; false with the reason when it cannot be read.
 bool readStandardInput(QByteArray& bytes, QString& reason) {
-    if (standardInputClosed()) {
-        reason = systemReason(EBADF);
-        return false;
-    }
     QFile in;
     if (!in.open(0, QIODevice::ReadOnly)) {
         reason = in.errorString();
@@ -180,9 +174,7 @@ bool SearchInputs::addStandardInput(QStringList& paths) {
     if (standardInputPath_.isEmpty()) {
         QFile in;
         QString reason;
-        if (standardInputClosed()) {
-            reason = systemReason(EBADF);
-        } else if (!in.open(0, QIODevice::ReadOnly)) {
+        if (!in.open(0, QIODevice::ReadOnly)) {
             reason = in.errorString();
 #ifdef Q_OS_UNIX
         } else if (!in.isSequential()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
-#include "cli/StandardStreams.h"
+#include "cli/StandardOutput.h"
 #include "search/SearchEngine.h"
 
 #include <memory>

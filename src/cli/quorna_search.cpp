@@ -5,8 +5,9 @@
 #include "cli/CommandLine.h"
 #include "cli/SearchInputs.h"
 #include "cli/SearchOutput.h"
-#include "cli/StandardStreams.h"
+#include "cli/StandardOutput.h"
 #include "platform/NativePath.h"
+#include "platform/StandardStreams.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 
@@ -30,7 +31,8 @@ int printAndExit(const QByteArray& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    checkStandardInput();
+    // Before anything opens a file: a closed stream must not become one of them.
+    holdStandardStreams();
     QCoreApplication app(argc, argv);
     // From the bytes as given: arguments() would replace the bytes of a name that are not UTF-8.
     QStringList arguments;

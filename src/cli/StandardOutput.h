@@ -7,13 +7,6 @@
 // they are not UTF-8), one line each.
 void printError(const QString& text);
 
-// Called first in main(), before anything opens a file. A closed standard
-// input is held open on the null device from then on, so that no file opened
-// later takes its number and is read as standard input.
-void checkStandardInput();
-// True when standard input was closed when the program started.
-bool standardInputClosed();
-
 // Standard output, filled in a buffer and written in large pieces. A write
 // that fails is told once on standard error, with the system's reason, and
 // every later write is refused.

@@ -1,36 +1,14 @@
-#include "cli/StandardStreams.h"
+#include "cli/StandardOutput.h"
 
 #include "platform/NativePath.h"
 #include "platform/SystemReason.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 constexpr qsizetype kPiece = 1 << 16;
-bool inputClosed = false;
 } // namespace
-
-void checkStandardInput() {
-#ifdef Q_OS_UNIX
-    if (::fcntl(0, F_GETFD) == -1 && errno == EBADF) {
-        inputClosed = true;
-        const int fd = ::open("/dev/null", O_RDONLY);
-        if (fd > 0)
-            ::close(fd); // not on 0: something else holds it already
-    }
-#endif
-}
-
-bool standardInputClosed() {
-    return inputClosed;
-}
 
 void printError(const QString& text) {
     std::fputs(NativePath::toBytes(text).constData(), stderr);
