@@ -795,7 +795,12 @@ void TestCli::unreadableFolder() {
         // Root reads everything: run it as nobody.
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             QSKIP("no setpriv to drop root's rights");
-        args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program()} + args;
+        const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+        QProcess probe;
+        probe.start(QStringLiteral("setpriv"), asNobody + QStringList{"test", "-x", program()});
+        if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+            QSKIP("the program is out of nobody's reach here");
+        args = asNobody + QStringList{program()} + args;
     }
     QProcess p;
     p.setWorkingDirectory(tree.path());
