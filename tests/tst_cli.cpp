@@ -209,6 +209,12 @@ void TestCli::options_data() {
     const QString cafe = QStringLiteral("a.xml\tt\tCaf\u00e9 au lait\t\r\n");
     const QString anyHelp = QStringLiteral("(?s)Usage: .*PATH.*--files-with-matches.*--count.*--version.*");
     QTest::newRow("help") << QStringList{"--help"} << anyHelp << QString() << 0;
+    QTest::newRow("help groups the options, with examples")
+        << QStringList{"--help"}
+        << QStringLiteral(
+               "(?s)Usage: .*\nSearch texts:\n.*\nFiles:\n.*--files0-from.*--include.*\nOutput, one "
+               "of:\n.*-q, --quiet.*\nOutput details:\n.*--escape.*\nExit status: .*\nExamples:\n.*")
+        << QString() << 0;
     QTest::newRow("help, short, among other options")
         << QStringList{"-e", "x", "-h", "a.xml"} << anyHelp << QString() << 0;
     QTest::newRow("version") << QStringList{"--version"}
