@@ -157,6 +157,10 @@ void TestCli::runs_data() {
                                    << QByteArray("bad.xml:2:10: mismatched tag\n"
                                                  "missing.xml:0:0: No such file or directory\n")
                                    << 2;
+    // The name is put in the message whole, not read as a place for the line number.
+    QTest::newRow("a failed file whose name holds %2")
+        << QStringList{"-e", "x", "p%2.xml"} << heading
+        << QByteArray("p%2.xml:0:0: No such file or directory\n") << 2;
     QTest::newRow("no search text") << QStringList{"a.xml"} << QByteArray() << QByteArray("*") << 2;
     QTest::newRow("only an empty text")
         << QStringList{"-e", "", "a.xml"} << QByteArray() << QByteArray("*") << 2;
