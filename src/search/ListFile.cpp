@@ -53,7 +53,10 @@ QStringList RFTSFSO::ReadAllLines(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         throw AppError(file.errorString());
     file.close();
+    return ListFileLines(bytes);
+}
 
+QStringList ListFileLines(const QByteArray& bytes) {
     const QString text = DecodeListFileText(bytes);
     if (text.isEmpty())
         return {QString()};

@@ -18,6 +18,10 @@ public:
 // UTF-8. A leading UTF-8 byte-order mark is dropped either way.
 QString DecodeListFileText(const QByteArray& bytes);
 
+// The lines of a list file's bytes, by the rules of ReadAllLines; for bytes
+// read elsewhere (standard input).
+QStringList ListFileLines(const QByteArray& bytes);
+
 // Windows-1252 to text; the five codes 1252 leaves unassigned map to the
 // control characters of the same value, as Windows does.
 QString DecodeWindows1252(const QByteArray& bytes);
