@@ -40,9 +40,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
@@ -121,6 +121,25 @@ public:
     }
 };
 
+// Tells of a new application palette, which the application itself hears of:
+// widgets with a palette of their own, as the window's are, are not told.
+class PaletteWatch : public QObject {
+public:
+    PaletteWatch(std::function<void()> changed, QObject* parent) : QObject(parent), changed_(std::move(changed)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+            changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
 QSize designedSize() {
     return QSize(twipsToPixels(8040), twipsToPixels(10140));
 }
@@ -136,8 +155,9 @@ bool userWorksFindSets(QEvent* event) {
         return true;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Shift && key != Qt::Key_Control &&
-               key != Qt::Key_Alt && key != Qt::Key_Meta && key != Qt::Key_AltGr && key != Qt::Key_F1;
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Shift &&
+               key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta && key != Qt::Key_AltGr &&
+               key != Qt::Key_F1;
     }
     default:
         return false;
@@ -242,7 +262,8 @@ void Form1::buildControls() {
     ListView1->setDragIconFile(programFolder() + QStringLiteral("/drag.ico"));
     ListView1->setPointerMoveHook([this] { hover(PointerState::Default); });
 
-    PushButton1 = button(surface_, "PushButton1", QStringLiteral("Add XML File(s)"), twips(120, 2280, 3840, 405));
+    PushButton1 =
+        button(surface_, "PushButton1", QStringLiteral("Add XML File(s)"), twips(120, 2280, 3840, 405));
     PushButton6 = button(surface_, "PushButton6", QStringLiteral("Add All XML File(s) In Folder"),
                          twips(4080, 2280, 3840, 405));
     PushButton9 = button(surface_, "PushButton9", QStringLiteral("Clear List"), twips(120, 2790, 3840, 405));
@@ -315,12 +336,12 @@ void Form1::buildControls() {
         button(surface_, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
     PushButton11 =
         button(surface_, "PushButton11", QStringLiteral("Open All Files"), twips(4080, 8040, 3840, 405));
-    PushButton4 =
-        button(surface_, "PushButton4", QStringLiteral("Save Results As Text File"), twips(120, 8550, 3840, 405));
+    PushButton4 = button(surface_, "PushButton4", QStringLiteral("Save Results As Text File"),
+                         twips(120, 8550, 3840, 405));
     PushButton13 = button(surface_, "PushButton13", QStringLiteral("Save Results As Excel File"),
                           twips(4080, 8550, 3840, 405));
-    PushButton8 =
-        button(surface_, "PushButton8", QStringLiteral("Copy Results To Clipboard"), twips(120, 9060, 3840, 405));
+    PushButton8 = button(surface_, "PushButton8", QStringLiteral("Copy Results To Clipboard"),
+                         twips(120, 9060, 3840, 405));
     PushButton2 = button(surface_, "PushButton2", QStringLiteral("Clear List"), twips(4080, 9060, 3840, 405));
 
     ProgressBar1 = new CaptionProgressBar(surface_);
@@ -365,6 +386,8 @@ void Form1::buildControls() {
 
     nameControls();
     applyLook();
+    // The desktop may switch between light and dark while the window is open.
+    new PaletteWatch([this] { applyLook(); }, this);
 }
 
 void Form1::nameControls() {
@@ -375,10 +398,12 @@ void Form1::nameControls() {
     };
     name(ListView1, QStringLiteral("XML files to search"),
          QStringLiteral("The file list. Delete removes the selected file."));
-    name(PushButton9, QStringLiteral("Clear file list"), QStringLiteral("Removes every file from the file list."));
+    name(PushButton9, QStringLiteral("Clear file list"),
+         QStringLiteral("Removes every file from the file list."));
     name(Text1, QStringLiteral("Search for this text"));
     name(Combo1, QStringLiteral("Search for multiple texts: find-set list"));
-    name(PushButton12, QStringLiteral("Add find set"), QStringLiteral("Adds a search text to the find-set list."));
+    name(PushButton12, QStringLiteral("Add find set"),
+         QStringLiteral("Adds a search text to the find-set list."));
     name(PushButton14, QStringLiteral("Remove find set"),
          QStringLiteral("Removes the selected search text from the find-set list."));
     name(PushButton16, QStringLiteral("Load find sets"),
@@ -386,13 +411,14 @@ void Form1::nameControls() {
     name(PushButton15, QStringLiteral("Clear find-set list"),
          QStringLiteral("Removes every search text from the find-set list."));
     name(ListView2, QStringLiteral("Search results"), QStringLiteral("The rows found: file, tag and value."));
-    name(PushButton2, QStringLiteral("Clear results list"), QStringLiteral("Removes every row of the results."));
+    name(PushButton2, QStringLiteral("Clear results list"),
+         QStringLiteral("Removes every row of the results."));
     name(ProgressBar1, QStringLiteral("Progress"));
 }
 
 void Form1::applyLook() {
-    const QList<QWidget*> designedWhite{this, surface_, scrollArea_->viewport(), Frame1, Frame2,
-                                        Option1, Option2, Option3, Option4};
+    const QList<QWidget*> designedWhite{
+        this, surface_, scrollArea_->viewport(), Frame1, Frame2, Option1, Option2, Option3, Option4};
     const QPalette system = QApplication::palette();
     if (skinApplied_) {
         for (QWidget* w : designedWhite) {
@@ -402,7 +428,8 @@ void Form1::applyLook() {
         }
         return;
     }
-    const bool dark = system.color(QPalette::Window).lightness() < system.color(QPalette::WindowText).lightness();
+    const bool dark =
+        system.color(QPalette::Window).lightness() < system.color(QPalette::WindowText).lightness();
     for (QWidget* w : designedWhite) {
         if (dark) {
             w->setPalette(QPalette());
@@ -550,17 +577,16 @@ void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (QWindow* window = windowHandle()) {
         // A screen of another size, or one whose free area changes, fits the window again.
-        connect(window, &QWindow::screenChanged, this,
-                [this](QScreen* screen) {
-                    if (screen)
-                        connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen,
-                                Qt::UniqueConnection);
-                    fitToScreen();
-                },
-                Qt::UniqueConnection);
+        connect(window, &QWindow::screenChanged, this, &Form1::screenChanged, Qt::UniqueConnection);
         if (QScreen* screen = window->screen())
             connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen, Qt::UniqueConnection);
     }
+}
+
+void Form1::screenChanged(QScreen* screen) {
+    if (screen)
+        connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen, Qt::UniqueConnection);
+    fitToScreen();
 }
 
 bool Form1::event(QEvent* event) {
@@ -576,12 +602,6 @@ bool Form1::event(QEvent* event) {
     return handled;
 }
 
-void Form1::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    // The desktop switched between light and dark.
-    if (event->type() == QEvent::ApplicationPaletteChange)
-        applyLook();
-}
 
 void Form1::ApplySkin() {
     const QString skinFile = programFolder() + QStringLiteral("/x/o.cjs");

@@ -19,6 +19,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScreen;
 class QScrollArea;
 class QTableView;
 class QTreeView;
@@ -127,7 +128,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -139,6 +139,7 @@ private:
     // colours under a dark one, whose light texts white would swallow.
     void applyLook();
     QRect screenArea() const;
+    void screenChanged(QScreen* screen);
     // The window frame's width on each side, or a guess before it has one.
     QMargins frameMargins() const;
     // The results list's rows: hidden row headings of one fixed height.

@@ -88,9 +88,10 @@ qint64 AppSettings::cacheMegabytesLimit(std::uint64_t memoryBytes) {
 }
 
 QString AppSettings::invalidCacheMegabytesMessage(const QString& text, std::uint64_t memoryBytes) {
-    return QStringLiteral("The setting \"CacheMegabytes\" is \"%1\". It must be a whole number of megabytes "
-                          "from 0 (no cache) to %2 (this machine's memory).\r\rThe cache of searched files is off "
-                          "until the setting is mended.")
+    return QStringLiteral(
+               "The setting \"CacheMegabytes\" is \"%1\". It must be a whole number of megabytes "
+               "from 0 (no cache) to %2 (this machine's memory).\r\rThe cache of searched files is off "
+               "until the setting is mended.")
         .arg(text)
         .arg(cacheMegabytesLimit(memoryBytes));
 }

@@ -25,7 +25,8 @@ struct SpreadsheetShowWatch {
 
 namespace {
 // Starts the program with the workbook and tells how it ends, when that is a failure.
-void startWatched(const QString& program, const QString& path, const std::shared_ptr<SpreadsheetShowWatch>& watch) {
+void startWatched(const QString& program, const QString& path,
+                  const std::shared_ptr<SpreadsheetShowWatch>& watch) {
     const QString name = QFileInfo(program).fileName();
     auto* process = new QProcess;
     process->setProgram(program);
@@ -41,17 +42,17 @@ void startWatched(const QString& program, const QString& path, const std::shared
                          if (status != QProcess::NormalExit)
                              watch->fail(QStringLiteral("\"%1\" stopped unexpectedly.").arg(name));
                          else if (exitCode != 0)
-                             watch->fail(QStringLiteral("\"%1\" ended with exit code %2.").arg(name).arg(exitCode));
+                             watch->fail(
+                                 QStringLiteral("\"%1\" ended with exit code %2.").arg(name).arg(exitCode));
                      });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, watch, name](QProcess::ProcessError error) {
-                         // Every other error is followed by finished().
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         process->deleteLater();
-                         watch->fail(
-                             QStringLiteral("\"%1\" could not be started: %2.").arg(name, process->errorString()));
-                     });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, watch, name](QProcess::ProcessError error) {
+            // Every other error is followed by finished().
+            if (error != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            watch->fail(QStringLiteral("\"%1\" could not be started: %2.").arg(name, process->errorString()));
+        });
     // Not parented and not deleted at exit: that would end the spreadsheet program with this one.
     process->start();
 }
@@ -119,7 +120,8 @@ void DesktopSpreadsheetApp::openWorkbook(const QString& path, ShowFailed failed)
     watchForWindow(path, watch);
 }
 
-void DesktopSpreadsheetApp::watchForWindow(const QString& path, const std::shared_ptr<SpreadsheetShowWatch>& watch) {
+void DesktopSpreadsheetApp::watchForWindow(const QString& path,
+                                           const std::shared_ptr<SpreadsheetShowWatch>& watch) {
     // Where the desktop's windows cannot be asked for, only the program's own end tells.
     if (!windowTitles_ || !windowTitles_())
         return;

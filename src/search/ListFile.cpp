@@ -20,11 +20,13 @@ const QByteArray kUtf16LeBom("\xFF\xFE");
 const QByteArray kUtf16BeBom("\xFE\xFF");
 
 QString decodeUtf16(const QByteArray& body, QStringConverter::Encoding encoding) {
-    QStringDecoder utf16(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder utf16(encoding,
+                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = utf16.decode(body);
     // A last byte without its pair is cut text, not a character.
     if (utf16.hasError() || body.size() % 2 != 0)
-        throw ListFileNotText(QStringLiteral("not valid UTF-16 text, although it begins with a UTF-16 byte-order mark"));
+        throw ListFileNotText(
+            QStringLiteral("not valid UTF-16 text, although it begins with a UTF-16 byte-order mark"));
     if (text.contains(QChar(0)))
         throw ListFileNotText(QStringLiteral("not a text file (it holds NUL characters)"));
     return text;
@@ -48,7 +50,8 @@ QString DecodeListFileText(const QByteArray& bytes) {
     if (bytes.startsWith(kUtf16BeBom))
         return decodeUtf16(bytes.sliced(kUtf16BeBom.size()), QStringConverter::Utf16BE);
     if (bytes.contains('\0'))
-        throw ListFileNotText(QStringLiteral("not a text file (it holds NUL bytes and has no UTF-16 byte-order mark)"));
+        throw ListFileNotText(
+            QStringLiteral("not a text file (it holds NUL bytes and has no UTF-16 byte-order mark)"));
     QByteArray body = bytes;
     if (body.startsWith(kUtf8Bom))
         body.remove(0, kUtf8Bom.size());

@@ -148,8 +148,9 @@ ResultsCommands::~ResultsCommands() {
 }
 
 QString ResultsCommands::WorkbookNotShownMessage(const QString& path, const QString& reason) {
-    return QStringLiteral("The workbook was saved as \"%1\", but the spreadsheet program did not show it.\r\r%2"
-                          "\r\rThe workbook stays there; open it from that folder.")
+    return QStringLiteral(
+               "The workbook was saved as \"%1\", but the spreadsheet program did not show it.\r\r%2"
+               "\r\rThe workbook stays there; open it from that folder.")
         .arg(path, reason);
 }
 

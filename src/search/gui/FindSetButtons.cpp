@@ -82,7 +82,8 @@ void FindSetButtons::loadListFile(const QString& path) {
         }
     } catch (const ListFileNotText& e) {
         // Told like a missing file; its garbled lines never reach the list or the settings.
-        window_.message(QStringLiteral("The list file \"%1\" was not loaded: %2.").arg(path, e.description()));
+        window_.message(
+            QStringLiteral("The list file \"%1\" was not loaded: %2.").arg(path, e.description()));
         return;
     }
     appendEntries(loaded);

@@ -150,7 +150,8 @@ bool SearchRun::prepareNodeCache() {
             budget = 0;
             if (setting.text != invalidCacheSettingTold_) {
                 invalidCacheSettingTold_ = setting.text;
-                window_.message(AppSettings::invalidCacheMegabytesMessage(setting.text, PhysicalMemoryBytes()));
+                window_.message(
+                    AppSettings::invalidCacheMegabytesMessage(setting.text, PhysicalMemoryBytes()));
             }
         }
         if (setting.state != AppSettings::CacheMegabytes::State::Invalid)
