@@ -23,8 +23,8 @@ QString decodeUtf16(const QByteArray& body, QStringConverter::Encoding encoding)
     QStringDecoder utf16(encoding,
                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = utf16.decode(body);
-    // A last byte without its pair is cut text, not a character.
-    if (utf16.hasError() || body.size() % 2 != 0)
+    // A last byte without its pair, or half of a surrogate pair, is cut text, not a character.
+    if (utf16.hasError() || body.size() % 2 != 0 || !QStringView(text).isValidUtf16())
         throw ListFileNotText(
             QStringLiteral("not valid UTF-16 text, although it begins with a UTF-16 byte-order mark"));
     if (text.contains(QChar(0)))
