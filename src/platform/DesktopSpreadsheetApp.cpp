@@ -56,6 +56,11 @@ void startWatched(const QString& program, const QString& path,
     // Not parented and not deleted at exit: that would end the spreadsheet program with this one.
     process->start();
 }
+QString noWindowReason(int timeoutMs) {
+    const int seconds = std::max(1, (timeoutMs + 999) / 1000);
+    return seconds == 1 ? QStringLiteral("No window showed it within 1 second.")
+                        : QStringLiteral("No window showed it within %1 seconds.").arg(seconds);
+}
 } // namespace
 
 QStringList DesktopSpreadsheetApp::knownPrograms() {
@@ -142,8 +147,7 @@ void DesktopSpreadsheetApp::watchForWindow(const QString& path,
                              if (found)
                                  watch->settled = true;
                              else if (clock->elapsed() >= timeout)
-                                 watch->fail(QStringLiteral("No window showed it within %1 seconds.")
-                                                 .arg(std::max(1, (timeout + 999) / 1000)));
+                                 watch->fail(noWindowReason(timeout));
                          }
                          if (watch->settled) {
                              timer->stop();
