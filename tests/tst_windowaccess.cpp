@@ -353,6 +353,17 @@ void TestWindowAccess::windowHasNoMaximiseButton() {
     QVERIFY(!(w.windowFlags() & Qt::WindowFullscreenButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(w.minimumSize(), w.maximumSize());
+
+    // Maximised or full screen by the window manager anyway: back to its one size.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QSize normal = w.size();
+    w.showMaximized();
+    QTRY_VERIFY(!(w.windowState() & Qt::WindowMaximized));
+    w.showFullScreen();
+    QTRY_VERIFY(!(w.windowState() & Qt::WindowFullScreen));
+    QTRY_COMPARE(w.size(), normal);
+    QVERIFY(QRect(0, 0, 1920, 1080).contains(w.frameGeometry()));
 }
 
 QTEST_MAIN(TestWindowAccess)

@@ -125,7 +125,8 @@ public:
 // widgets with a palette of their own, as the window's are, are not told.
 class PaletteWatch : public QObject {
 public:
-    PaletteWatch(std::function<void()> changed, QObject* parent) : QObject(parent), changed_(std::move(changed)) {
+    PaletteWatch(std::function<void()> changed, QObject* parent)
+        : QObject(parent), changed_(std::move(changed)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
 
@@ -579,7 +580,8 @@ void Form1::showEvent(QShowEvent* event) {
         // A screen of another size, or one whose free area changes, fits the window again.
         connect(window, &QWindow::screenChanged, this, &Form1::screenChanged, Qt::UniqueConnection);
         if (QScreen* screen = window->screen())
-            connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen, Qt::UniqueConnection);
+            connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen,
+                    Qt::UniqueConnection);
     }
 }
 
@@ -587,6 +589,19 @@ void Form1::screenChanged(QScreen* screen) {
     if (screen)
         connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen, Qt::UniqueConnection);
     fitToScreen();
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The window has one size: a window manager that offers to maximise it, or
+    // to show it full screen, is undone.
+    if (event->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            fitToScreen();
+        });
+    }
 }
 
 bool Form1::event(QEvent* event) {
@@ -601,7 +616,6 @@ bool Form1::event(QEvent* event) {
         });
     return handled;
 }
-
 
 void Form1::ApplySkin() {
     const QString skinFile = programFolder() + QStringLiteral("/x/o.cjs");
