@@ -654,6 +654,9 @@ void TestCli::standardInputAndLists_data() {
         << QByteArray("\xef\xbb\xbf"
                       "au\r\n\r\n   \r\nlait\n")
         << false << heading + cafe + cafe << QByteArray() << 0;
+    QTest::newRow("-f -: bytes that cannot be text are refused")
+        << QStringList{"-f", "-", "a.xml"} << QByteArray("au\0lait\n", 8) << false << QByteArray()
+        << QByteArray("quorna-search: (standard input): not a text file*") << 2;
     QTest::newRow("--files-from -: a path a line, blanks kept, empty lines skipped")
         << QStringList{"-l", "-e", "lait", "--files-from", "-"} << QByteArray("with blank.xml\n\na.xml\n")
         << false << QByteArray("with blank.xml\na.xml\n") << QByteArray() << 0;

@@ -76,7 +76,13 @@ bool SearchInputs::readTexts(QStringList& texts) {
                 printError(QStringLiteral("quorna-search: %1: %2").arg(standardInputName(), reason));
                 return false;
             }
-            texts.append(ListFileEntries(ListFileLines(bytes)));
+            try {
+                texts.append(ListFileEntries(ListFileLines(bytes)));
+            } catch (const AppError& e) {
+                // Bytes that cannot be text are refused here as from a named file.
+                printError(QStringLiteral("quorna-search: %1: %2").arg(standardInputName(), e.description()));
+                return false;
+            }
             continue;
         }
         try {
