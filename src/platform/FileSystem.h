@@ -30,6 +30,7 @@ public:
     struct Listing {
         QStringList names;
         ListError error = ListError::None;
+        int systemError = 0; // the system's error number behind error, 0 when unknown
     };
 
     // Sub-folders and files of a folder from one reading of it.
@@ -37,6 +38,7 @@ public:
         QStringList subFolders;
         QStringList files;
         ListError error = ListError::None;
+        int systemError = 0;
     };
 
     // What makes two paths the same folder, whatever links lead to it.
@@ -84,6 +86,10 @@ public:
     };
     // One stat() of the path; nothing when it cannot be done.
     static std::optional<Stamp> stamp(const QString& path);
+
+    // Why a path is no regular file that can be searched, in the system's words
+    // where it has them: a dangling link, a link loop, a FIFO, a device, a socket.
+    static QString whyNotARegularFile(const QString& path);
 
     // Opens a file for reading by the path's own bytes; reason says why not.
     static bool openForReading(QFile& file, const QString& path, QString& reason);

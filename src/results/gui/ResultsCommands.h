@@ -59,6 +59,8 @@ public:
     bool isWorking() const;
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
+    // What is told when the spreadsheet program does not show a written workbook.
+    static QString WorkbookNotShownMessage(const QString& path, const QString& reason);
 
 protected:
     // Ctrl+C on the results list copies the current cell's whole text.
@@ -94,4 +96,6 @@ private:
     WindowContext& window_;
     Controls controls_;
     QString lastWorkbook_;
+    // Workbooks reserved for exports still under way.
+    QStringList unfinishedWorkbooks_;
 };

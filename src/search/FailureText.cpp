@@ -1,0 +1,7 @@
+#include "search/FailureText.h"
+
+QString failureText(const QString& path, const XmlFailure& failure) {
+    // All at once: a name holding "%2" must not take the line's place.
+    return QStringLiteral("%1:%2:%3: %4")
+        .arg(path, QString::number(failure.line), QString::number(failure.column), failure.reason);
+}
