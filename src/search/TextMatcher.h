@@ -85,7 +85,14 @@ public:
     void findTexts(std::string_view value, Scratch& scratch, std::vector<int>& texts) const;
 
     // The same for a value that arrives in pieces of any size (its bytes in
-    // order); only a short tail of each piece is kept between calls.
+    // order); only a short tail of each piece is kept between calls. With a
+    // scope: whole words also keep the character before that tail, and a
+    // place at a block's end waits for the character after it; whole values
+    // hold the value only while it is no longer than a text it could equal;
+    // a pattern keeps what it still needs: from where a partial match
+    // begins (PCRE2's partial matching) and the characters it may look back
+    // at. That is little, unless a partial match keeps growing (`a.*z` on a
+    // value with an early "a" and no "z"), which holds the value from there.
     void beginStream(Scratch& scratch) const;
     void feedStream(std::string_view piece, Scratch& scratch) const;
     void endStream(Scratch& scratch, std::vector<int>& texts) const;
