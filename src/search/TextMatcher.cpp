@@ -1027,7 +1027,9 @@ void TextMatcher::feedPatterns(std::string_view piece, bool final, Scratch& scra
     Scoped& s = scoped(scratch);
     std::string& carry = scratch.carry;
     carry.append(piece);
-    if (!final && carry.size() - s.lastCut < kStreamBlock)
+    // While a partial match holds much, wait for as much again before
+    // searching it anew, so that a growing one costs linear time.
+    if (!final && carry.size() - s.lastCut < std::max(kStreamBlock, s.lastCut))
         return;
     const std::size_t cut = final ? carry.size() : characterStart(carry, carry.size() - 1);
     const std::string_view subject(carry.data(), cut);
