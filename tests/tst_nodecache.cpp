@@ -19,6 +19,7 @@ class TestNodeCache : public QObject {
 private slots:
     void secondSearch_data();
     void secondSearch();
+    void keptUnderTheIdentityOfTheFileRead();
     void budgetDropsLeastRecentlyUsed();
     void sameOutcomesWithAndWithoutTheCache_data();
     void sameOutcomesWithAndWithoutTheCache();
@@ -46,7 +47,7 @@ QStringList describe(const std::vector<FileOutcome>& outcomes) {
         out.append(s);
         for (const FoundRow& r : o.rows)
             out.append(QStringLiteral("  %1=%2 @%3:%4 kind %5")
-                           .arg(r.tag, r.value)
+                           .arg(r.tag, r.value.toString())
                            .arg(r.line)
                            .arg(r.column)
                            .arg(static_cast<int>(r.kind)));
@@ -117,6 +118,8 @@ void TestNodeCache::secondSearch_data() {
         << hits << QStringLiteral("same size") << 5000 << true << "v=hit ONE|w=hit TWO";
     QTest::newRow("renamed over by a file of the same size and times")
         << hits << QStringLiteral("renamed over") << 5000 << true << "v=hit ONE|w=hit TWO";
+    QTest::newRow("same size, new content, times put back")
+        << hits << QStringLiteral("times put back") << 5000 << true << "v=hit ONE|w=hit TWO";
     QTest::newRow("touched") << hits << QStringLiteral("touched") << 5000 << true << "v=hit one|w=hit two";
     QTest::newRow("changed within the same second as it was parsed")
         << hits << QString() << 300 << true << "v=hit one|w=hit two";
@@ -155,7 +158,7 @@ void TestNodeCache::secondSearch() {
                 .arg(o.failure.column);
         QStringList parts;
         for (const FoundRow& r : o.rows)
-            parts.append(r.tag + QLatin1Char('=') + r.value);
+            parts.append(r.tag + QLatin1Char('=') + r.value.toString());
         return parts.join(QLatin1Char('|'));
     };
     const SearchQuery query = single(QStringLiteral("hit"));
@@ -177,6 +180,14 @@ void TestNodeCache::secondSearch() {
         setModified(tree.path(QStringLiteral("b.xml")), before);
         QVERIFY(::rename(QFile::encodeName(tree.path(QStringLiteral("b.xml"))).constData(),
                          native.constData()) == 0);
+    } else if (change == QLatin1String("times put back")) {
+        // Only the status-change time tells this write.
+        const std::int64_t before = modifiedNs(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(changedContent), changedContent.size());
+        f.close();
+        setModified(path, before);
     } else if (change == QLatin1String("touched")) {
         QVERIFY(::utimensat(AT_FDCWD, native.constData(), nullptr, 0) == 0);
     } else if (change == QLatin1String("deleted")) {
@@ -193,6 +204,32 @@ void TestNodeCache::secondSearch() {
     QCOMPARE(describe(again), describe(runSearch({path}, query, nullptr)));
     if (!parsedAgain)
         QCOMPARE(describe(again), describe(first));
+}
+
+// The file is replaced after the cache looked at its path and before the parse
+// opened it: the entry holds what the parse read, under that file's identity,
+// so the next search is served from it and gives the new file's rows.
+void TestNodeCache::keptUnderTheIdentityOfTheFileRead() {
+    TempTree tree;
+    tree.rawFile("a.xml", "<r><v>hit old</v></r>");
+    tree.rawFile("b.xml", "<r><v>hit new, longer</v></r>");
+    const QString path = tree.path(QStringLiteral("a.xml"));
+    const QByteArray replacement = QFile::encodeName(tree.path(QStringLiteral("b.xml")));
+    CountingCache counting(64u << 20, 5 * kSecond);
+    bool replaced = false;
+    counting.cache->setParseObserver([&](const QString&) {
+        ++*counting.parses;
+        if (!replaced)
+            replaced = ::rename(replacement.constData(), QFile::encodeName(path).constData()) == 0;
+    });
+    const SearchQuery query = single(QStringLiteral("hit"));
+    const std::vector<FileOutcome> first = runSearch({path}, query, counting.cache, 1);
+    QVERIFY(replaced);
+    QCOMPARE(first.at(0).rows.size(), std::size_t(1));
+    QCOMPARE(first.at(0).rows[0].value.toString(), QStringLiteral("hit new, longer"));
+    const std::vector<FileOutcome> second = runSearch({path}, query, counting.cache, 1);
+    QCOMPARE(*counting.parses, 1);
+    QCOMPARE(describe(second), describe(first));
 }
 
 void TestNodeCache::budgetDropsLeastRecentlyUsed() {

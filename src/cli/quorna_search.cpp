@@ -12,6 +12,7 @@
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -185,9 +186,8 @@ std::optional<Options> parseArguments(QCommandLineParser& parser, const OptionSe
 }
 
 // A JSON string: always valid UTF-8; quotes, backslashes and control characters escaped.
-void appendJsonString(QByteArray& out, QStringView text) {
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
+void appendJsonString(QByteArray& out, QStringView text);
+void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
     for (const char c : utf8) {
         switch (c) {
         case '"':
@@ -215,6 +215,11 @@ void appendJsonString(QByteArray& out, QStringView text) {
             }
         }
     }
+}
+
+void appendJsonString(QByteArray& out, QStringView text) {
+    out += '"';
+    appendJsonEscaped(out, text.toUtf8());
     out += '"';
 }
 
@@ -241,15 +246,30 @@ const char* kindName(NodeKind kind) {
     return "text";
 }
 
-void appendJsonRow(QByteArray& out, const QString& path, const FoundRow& row) {
+bool writeOut(QByteArrayView bytes);
+
+// Output is written once it holds this much; a longer value goes in pieces of it.
+constexpr qsizetype kOutPiece = qsizetype{1} << 16;
+
+// False when the output could not take what was written on the way.
+bool appendJsonRow(QByteArray& out, const QString& path, const FoundRow& row) {
     appendJsonFile(out, path);
     out += ",\"line\":" + QByteArray::number(static_cast<qint64>(row.line)) +
            ",\"column\":" + QByteArray::number(static_cast<qint64>(row.column)) + ",\"kind\":\"" +
            kindName(row.kind) + "\",\"tag\":";
     appendJsonString(out, row.tag);
-    out += ",\"value\":";
-    appendJsonString(out, row.value);
-    out += "}\n";
+    out += ",\"value\":\"";
+    const QByteArrayView value = row.value.utf8();
+    for (qsizetype at = 0; at < value.size(); at += kOutPiece) {
+        appendJsonEscaped(out, value.sliced(at, std::min(kOutPiece, value.size() - at)));
+        if (out.size() >= kOutPiece) {
+            if (!writeOut(out))
+                return false;
+            out.clear();
+        }
+    }
+    out += "\"}\n";
+    return true;
 }
 
 void appendJsonFailure(QByteArray& out, const QString& path, const XmlFailure& failure) {
@@ -261,7 +281,7 @@ void appendJsonFailure(QByteArray& out, const QString& path, const XmlFailure& f
 }
 
 // Writes to standard output; false, with the reason told, when the output cannot take it.
-bool writeOut(const QByteArray& bytes) {
+bool writeOut(QByteArrayView bytes) {
     errno = 0;
     if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
             static_cast<std::size_t>(bytes.size()) &&
@@ -321,6 +341,7 @@ int main(int argc, char** argv) {
     query.mode = SearchQuery::Mode::FindSets;
     query.ignoreCase = options.ignoreCase;
     query.texts = options.texts;
+    query.valuesWanted = !(options.filesWithMatches || options.count);
 
     // The workbook goes to a new file beside the target, which it replaces only
     // when complete; a target that cannot be written fails before the search.
@@ -386,16 +407,26 @@ int main(int argc, char** argv) {
         for (const FoundRow& row : outcome->rows) {
             anyRow = true;
             if (workbook) {
-                workbook->addRow(outcome->path, row.tag, row.value);
+                workbook->addRow(outcome->path, row.tag, row.value.utf8());
                 continue;
             }
-            if (options.json)
-                appendJsonRow(out, outcome->path, row);
-            else if (options.lineNumbers)
-                ResultsText::appendRow(out, outcome->path, row.line, row.column, row.tag, row.value);
-            else
-                ResultsText::appendRow(out, outcome->path, row.tag, row.value);
-            if (out.size() >= (1 << 16)) {
+            if (options.json) {
+                if (!appendJsonRow(out, outcome->path, row))
+                    return kExitError;
+            } else if (row.value.size() > kOutPiece) {
+                // A long value goes out from where it is, never copied.
+                const ResultsText::Position at{row.line, row.column};
+                ResultsText::appendRowStart(out, outcome->path, options.lineNumbers ? &at : nullptr, row.tag);
+                if (!writeOut(out) || !writeOut(row.value.utf8()))
+                    return kExitError;
+                out.clear();
+                out += ResultsText::rowEnd;
+            } else if (options.lineNumbers) {
+                ResultsText::appendRow(out, outcome->path, row.line, row.column, row.tag, row.value.utf8());
+            } else {
+                ResultsText::appendRow(out, outcome->path, row.tag, row.value.utf8());
+            }
+            if (out.size() >= kOutPiece) {
                 if (!writeOut(out))
                     return kExitError;
                 out.clear();

@@ -84,6 +84,8 @@ public:
     };
     // One stat() of the path; nothing when it cannot be done.
     static std::optional<Stamp> stamp(const QString& path);
+    // The same for an open file (fstat), which names the very file read.
+    static std::optional<Stamp> stampOf(int descriptor);
 
     // Opens a file for reading by the path's own bytes; reason says why not.
     static bool openForReading(QFile& file, const QString& path, QString& reason);

@@ -69,6 +69,8 @@ public:
     ~XmlKeptFile();
     XmlKeptFile(const XmlKeptFile&) = delete;
     XmlKeptFile& operator=(const XmlKeptFile&) = delete;
+    // The open file, -1 when none was kept.
+    int descriptor() const { return fd_; }
 
 private:
     friend class XmlParser;

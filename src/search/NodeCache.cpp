@@ -25,7 +25,7 @@ std::size_t entryOverhead(const QString& path) {
 // CachedFile -------------------------------------------------------------------
 
 void CachedFile::findRows(const TextMatcher& matcher, TextMatcher::Scratch& scratch, std::vector<int>& hits,
-                          FoundRows& rows) const {
+                          FoundRows& rows, bool valuesWanted) const {
     rows.clear();
     if (matcher.matchesNothing() || nodes_.empty())
         return;
@@ -43,7 +43,9 @@ void CachedFile::findRows(const TextMatcher& matcher, TextMatcher::Scratch& scra
             if (hits.empty())
                 continue;
             const std::string_view v = value(node);
-            const QString shown = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+            const RowValue shown =
+                valuesWanted ? RowValue::fromUtf8(QByteArray(v.data(), static_cast<qsizetype>(v.size())))
+                             : RowValue();
             const QString& tag = tags_[node.tag];
             for (std::size_t k = 0; k < hits.size(); ++k)
                 rows.push_back(FoundRow{tag, shown, node.line, node.column, node.kind});
@@ -293,7 +295,7 @@ bool CachedSearch::searchFile(const QString& path, FoundRows& rows, XmlFailure& 
                 failure = file->failure();
                 return false;
             }
-            file->findRows(matcher_, scratch_, hits_, rows);
+            file->findRows(matcher_, scratch_, hits_, rows, valuesWanted_);
             return true;
         }
     }
@@ -304,7 +306,8 @@ bool CachedSearch::searchFile(const QString& path, FoundRows& rows, XmlFailure& 
         return walk_.searchFile(path, rows, failure);
     }
     recorder_.begin(stamp->size);
-    const bool ok = walk_.searchFile(path, rows, failure, &recorder_);
+    std::optional<FileSystem::Stamp> read;
+    const bool ok = walk_.searchFile(path, rows, failure, &recorder_, &read);
     std::shared_ptr<const CachedFile> file;
     if (ok)
         file = recorder_.finish();
@@ -312,6 +315,10 @@ bool CachedSearch::searchFile(const QString& path, FoundRows& rows, XmlFailure& 
         file = recorder_.finishFailed(failure);
     if (!ok)
         recorder_.giveUp(); // lets go of what it held
-    cache_.store(path, *stamp, started, std::move(file));
+    // Kept under the identity of the file the parse read, not of the one the path named before.
+    if (read)
+        cache_.store(path, *read, started, std::move(file));
+    else
+        cache_.forget(path);
     return ok;
 }

@@ -118,7 +118,7 @@ public:
 
     // The rows a parse of the file would give for the matcher, in the same order.
     void findRows(const TextMatcher& matcher, TextMatcher::Scratch& scratch, std::vector<int>& hits,
-                  FoundRows& rows) const;
+                  FoundRows& rows, bool valuesWanted = true) const;
 
 private:
     friend class NodeRecorder;
@@ -293,14 +293,15 @@ private:
 // its entry refreshed. Gives exactly what a parse gives.
 class CachedSearch {
 public:
-    CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk)
-        : cache_(cache), matcher_(matcher), walk_(walk) {}
+    CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk, bool valuesWanted = true)
+        : cache_(cache), matcher_(matcher), walk_(walk), valuesWanted_(valuesWanted) {}
     bool searchFile(const QString& path, FoundRows& rows, XmlFailure& failure);
 
 private:
     NodeCache& cache_;
     const TextMatcher& matcher_;
     RecurseXMLData& walk_;
+    bool valuesWanted_;
     NodeRecorder recorder_;
     TextMatcher::Scratch scratch_;
     std::vector<int> hits_;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 constexpr std::string_view kMark = "&#13;";
@@ -86,10 +85,19 @@ public:
         capture_ = true;
     }
 
-    // Rows whose value still has to be read, by node number.
-    std::vector<std::pair<std::size_t, std::uint64_t>> refetch; // (row, node)
-    std::unordered_set<std::uint64_t> wanted;
-    std::unordered_map<std::uint64_t, QString> captured;
+    // Rows of long values still to be read, by node number.
+    struct Refetch {
+        std::size_t row;
+        std::uint64_t node;
+        std::size_t length; // of the value, as compared
+    };
+    std::vector<Refetch> refetch;
+    std::unordered_map<std::uint64_t, std::size_t> wanted; // node, its length
+    std::unordered_map<std::uint64_t, QByteArray> captured;
+
+    // Rows without values: a count or a list of files needs none, and a long
+    // value is then never read a second time.
+    void setValuesWanted(bool wanted) { valuesWanted_ = wanted; }
 
     void startElement(const XmlName&) override {
         if (depth_ > 0)
@@ -137,7 +145,7 @@ public:
         }
         materialize();
         text_.append(text);
-        if (!capture_ && text_.size() > streamThreshold)
+        if (text_.size() > streamThreshold)
             startStreaming();
     }
     void beforeBufferReuse() override {
@@ -173,17 +181,17 @@ public:
         if (depth_ == 0)
             return;
         endNode();
-        const std::uint64_t node = nodes_++;
+        ++nodes_;
         startFrom_ = StartFrom::Event;
-        whole(node, kComment, text, NodeKind::Comment);
+        whole(kComment, text, NodeKind::Comment);
     }
     void processingInstruction(std::string_view target, std::string_view data) override {
         if (depth_ == 0)
             return;
         endNode();
-        const std::uint64_t node = nodes_++;
+        ++nodes_;
         startFrom_ = StartFrom::Event;
-        whole(node, target, data, NodeKind::ProcessingInstruction);
+        whole(target, data, NodeKind::ProcessingInstruction);
     }
 
 private:
@@ -220,7 +228,19 @@ private:
         text_.clear();
         view_ = {};
         streaming_ = false;
-        keep_ = capture_ ? wanted.count(node_) != 0 : recorder_ != nullptr || !matcher_.matchesNothing();
+        if (!capture_) {
+            keep_ = recorder_ != nullptr || !matcher_.matchesNothing();
+            return;
+        }
+        // A long value wanted again goes straight into its row's value, once.
+        const auto it = wanted.find(node_);
+        keep_ = it != wanted.end();
+        if (keep_) {
+            streaming_ = true;
+            held_.clear();
+            captureBuffer_ = QByteArray();
+            captureBuffer_.reserve(static_cast<qsizetype>(it->second));
+        }
     }
 
     // Called at every markup event; most find no node open.
@@ -245,19 +265,15 @@ private:
         view_ = {};
         if (kind == Kind::Text && whitespaceOnly(value))
             return;
-        whole(node_, kind == Kind::Text ? kHolder : kCdata, value, nodeKind(kind),
+        whole(kind == Kind::Text ? kHolder : kCdata, value, nodeKind(kind),
               !(inputRun && kind == Kind::Text));
     }
 
     // A node whose whole value is at hand.
-    void whole(std::uint64_t node, std::string_view tag, std::string_view raw, NodeKind nodeKind,
-               bool mayHoldMarks = true) {
+    void whole(std::string_view tag, std::string_view raw, NodeKind nodeKind, bool mayHoldMarks = true) {
         const std::string_view value = mayHoldMarks ? RemoveCarriageReturnMarks(raw, cleaned_) : raw;
-        if (capture_) {
-            if (wanted.count(node))
-                captured.emplace(node, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
-            return;
-        }
+        if (capture_)
+            return; // a value read again always streams
         if (recorder_) {
             const XmlPosition at = nodeStart();
             recorder_->add(nodeKind, tag, value, depth_, at.line, at.column);
@@ -265,8 +281,11 @@ private:
         matcher_.findTexts(value, scratch_, hits_);
         if (hits_.empty())
             return;
-        const QString shown = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-        addRows(tag, shown, nodeKind);
+        addRows(tag,
+                valuesWanted_
+                    ? RowValue::fromUtf8(QByteArray(value.data(), static_cast<qsizetype>(value.size())))
+                    : RowValue(),
+                nodeKind);
     }
 
     // Only a match (or the recorder) asks where its node begins.
@@ -280,7 +299,7 @@ private:
     }
 
     // One row per matching text; a text row's tag comes at its holder's end tag.
-    void addRows(std::string_view tag, const QString& value, NodeKind kind) {
+    void addRows(std::string_view tag, const RowValue& value, NodeKind kind) {
         const bool holder = tag.data() == nullptr;
         const QString tagText = holder ? QString() : tagString(tag);
         const XmlPosition at = nodeStart();
@@ -310,6 +329,7 @@ private:
         if (recorder_)
             recorder_->giveUp();
         streaming_ = true;
+        streamedBytes_ = 0;
         allSpace_ = true;
         held_.clear();
         matcher_.beginStream(scratch_);
@@ -325,13 +345,27 @@ private:
         held_.append(piece);
         const std::size_t partial = partialMarkAtEnd(held_);
         const std::string_view ready(held_.data(), held_.size() - partial);
-        matcher_.feedStream(RemoveCarriageReturnMarks(ready, cleaned_), scratch_);
+        streamOut(RemoveCarriageReturnMarks(ready, cleaned_));
         held_.erase(0, held_.size() - partial);
     }
 
+    void streamOut(std::string_view cleaned) {
+        if (capture_) {
+            captureBuffer_.append(cleaned.data(), static_cast<qsizetype>(cleaned.size()));
+            return;
+        }
+        streamedBytes_ += cleaned.size();
+        matcher_.feedStream(cleaned, scratch_);
+    }
+
     void endStreaming(Kind kind) {
-        matcher_.feedStream(held_, scratch_);
+        streamOut(held_);
         held_.clear();
+        if (capture_) {
+            streaming_ = false;
+            captured.emplace(node_, std::exchange(captureBuffer_, QByteArray()));
+            return;
+        }
         matcher_.endStream(scratch_, hits_);
         streaming_ = false;
         text_.clear();
@@ -340,9 +374,10 @@ private:
             return;
         if (hits_.empty())
             return;
-        for (std::size_t i = 0; i < hits_.size(); ++i)
-            refetch.emplace_back(rows_->size() + i, node_);
-        addRows(kind == Kind::Text ? kHolder : kCdata, QString(), nodeKind(kind));
+        if (valuesWanted_)
+            for (std::size_t i = 0; i < hits_.size(); ++i)
+                refetch.push_back({rows_->size() + i, node_, streamedBytes_});
+        addRows(kind == Kind::Text ? kHolder : kCdata, RowValue(), nodeKind(kind));
     }
 
     const TextMatcher& matcher_;
@@ -373,6 +408,9 @@ private:
     bool streaming_ = false;
     bool allSpace_ = true;
     std::string held_;
+    std::size_t streamedBytes_ = 0;
+    QByteArray captureBuffer_;
+    bool valuesWanted_ = true;
 
     std::unordered_map<std::string, QString> tagCache_;
     std::string lastTagBytes_;
@@ -383,6 +421,10 @@ RecurseXMLData::RecurseXMLData(const TextMatcher& matcher)
     : walk_(std::make_unique<Walk>(matcher, parser_)), matchesNothing_(matcher.matchesNothing()) {}
 
 RecurseXMLData::~RecurseXMLData() = default;
+
+void RecurseXMLData::setValuesWanted(bool wanted) {
+    walk_->setValuesWanted(wanted);
+}
 
 template <typename Parse, typename ParseAgain>
 bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& rows, XmlFailure& failure,
@@ -401,8 +443,8 @@ bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& r
     // Some long values matched after their text was let go: read them again.
     const auto refetch = std::move(walk.refetch);
     walk.wanted.clear();
-    for (const auto& [row, node] : refetch)
-        walk.wanted.insert(node);
+    for (const auto& r : refetch)
+        walk.wanted.emplace(r.node, r.length);
     if (betweenPasses_)
         betweenPasses_();
     walk.beginCapturing();
@@ -415,24 +457,28 @@ bool RecurseXMLData::search(Parse&& parse, ParseAgain&& parseAgain, FoundRows& r
         failure = parser_.failure();
         return false;
     }
-    for (const auto& [row, node] : refetch) {
-        auto it = captured.find(node);
+    for (const auto& r : refetch) {
+        auto it = captured.find(r.node);
         if (it != captured.end())
-            rows[row].value = it->second;
+            rows[r.row].value = RowValue::fromUtf8(it->second);
     }
     return true;
 }
 
 bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure,
-                                NodeRecorder* recorder) {
+                                NodeRecorder* recorder, std::optional<FileSystem::Stamp>* fileRead) {
     XmlKeptFile file;
     struct Keeping {
         XmlParser& parser;
         ~Keeping() { parser.keepFilesIn(nullptr); }
     } keeping{parser_};
     parser_.keepFilesIn(&file);
-    return search([&](Walk& w) { return parser_.parseFile(path, w); },
-                  [&](Walk& w) { return parser_.parseKeptFile(file, w); }, rows, failure, recorder);
+    const bool ok = search([&](Walk& w) { return parser_.parseFile(path, w); },
+                           [&](Walk& w) { return parser_.parseKeptFile(file, w); }, rows, failure, recorder);
+    // From the open file: the one read, whatever the path names by now.
+    if (fileRead)
+        *fileRead = FileSystem::stampOf(file.descriptor());
+    return ok;
 }
 
 bool RecurseXMLData::searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/FileSystem.h"
 #include "platform/XmlParser.h"
 #include "search/FoundRow.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QString>
 #include <string_view>
 #include <utility>
@@ -32,18 +34,23 @@ class TextMatcher;
 // text node is compared as it streams by; if it turns out to match, its value
 // is read again in a second pass over the same open file, so the row always
 // holds the value of the file that matched; a file written in place between
-// the passes fails.
+// the passes fails. Rows that need no value (counts, lists of files) are
+// given none, and then no value is ever read twice or held whole.
 class RecurseXMLData {
 public:
     explicit RecurseXMLData(const TextMatcher& matcher);
     ~RecurseXMLData();
 
     void setCancelFlag(const std::atomic<bool>* flag) { parser_.setCancelFlag(flag); }
+    // False: rows come without their values.
+    void setValuesWanted(bool wanted);
 
     // True with rows filled; false with failure filled (rows left empty).
-    // With a recorder, every node that can give a row is also handed to it.
+    // With a recorder, every node that can give a row is also handed to it;
+    // with fileRead, it is given the identity of the file the parse read
+    // (nothing when none was opened).
     bool searchFile(const QString& path, FoundRows& rows, XmlFailure& failure,
-                    NodeRecorder* recorder = nullptr);
+                    NodeRecorder* recorder = nullptr, std::optional<FileSystem::Stamp>* fileRead = nullptr);
     bool searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure);
 
     // The last failure is the file's own content: the same bytes fail the same way.

@@ -13,11 +13,11 @@ constexpr std::size_t kBufferedBytesBudget = 256u << 20;
 
 std::size_t approximateBytes(const FileOutcome& outcome) {
     std::size_t bytes = sizeof(FileOutcome) + static_cast<std::size_t>(outcome.path.size()) * 2;
-    const QString* lastValue = nullptr;
+    const RowValue* lastValue = nullptr;
     for (const FoundRow& row : outcome.rows) {
         bytes += 64;
         if (lastValue == nullptr || !row.value.isSharedWith(*lastValue))
-            bytes += static_cast<std::size_t>(row.value.size()) * 2;
+            bytes += static_cast<std::size_t>(row.value.size());
         lastValue = &row.value;
     }
     return bytes;
@@ -31,7 +31,8 @@ struct SearchEngine::Worker {
 };
 
 SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int threads)
-    : paths_(std::move(paths)), texts_(query.activeTexts()), ignoreCase_(query.ignoreCase) {
+    : paths_(std::move(paths)), texts_(query.activeTexts()), ignoreCase_(query.ignoreCase),
+      valuesWanted_(query.valuesWanted) {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
@@ -78,9 +79,10 @@ void SearchEngine::work(Worker& worker) {
         return;
     RecurseXMLData walk(*matcher_);
     walk.setCancelFlag(&worker.abandon);
+    walk.setValuesWanted(valuesWanted_);
     std::optional<CachedSearch> cached;
     if (cache_)
-        cached.emplace(*cache_, *matcher_, walk);
+        cached.emplace(*cache_, *matcher_, walk, valuesWanted_);
     for (;;) {
         qsizetype position;
         {

@@ -78,6 +78,7 @@ private:
     QStringList paths_;
     QStringList texts_;
     bool ignoreCase_ = false;
+    bool valuesWanted_ = true;
     std::atomic<bool> abandonMatcher_{false};
     bool matcherClaimed_ = false;
     std::unique_ptr<TextMatcher> matcher_;
