@@ -8,6 +8,7 @@
 // (perf stat -e instructions:u), which other programs on the machine do not move.
 
 #include "search/NodeCache.h"
+#include "search/NodeRecorder.h"
 #include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 

@@ -1,4 +1,5 @@
 #include "search/NodeCache.h"
+#include "search/RecurseXMLData.h"
 #include "search/SearchEngine.h"
 #include "support/TempTree.h"
 

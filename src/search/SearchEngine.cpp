@@ -1,6 +1,6 @@
 #include "search/SearchEngine.h"
 
-#include "search/NodeCache.h"
+#include "search/CachedSearch.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>

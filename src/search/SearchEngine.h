@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/XmlParser.h"
-#include "search/RecurseXMLData.h"
+#include "search/FoundRow.h"
 #include "search/SearchQuery.h"
 
 #include <atomic>
