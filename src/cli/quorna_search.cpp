@@ -8,6 +8,7 @@
 #include "platform/SystemReason.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
+#include "search/FailureText.h"
 #include "search/ListFile.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
@@ -382,11 +383,7 @@ int main(int argc, char** argv) {
             if (!writeOut(out))
                 return kExitError;
             out.clear();
-            printError(QStringLiteral("%1:%2:%3: %4")
-                           .arg(outcome->path)
-                           .arg(outcome->failure.line)
-                           .arg(outcome->failure.column)
-                           .arg(outcome->failure.reason));
+            printError(failureText(outcome->path, outcome->failure));
             continue;
         }
         if (perFile) {

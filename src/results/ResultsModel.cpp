@@ -24,6 +24,11 @@ void ResultsModel::appendRows(const QString& file, const FoundRow* first, std::s
     endInsertRows();
 }
 
+bool ResultsModel::file(const FileOutcome& outcome) {
+    appendRows(outcome.path, outcome.rows);
+    return true;
+}
+
 void ResultsModel::appendRow(const QString& file, const QString& tag, const QString& value) {
     const int start = rows_.count();
     beginInsertRows(QModelIndex(), start, start);
@@ -78,10 +83,6 @@ QString ResultsModel::shownText(const QString& text) {
     if (i < end)
         shown.append(QChar(0x2026));
     return shown;
-}
-
-ResultRow ResultsModel::row(int r) const {
-    return ResultRow{file(r), tag(r), value(r), ticked(r)};
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {

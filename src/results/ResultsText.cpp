@@ -3,7 +3,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
 #include "results/ExportControl.h"
-#include "results/ResultsModel.h"
+#include "results/ResultRows.h"
 
 #include <QStringEncoder>
 
@@ -76,27 +76,6 @@ void ResultsText::appendRow(QByteArray& out, QStringView file, std::int64_t line
     appendRowStart(out, file, &at, tag);
     out.append(utf8Value);
     out.append(rowEnd);
-}
-
-QByteArray BuildResultsText(const ResultsModel& results) {
-    return BuildResultsText(results.snapshot());
-}
-
-QByteArray BuildResultsText(const ResultRows& rows) {
-    QByteArray out;
-    // A fair first guess of the size saves most of the regrowth on long lists.
-    qsizetype guess = 32;
-    for (int row = 0; row < rows.count() && row < 1000; ++row) {
-        bool utf8 = false;
-        guess += rows.file(row).size() + rows.tag(row).size() + rows.valueBytes(row, utf8).size() + 5;
-    }
-    if (rows.count() > 1000)
-        guess = guess / 1000 * rows.count();
-    out.reserve(guess);
-    ResultsText::appendHeading(out);
-    for (int row = 0; row < rows.count(); ++row)
-        ResultsText::appendRow(out, rows, row);
-    return out;
 }
 
 bool WriteResultsTextFile(const ResultRows& rows, const QString& path, ExportControl& control) {

@@ -7,7 +7,6 @@
 #include <QStringView>
 
 class ResultRows;
-class ResultsModel;
 struct ExportControl;
 
 // The tab-separated results text, in UTF-8 without a byte-order mark (a file's
@@ -38,12 +37,8 @@ void appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_
                QByteArrayView utf8Value);
 } // namespace ResultsText
 
-// The whole text for a results list.
-QByteArray BuildResultsText(const ResultsModel& results);
-QByteArray BuildResultsText(const ResultRows& rows);
-
 // Writes the text of rows into the file at path in pieces, never the whole
 // text in memory; the file takes the old one's place only when complete (as
-// WriteTextFile). Stops without writing anything when control asks it to and
+// any replaced file). Stops without writing anything when control asks it to and
 // then returns false. Throws AppError when the file cannot be written.
 bool WriteResultsTextFile(const ResultRows& rows, const QString& path, ExportControl& control);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/XmlParser.h"
-#include "search/FoundRow.h"
+#include "search/FileOutcome.h"
 #include "search/SearchQuery.h"
 
 #include <atomic>
@@ -18,15 +17,6 @@
 
 class NodeCache;
 class TextMatcher;
-
-// What one file of the list gave: its rows, or why it could not be searched.
-struct FileOutcome {
-    qsizetype position = 0; // in the list, from 0
-    QString path;
-    bool ok = true;
-    XmlFailure failure;
-    FoundRows rows;
-};
 
 // Searches a list of files on worker threads (one per core unless told),
 // running ahead of the file the caller takes next while the finished outcomes
@@ -63,7 +53,6 @@ public:
     // stops at its next block. The destructor then waits only briefly.
     void cancel();
 
-    qsizetype fileCount() const { return paths_.size(); }
     bool allTaken() const;
     int threadCount() const { return threadCount_; }
 

@@ -57,8 +57,6 @@ public:
 
     // Whether an "Open All Files", an export or a clipboard copy is still under way.
     bool isWorking() const;
-    // The workbook the last export wrote.
-    const QString& lastWorkbook() const { return lastWorkbook_; }
 
 protected:
     // Ctrl+C on the results list copies the current cell's whole text.
@@ -93,5 +91,4 @@ private:
 
     WindowContext& window_;
     Controls controls_;
-    QString lastWorkbook_;
 };
