@@ -21,7 +21,7 @@ private slots:
     void secondSearch_data();
     void secondSearch();
     void keptUnderTheIdentityOfTheFileRead();
-    void budgetDropsLeastRecentlyUsed();
+    void budgetKeepsWhatFits();
     void sameOutcomesWithAndWithoutTheCache_data();
     void sameOutcomesWithAndWithoutTheCache();
 };
@@ -58,13 +58,18 @@ QStringList describe(const std::vector<FileOutcome>& outcomes) {
 
 std::vector<FileOutcome> runSearch(const QStringList& paths, const SearchQuery& query,
                                    const std::shared_ptr<NodeCache>& cache, int threads = 2) {
-    SearchEngine engine(query, paths, threads);
-    if (cache)
-        engine.setNodeCache(cache);
-    engine.start();
     std::vector<FileOutcome> outcomes;
-    while (std::optional<FileOutcome> o = engine.takeNext())
-        outcomes.push_back(std::move(*o));
+    {
+        SearchEngine engine(query, paths, threads);
+        if (cache)
+            engine.setNodeCache(cache);
+        engine.start();
+        while (std::optional<FileOutcome> o = engine.takeNext())
+            outcomes.push_back(std::move(*o));
+    }
+    // The cache records what the search parsed once it is over.
+    if (cache)
+        cache->waitUntilRecorded();
     return outcomes;
 }
 
@@ -233,7 +238,10 @@ void TestNodeCache::keptUnderTheIdentityOfTheFileRead() {
     QCOMPARE(describe(second), describe(first));
 }
 
-void TestNodeCache::budgetDropsLeastRecentlyUsed() {
+// A list larger than the budget: what fits is kept, in list order; an entry
+// the last search used is never dropped for another, so a second search of
+// the same list gains; entries the last search did not use go first.
+void TestNodeCache::budgetKeepsWhatFits() {
     TempTree tree;
     QStringList paths;
     for (int i = 0; i < 6; ++i) {
@@ -247,40 +255,43 @@ void TestNodeCache::budgetDropsLeastRecentlyUsed() {
     runSearch({paths[0]}, query, counting.cache, 1);
     const std::size_t entry = cache.bytesInUse();
     QVERIFY(entry > 0);
-    // Four entries fit, and no entry is larger than a quarter of the budget.
+    cache.clear();
+    // Four entries fit (with room for a file's size, which is what a
+    // recording is expected to take), and no entry is larger than a quarter of the budget.
     cache.setBudget(entry * 4 + entry / 2);
-    for (int i = 1; i < 4; ++i)
-        runSearch({paths[i]}, query, counting.cache, 1);
-    QCOMPARE(cache.entryCount(), std::size_t{4});
-    runSearch({paths[0]}, query, counting.cache, 1); // f0 used again: f1 is now the oldest
-    const int parses = *counting.parses;
-    QCOMPARE(parses, 4);
-    runSearch({paths[4]}, query, counting.cache, 1);
-    QCOMPARE(cache.entryCount(), std::size_t{4});
-    QVERIFY(cache.bytesInUse() <= cache.budget());
-    QVERIFY(cache.peakBytesInUse() <= cache.budget());
-
-    const auto parsedBy = [&](int i) {
+    const auto parsedBy = [&](const QStringList& list) {
         const int before = *counting.parses;
-        runSearch({paths[i]}, query, counting.cache, 1);
+        const std::vector<FileOutcome> outcomes = runSearch(list, query, counting.cache, 1);
+        if (describe(outcomes) != describe(runSearch(list, query, nullptr)))
+            return -1;
         return *counting.parses - before;
     };
-    QCOMPARE(parsedBy(0), 0);
-    QCOMPARE(parsedBy(2), 0);
-    QCOMPARE(parsedBy(1), 1); // dropped; kept again now, in place of f3
-    QCOMPARE(parsedBy(4), 0);
-    QCOMPARE(parsedBy(3), 1);
+    const std::size_t recordedBefore = cache.filesRecorded();
+    QCOMPARE(parsedBy(paths), 6);
+    QCOMPARE(cache.entryCount(), std::size_t{4});
+    QCOMPARE(cache.filesRecorded() - recordedBefore, std::size_t{4}); // f4 and f5 were not kept
+    QCOMPARE(parsedBy(paths), 2);                                     // f0 to f3 from the cache
+    QCOMPARE(parsedBy(paths), 2);                                     // and again: no flooding
+    QVERIFY(cache.peakBytesInUse() <= cache.budget());
+
+    // f4 and f5 alone: f0 to f3 were not used by this search, the oldest two make room.
+    QCOMPARE(parsedBy({paths[4], paths[5]}), 2);
+    QCOMPARE(parsedBy({paths[4], paths[5]}), 0);
+    QCOMPARE(parsedBy({paths[2], paths[3]}), 0);
+    QCOMPARE(parsedBy({paths[0]}), 1);
+    QCOMPARE(cache.entryCount(), std::size_t{4});
+    QVERIFY(cache.bytesInUse() <= cache.budget());
 
     // A file larger than a quarter of the budget is never kept.
     tree.rawFile("big.xml", "<r><v>hit</v>" + QByteArray(static_cast<qsizetype>(entry * 2), 'x') + "</r>");
     const QString big = tree.path(QStringLiteral("big.xml"));
-    QCOMPARE(parsedBy(static_cast<int>((paths.append(big), paths.size() - 1))), 1);
-    QCOMPARE(parsedBy(static_cast<int>(paths.size() - 1)), 1);
+    QCOMPARE(parsedBy({big}), 1);
+    QCOMPARE(parsedBy({big}), 1);
 
     cache.setBudget(0);
     QCOMPARE(cache.bytesInUse(), std::size_t{0});
-    QCOMPARE(parsedBy(0), 1);
-    QCOMPARE(parsedBy(0), 1);
+    QCOMPARE(parsedBy({paths[0]}), 1);
+    QCOMPARE(parsedBy({paths[0]}), 1);
 }
 
 void TestNodeCache::sameOutcomesWithAndWithoutTheCache_data() {

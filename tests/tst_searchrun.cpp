@@ -366,6 +366,7 @@ void TestSearchRun::nodeCacheOutlivesRunsAndTheList() {
     cache->setParseObserver([parses](const QString&) { ++*parses; });
     QVERIFY(r.pressAndWait());
     QCOMPARE(*parses, 1);
+    cache->waitUntilRecorded(); // recorded after the search
 
     r.w->PushButton9->click(); // "Clear List" of the file list
     QCOMPARE(r.w->fileList()->count(), 0);

@@ -3,7 +3,6 @@
 #include "platform/XmlParser.h"
 #include "search/FoundRow.h"
 #include "search/NodeCache.h"
-#include "search/NodeRecorder.h"
 #include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
@@ -12,19 +11,19 @@
 
 // One worker's search of a file through the cache: one stat; an unchanged
 // file's rows (or failure) come from the cache, any other file is parsed and
-// its entry refreshed. Gives exactly what a parse gives.
+// handed to the cache to be recorded after the search. Gives exactly what a
+// parse gives.
 class CachedSearch {
 public:
     CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk, bool valuesWanted = true)
         : cache_(cache), matcher_(matcher), walk_(walk), valuesWanted_(valuesWanted) {}
-    bool searchFile(const QString& path, FoundRows& rows, XmlFailure& failure);
+    bool searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure);
 
 private:
     NodeCache& cache_;
     const TextMatcher& matcher_;
     RecurseXMLData& walk_;
     bool valuesWanted_;
-    NodeRecorder recorder_;
     TextMatcher::Scratch scratch_;
     std::vector<int> hits_;
 };

@@ -3,24 +3,37 @@
 #include "platform/FileSystem.h"
 #include "search/CachedFile.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <QString>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 // The extracted nodes of recently searched files, shared by every search of
 // the window's process and by all its worker threads. An entry is used only
 // while its file still looks exactly as when it was parsed (device, inode,
-// size, modification and status-change times); a file changed less than a
-// second before it was parsed is not kept, since a later write within the same
-// tick of the file system's clock would leave its times unchanged. Entries
-// are dropped least recently used first to stay within a budget of bytes.
+// size, modification and status-change times, taken from the open file the
+// parse read); a file changed less than a second before it was parsed is not
+// kept, since a later write within the same tick of the file system's clock
+// would leave its times unchanged.
+//
+// A search never pays for the cache: the files it had to parse are recorded
+// afterwards, in list order, by a thread of its own at idle priority, which
+// waits while any search runs. What does not fit the budget is not recorded;
+// an entry is dropped for a new one only when the last search did not use
+// it (least recently used first), so one long list never floods the cache.
 class NodeCache {
 public:
     explicit NodeCache(std::size_t budgetBytes = defaultBudget());
+    ~NodeCache();
+    NodeCache(const NodeCache&) = delete;
+    NodeCache& operator=(const NodeCache&) = delete;
 
     // The smaller of 1 GiB and an eighth of the machine's memory.
     static std::size_t defaultBudget();
@@ -35,20 +48,30 @@ public:
     // A file larger than this is parsed but not kept.
     std::size_t largestFile() const { return budget() / 4; }
 
+    // A search begins or ends; recording waits while any search runs, and
+    // what the last search left to record is dropped when the next begins.
+    void searchBegins();
+    void searchEnds();
+
     // The entry of path if it was made from a file that looked like stamp.
     std::shared_ptr<const CachedFile> find(const QString& path, const FileSystem::Stamp& stamp);
-    // Keeps what a parse that began at startedNs found, unless it should not be trusted later.
-    void store(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
-               std::shared_ptr<const CachedFile> file);
+    // A file the search in hand parsed (at position in its list): recorded
+    // once no search runs, if it fits.
+    void recordLater(qsizetype position, const QString& path, std::int64_t size);
     void forget(const QString& path);
     void clear();
+
+    // Waits until nothing is left to record (no search running); for tests and benchmarks.
+    void waitUntilRecorded();
+    // Files recorded so far.
+    std::size_t filesRecorded() const;
 
     // Nanoseconds since the epoch; tests set their own.
     using Clock = std::function<std::int64_t()>;
     void setClock(Clock clock);
     std::int64_t now() const;
 
-    // Called before a file is parsed rather than served from the cache; for tests.
+    // Called before a search parses a file rather than serving it from the cache; for tests.
     void setParseObserver(std::function<void(const QString& path)> observer);
     void noteParse(const QString& path) const;
 
@@ -58,9 +81,19 @@ private:
         FileSystem::Stamp stamp;
         std::shared_ptr<const CachedFile> file;
         std::size_t bytes = 0;
+        std::uint64_t usedIn = 0; // the search that last used or recorded it
     };
-    void evictLocked(std::size_t budget);
+    struct Pending {
+        qsizetype position;
+        QString path;
+        std::int64_t size;
+    };
     void eraseLocked(std::list<Entry>::iterator it);
+    // Makes room for bytes by dropping entries the last search did not use; false when it cannot.
+    bool makeRoomLocked(std::size_t bytes, bool drop);
+    void storeLocked(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
+                     std::shared_ptr<const CachedFile> file);
+    void record();
 
     mutable std::mutex mutex_;
     std::size_t budget_;
@@ -70,4 +103,16 @@ private:
     std::unordered_map<QString, std::list<Entry>::iterator> byPath_;
     Clock clock_;
     std::function<void(const QString&)> parseObserver_;
+
+    std::uint64_t search_ = 0; // the number of the last search begun
+    int searchesRunning_ = 0;
+    std::vector<Pending> pending_;
+    bool pendingSorted_ = true;
+    bool recording_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> abandon_{false};
+    std::size_t filesRecorded_ = 0;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread recorder_;
 };

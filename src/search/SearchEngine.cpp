@@ -44,11 +44,18 @@ SearchEngine::~SearchEngine() {
     for (auto& w : workers_)
         if (w->thread.joinable())
             w->thread.join();
+    if (cache_ && started_)
+        cache_->searchEnds();
 }
 
 void SearchEngine::start() {
     if (paths_.isEmpty())
         return;
+    // The cache records what this search parses only after it.
+    if (cache_) {
+        cache_->searchBegins();
+        started_ = true;
+    }
     for (int i = 0; i < threadCount_; ++i) {
         workers_.push_back(std::make_unique<Worker>());
         Worker& w = *workers_.back();
@@ -103,7 +110,7 @@ void SearchEngine::work(Worker& worker) {
         FileOutcome outcome;
         outcome.position = position;
         outcome.path = paths_.at(position);
-        outcome.ok = cached ? cached->searchFile(outcome.path, outcome.rows, outcome.failure)
+        outcome.ok = cached ? cached->searchFile(position, outcome.path, outcome.rows, outcome.failure)
                             : walk.searchFile(outcome.path, outcome.rows, outcome.failure);
         const std::size_t bytes = approximateBytes(outcome);
         bool wanted = false;

@@ -75,6 +75,7 @@ private:
     std::function<void()> readyCallback_;
     FileHook fileHook_;
     std::shared_ptr<NodeCache> cache_;
+    bool started_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;
