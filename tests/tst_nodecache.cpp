@@ -21,6 +21,7 @@ private slots:
     void secondSearch_data();
     void secondSearch();
     void keptUnderTheIdentityOfTheFileRead();
+    void keepsWhereValuesLieNotTheirCopies();
     void budgetKeepsWhatFits();
     void sameOutcomesWithAndWithoutTheCache_data();
     void sameOutcomesWithAndWithoutTheCache();
@@ -238,6 +239,29 @@ void TestNodeCache::keptUnderTheIdentityOfTheFileRead() {
     QCOMPARE(describe(second), describe(first));
 }
 
+// Values that are the file's own bytes are kept as where they lie: the entry
+// takes a fraction of the file, and the rows come from the bytes read again.
+void TestNodeCache::keepsWhereValuesLieNotTheirCopies() {
+    TempTree tree;
+    QByteArray doc = "<r>\n";
+    for (int i = 0; i < 2000; ++i)
+        doc += "  <item n=\"" + QByteArray::number(i) + "\"><v>value number " + QByteArray::number(i) +
+               (i % 100 == 7 ? " hit" : "") + "</v>" + (i % 10 == 0 ? "<w>a&amp;b hit</w>" : "") +
+               "</item>\n";
+    doc += "</r>\n";
+    tree.rawFile("many.xml", doc);
+    const QString path = tree.path(QStringLiteral("many.xml"));
+    CountingCache counting(64u << 20, 5 * kSecond);
+    const SearchQuery query = single(QStringLiteral("hit"));
+    const std::vector<FileOutcome> first = runSearch({path}, query, counting.cache);
+    QCOMPARE(first.at(0).rows.size(), std::size_t(220));
+    QVERIFY(counting.cache->bytesInUse() > 0);
+    QVERIFY2(counting.cache->bytesInUse() * 4 < static_cast<std::size_t>(doc.size()),
+             qPrintable(QString::number(counting.cache->bytesInUse())));
+    QCOMPARE(describe(runSearch({path}, query, counting.cache)), describe(first));
+    QCOMPARE(*counting.parses, 1);
+}
+
 // A list larger than the budget: what fits is kept, in list order; an entry
 // the last search used is never dropped for another, so a second search of
 // the same list gains; entries the last search did not use go first.
@@ -322,6 +346,9 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
         "<r>\n<v>hit</v>\n<v>\n</r>\n",
         "<r><a><b><c>hit</c>deep hit</b>mid hit</a>top hit</r>",
         "<r/>",
+        // Positions counted over the file's bytes: after a byte-order mark, in other encodings.
+        "\xEF\xBB\xBF<r>\n  <v>caf\xC3\xA9 hit</v> <w>hit \xE2\x82\xAC</w></r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><v>caf\xE9 hit</v><w>hit</w></r>",
     };
     QStringList paths;
     for (qsizetype i = 0; i < docs.size(); ++i) {

@@ -1,34 +1,114 @@
 #include "search/CachedFile.h"
 
-// Each value in a block is followed by a NUL, which no value holds, so a
-// text seldom seems to match across two values; every match is confirmed on
-// the node's own value.
+namespace {
+std::uint64_t getVarint(const std::uint8_t*& p) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80)
+            return v;
+    }
+}
 
-void CachedFile::findRows(const TextMatcher& matcher, TextMatcher::Scratch& scratch, std::vector<int>& hits,
-                          FoundRows& rows, bool valuesWanted) const {
+// A UTF-8 byte-order mark is no character: positions count from after it.
+std::size_t markLength(std::string_view bytes) {
+    return bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+} // namespace
+
+void CachedFile::decode(std::vector<Scratch::Node>& nodes) const {
+    nodes.clear();
+    nodes.reserve(nodeCount_);
+    const std::uint8_t* p = index_.data();
+    std::uint64_t rawEnd = 0;
+    std::uint64_t copyAt = 0;
+    for (std::size_t i = 0; i < nodeCount_; ++i) {
+        Scratch::Node node{};
+        const std::uint8_t flags = *p++;
+        node.kind = static_cast<NodeKind>(flags & 3u);
+        node.raw = (flags & 4u) != 0;
+        node.tag = static_cast<std::uint32_t>(getVarint(p));
+        if (node.raw) {
+            node.offset = rawEnd + getVarint(p);
+            node.length = static_cast<std::uint32_t>(getVarint(p));
+            rawEnd = node.offset + node.length;
+        } else {
+            node.offset = copyAt;
+            node.length = static_cast<std::uint32_t>(getVarint(p));
+            node.line = static_cast<std::uint32_t>(getVarint(p));
+            node.column = static_cast<std::uint32_t>(getVarint(p));
+            copyAt += node.length + 1;
+        }
+        nodes.push_back(node);
+    }
+}
+
+void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
+                          std::string_view fileBytes) const {
     rows.clear();
-    if (matcher.matchesNothing() || nodes_.empty())
+    if (matcher.matchesNothing() || nodeCount_ == 0)
         return;
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-        const std::size_t first = blocks_[b];
-        const std::size_t last = b + 1 < blocks_.size() ? blocks_[b + 1] : nodes_.size();
-        const std::size_t begin = nodes_[first].valueOffset;
-        const std::size_t end = last < nodes_.size() ? nodes_[last].valueOffset : values_.size();
-        matcher.findTexts(std::string_view(values_.data() + begin, end - begin), scratch, hits);
-        if (hits.empty())
+    // A file whose bytes and copies hold none of the texts gives no rows: no
+    // node's value can hold one. (Markup between the values may give a
+    // match that no value holds; the nodes then tell.)
+    std::vector<int>& hits = scratch.hits;
+    bool any = false;
+    if (copies_.size() > 0) {
+        matcher.findTexts(std::string_view(copies_.data(), copies_.size()), scratch.matcher, hits);
+        any = !hits.empty();
+    }
+    if (!any && rawNodes_ > 0) {
+        matcher.findTexts(fileBytes, scratch.matcher, hits);
+        any = !hits.empty();
+    }
+    if (!any)
+        return;
+    decode(scratch.nodes);
+    const std::vector<Scratch::Node>& nodes = scratch.nodes;
+    const auto value = [&](const Scratch::Node& node) {
+        return node.raw ? fileBytes.substr(node.offset, node.length)
+                        : std::string_view(copies_.data() + node.offset, node.length);
+    };
+    // Positions of raw values are counted over the file's bytes, forward only.
+    const std::size_t mark = markLength(fileBytes);
+    std::size_t countedTo = mark;
+    XmlPosition counted{1, 1};
+    std::size_t i = 0;
+    while (i < nodes.size()) {
+        // A block: nodes of one kind of storage whose values lie within kBlockBytes.
+        const bool raw = nodes[i].raw;
+        const std::uint64_t begin = nodes[i].offset;
+        std::size_t last = i + 1;
+        while (last < nodes.size() && nodes[last].raw == raw && nodes[last].offset - begin < kBlockBytes)
+            ++last;
+        const Scratch::Node& end = nodes[last - 1];
+        const std::string_view block =
+            raw ? fileBytes.substr(begin, end.offset + end.length - begin)
+                : std::string_view(copies_.data() + begin, end.offset + end.length - begin);
+        matcher.findTexts(block, scratch.matcher, hits);
+        if (hits.empty()) {
+            i = last;
             continue;
-        for (std::size_t i = first; i < last; ++i) {
-            const Node& node = nodes_[i];
-            matcher.findTexts(value(node), scratch, hits);
+        }
+        for (; i < last; ++i) {
+            const Scratch::Node& node = nodes[i];
+            const std::string_view v = value(node);
+            matcher.findTexts(v, scratch.matcher, hits);
             if (hits.empty())
                 continue;
-            const std::string_view v = value(node);
+            XmlPosition at{node.line, node.column};
+            if (node.raw) {
+                counted = XmlParser::advancePosition(counted, fileBytes.substr(countedTo, node.offset - countedTo));
+                countedTo = node.offset;
+                at = counted;
+            }
             const RowValue shown =
                 valuesWanted ? RowValue::fromUtf8(QByteArray(v.data(), static_cast<qsizetype>(v.size())))
                              : RowValue();
             const QString& tag = tags_[node.tag];
             for (std::size_t k = 0; k < hits.size(); ++k)
-                rows.push_back(FoundRow{tag, shown, node.line, node.column, node.kind});
+                rows.push_back(FoundRow{tag, shown, at.line, at.column, node.kind});
         }
     }
 }

@@ -79,27 +79,17 @@ private:
 
 // What the walk found in one file, kept so that the next search of the same
 // unchanged file needs no parse: every node that can give a row, in document
-// order, with its Tag and its Value exactly as a row shows them, or the
-// file's parse failure. Never changed once built.
+// order, with its Tag, or the file's parse failure. A node whose value is the
+// file's own bytes keeps only where they lie (the system's page cache keeps the
+// bytes); the others (references, line ends, CDATA, comments, other encodings)
+// keep a copy of their value and where they begin. Never changed once built.
 class CachedFile {
 public:
-    struct Node {
-        std::uint32_t valueOffset = 0; // in values(); the value is followed by a NUL
-        std::uint32_t valueLength = 0;
-        std::uint32_t line = 0;
-        std::uint32_t column = 0;
-        std::uint32_t tag = 0; // in tags()
-        NodeKind kind = NodeKind::Text;
-    };
-
     bool ok() const { return ok_; }
     const XmlFailure& failure() const { return failure_; }
-    const ValueBuffer& values() const { return values_; }
-    const std::vector<Node>& nodes() const { return nodes_; }
-    const std::vector<QString>& tags() const { return tags_; }
-    std::string_view value(const Node& node) const {
-        return {values_.data() + node.valueOffset, node.valueLength};
-    }
+
+    // True when rows are found over the file's bytes, which the search reads again.
+    bool needsFileBytes() const { return rawNodes_ > 0; }
 
     // The memory it takes, as the cache counts it.
     std::size_t bytes() const { return bytes_; }
@@ -108,17 +98,40 @@ public:
     // block that holds a match one by one.
     static constexpr std::size_t kBlockBytes = 8u << 10;
 
-    // The rows a parse of the file would give for the matcher, in the same order.
-    void findRows(const TextMatcher& matcher, TextMatcher::Scratch& scratch, std::vector<int>& hits,
-                  FoundRows& rows, bool valuesWanted = true) const;
+    // Per-thread working memory of findRows.
+    struct Scratch {
+        TextMatcher::Scratch matcher;
+        std::vector<int> hits;
+        struct Node {
+            std::uint64_t offset; // in the file, or in the copies
+            std::uint32_t length;
+            std::uint32_t tag;
+            std::uint32_t line; // copies only
+            std::uint32_t column;
+            NodeKind kind;
+            bool raw;
+        };
+        std::vector<Node> nodes;
+    };
+
+    // The rows a parse of the file would give for the matcher, in the same
+    // order; fileBytes are the file's bytes when needsFileBytes().
+    void findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
+                  std::string_view fileBytes) const;
 
 private:
     friend class NodeRecorder;
+    void decode(std::vector<Scratch::Node>& nodes) const;
+
     bool ok_ = true;
     XmlFailure failure_;
-    ValueBuffer values_;
-    std::vector<Node> nodes_;
+    // Per node, in document order, as varints: kind and whether raw, tag; then
+    // for a raw node the distance from the end of the raw value before and its
+    // length, for a copy its length, line and column.
+    std::vector<std::uint8_t> index_;
+    std::size_t nodeCount_ = 0;
+    std::size_t rawNodes_ = 0;
+    ValueBuffer copies_; // each followed by a NUL
     std::vector<QString> tags_;
-    std::vector<std::uint32_t> blocks_; // the first node of each block the matcher takes at once
     std::size_t bytes_ = 0;
 };

@@ -1,15 +1,18 @@
 #include "search/CachedSearch.h"
 
+#include <QFile>
+
 bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure) {
     const std::optional<FileSystem::Stamp> stamp = FileSystem::stamp(path);
     if (stamp && stamp->regularFile) {
-        if (const std::shared_ptr<const CachedFile> file = cache_.find(path, *stamp)) {
-            if (!file->ok()) {
-                rows.clear();
-                failure = file->failure();
-                return false;
-            }
-            file->findRows(matcher_, scratch_, hits_, rows, valuesWanted_);
+        const std::shared_ptr<const CachedFile> file = cache_.find(path, *stamp);
+        if (file && !file->ok()) {
+            rows.clear();
+            failure = file->failure();
+            return false;
+        }
+        if (file && (!file->needsFileBytes() || readUnchanged(path, *stamp))) {
+            file->findRows(matcher_, scratch_, rows, valuesWanted_, bytes_);
             return true;
         }
     }
@@ -23,4 +26,25 @@ bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows
     else
         cache_.forget(path);
     return ok;
+}
+
+bool CachedSearch::readUnchanged(const QString& path, const FileSystem::Stamp& stamp) {
+    QFile file;
+    QString reason;
+    if (!FileSystem::openForReading(file, path, reason))
+        return false;
+    const std::optional<FileSystem::Stamp> before = FileSystem::stampOf(file.handle());
+    if (!before || !(*before == stamp))
+        return false;
+    bytes_.resize(static_cast<std::size_t>(stamp.size));
+    qint64 got = 0;
+    while (got < stamp.size) {
+        const qint64 n = file.read(bytes_.data() + got, stamp.size - got);
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    // Written while it was read: what was read may mix two versions.
+    const std::optional<FileSystem::Stamp> after = FileSystem::stampOf(file.handle());
+    return after && *after == stamp;
 }

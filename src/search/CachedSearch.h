@@ -7,6 +7,7 @@
 #include "search/TextMatcher.h"
 
 #include <QString>
+#include <string>
 #include <vector>
 
 // One worker's search of a file through the cache: one stat; an unchanged
@@ -20,10 +21,14 @@ public:
     bool searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure);
 
 private:
+    // Reads the file's bytes into bytes_ if it is still the one stamp names,
+    // before and after the read; false otherwise.
+    bool readUnchanged(const QString& path, const FileSystem::Stamp& stamp);
+
     NodeCache& cache_;
     const TextMatcher& matcher_;
     RecurseXMLData& walk_;
     bool valuesWanted_;
-    TextMatcher::Scratch scratch_;
-    std::vector<int> hits_;
+    CachedFile::Scratch scratch_;
+    std::string bytes_;
 };

@@ -3,9 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
-void NodeRecorder::begin(std::int64_t sizeHint) {
+namespace {
+void putVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+} // namespace
+
+void NodeRecorder::begin(std::int64_t) {
     gaveUp_ = false;
-    values_.clear();
+    rawEnd_ = 0;
+    copies_.clear();
     nodes_.clear();
     waiting_.clear();
     tagBytes_.clear();
@@ -15,11 +26,41 @@ void NodeRecorder::begin(std::int64_t sizeHint) {
     reportedIds_.clear();
     recentNameCount_ = 0;
     recentNameNext_ = 0;
-    blocks_.clear();
-    blockBegin_ = 0;
-    // Most of a file's bytes that are not markup end up here: reserved once.
-    if (sizeHint > 0)
-        values_.reserve(std::min<std::size_t>(static_cast<std::size_t>(sizeHint), kMaxBytes));
+}
+
+void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
+                       NodePosition& at) {
+    if (value.size() > kMaxBytes || copies_.size() + value.size() + 1 > kMaxBytes) {
+        giveUp();
+        return;
+    }
+    Node node{};
+    node.kind = kind;
+    node.length = static_cast<std::uint32_t>(value.size());
+    node.offset = at.valueOffset();
+    if (node.offset >= rawEnd_)
+        rawEnd_ = node.offset + node.length;
+    else
+        node.offset = -1; // the index keeps raw values in file order
+    if (node.offset < 0) {
+        // Not the file's bytes as they are: a copy, and where it begins.
+        const XmlPosition start = at.get();
+        node.line = clampPosition(start.line);
+        node.column = clampPosition(start.column);
+        copies_.appendValue(value);
+    }
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    if (tag.data() != nullptr) {
+        node.tag = tagId(tag);
+    } else if (!waiting_.empty() && waiting_.back().depth == depth) {
+        // Chained through the tag field until the holder's name is known.
+        node.tag = waiting_.back().last;
+        waiting_.back().last = index;
+    } else {
+        node.tag = kEndOfChain;
+        waiting_.push_back({depth, index});
+    }
+    nodes_.push_back(node);
 }
 
 std::uint32_t NodeRecorder::tagId(std::string_view tag) {
@@ -71,36 +112,47 @@ void NodeRecorder::holderEnds(const XmlName& name) {
 
 void NodeRecorder::giveUp() {
     gaveUp_ = true;
-    values_ = ValueBuffer();
+    copies_ = ValueBuffer();
     nodes_.clear();
     nodes_.shrink_to_fit();
     waiting_.clear();
-    blocks_.clear();
 }
 
 std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     if (gaveUp_ || !waiting_.empty())
         return nullptr;
     auto file = std::make_shared<CachedFile>();
-    // Room reserved for markup is given back before the file is kept.
-    values_.shrinkToFit();
-    nodes_.shrink_to_fit();
-    file->values_ = std::move(values_);
-    file->nodes_ = std::move(nodes_);
-    file->blocks_ = std::move(blocks_);
-    file->blocks_.shrink_to_fit();
+    std::vector<std::uint8_t>& index = file->index_;
+    index.reserve(nodes_.size() * 4);
+    std::int64_t rawEnd = 0;
+    for (const Node& node : nodes_) {
+        const bool raw = node.offset >= 0;
+        index.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(node.kind) | (raw ? 4u : 0u)));
+        putVarint(index, node.tag);
+        if (raw) {
+            putVarint(index, static_cast<std::uint64_t>(node.offset - rawEnd));
+            putVarint(index, node.length);
+            rawEnd = node.offset + node.length;
+            ++file->rawNodes_;
+        } else {
+            putVarint(index, node.length);
+            putVarint(index, node.line);
+            putVarint(index, node.column);
+        }
+    }
+    index.shrink_to_fit();
+    file->nodeCount_ = nodes_.size();
+    copies_.shrinkToFit();
+    file->copies_ = std::move(copies_);
     file->tags_.reserve(tagBytes_.size());
     std::size_t tagBytes = 0;
     for (const std::string& t : tagBytes_) {
         file->tags_.push_back(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
         tagBytes += 48 + static_cast<std::size_t>(file->tags_.back().size()) * 2;
     }
-    file->bytes_ = sizeof(CachedFile) + file->values_.capacity() +
-                   file->nodes_.capacity() * sizeof(CachedFile::Node) +
-                   file->blocks_.capacity() * sizeof(std::uint32_t) + tagBytes;
-    values_ = ValueBuffer();
-    nodes_ = {};
-    blocks_ = {};
+    file->bytes_ = sizeof(CachedFile) + file->index_.capacity() + file->copies_.capacity() + tagBytes;
+    copies_ = ValueBuffer();
+    nodes_.clear();
     return file;
 }
 

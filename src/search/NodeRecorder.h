@@ -16,15 +16,14 @@
 // is not kept.
 class NodeRecorder final : public NodeSink {
 public:
-    // Starts a new file; sizeHint is the file's size, to reserve room once.
+    // Starts a new file; sizeHint is the file's size.
     void begin(std::int64_t sizeHint);
 
     void node(std::uint64_t, NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
               NodePosition& at) override {
         if (gaveUp_)
             return;
-        const XmlPosition start = at.get();
-        add(kind, tag, value, depth, start.line, start.column);
+        add(kind, tag, value, depth, at);
     }
     void beginLongValue() override { giveUp(); }
     void longValuePiece(std::string_view) override {}
@@ -42,40 +41,18 @@ public:
     std::shared_ptr<const CachedFile> finishFailed(const XmlFailure& failure);
 
 private:
+    // One node while the file is read; packed into the file's index at the end.
+    struct Node {
+        std::int64_t offset; // of a raw value in the file; -1 for a copy
+        std::uint32_t length;
+        std::uint32_t tag; // chained through while the holder's name is unknown
+        std::uint32_t line;
+        std::uint32_t column;
+        NodeKind kind;
+    };
     // tag.data() is null for a text node, whose holder is the element open at depth.
     void add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
-             std::int64_t line, std::int64_t column) {
-        if (gaveUp_)
-            return;
-        if (values_.size() + value.size() + 1 > kMaxBytes) {
-            giveUp();
-            return;
-        }
-        CachedFile::Node node;
-        node.valueOffset = static_cast<std::uint32_t>(values_.size());
-        node.valueLength = static_cast<std::uint32_t>(value.size());
-        node.line = clampPosition(line);
-        node.column = clampPosition(column);
-        node.kind = kind;
-        // Blocks of nodes whose values start within kBlockBytes of the block's first.
-        if (nodes_.empty() || node.valueOffset - blockBegin_ >= CachedFile::kBlockBytes) {
-            blocks_.push_back(static_cast<std::uint32_t>(nodes_.size()));
-            blockBegin_ = node.valueOffset;
-        }
-        values_.appendValue(value);
-        const auto index = static_cast<std::uint32_t>(nodes_.size());
-        if (tag.data() != nullptr) {
-            node.tag = tagId(tag);
-        } else if (!waiting_.empty() && waiting_.back().depth == depth) {
-            // Chained through the tag field until the holder's name is known.
-            node.tag = waiting_.back().last;
-            waiting_.back().last = index;
-        } else {
-            node.tag = kEndOfChain;
-            waiting_.push_back({depth, index});
-        }
-        nodes_.push_back(node);
-    }
+             NodePosition& at);
     void holderEnds(const XmlName& name);
 
     static constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
@@ -91,8 +68,9 @@ private:
         std::uint32_t last; // the latest text node waiting; older ones chained behind it
     };
     bool gaveUp_ = false;
-    ValueBuffer values_;
-    std::vector<CachedFile::Node> nodes_;
+    std::int64_t rawEnd_ = 0; // the end of the last raw value in the file
+    ValueBuffer copies_;
+    std::vector<Node> nodes_;
     std::vector<Waiting> waiting_;
     std::vector<std::string> tagBytes_;
     std::unordered_map<std::string, std::uint32_t> tagIds_;
@@ -101,8 +79,6 @@ private:
     std::uint32_t recentTags_[kRecentTags] = {};
     std::size_t recentCount_ = 0;
     std::size_t recentNext_ = 0;
-    std::vector<std::uint32_t> blocks_;
-    std::size_t blockBegin_ = 0;
     // Holder names by the parser's own bytes, which spares building the
     // qualified name at every end tag; the latest first.
     std::unordered_map<std::string, std::uint32_t> reportedIds_;

@@ -12,6 +12,10 @@
 class NodePosition {
 public:
     virtual XmlPosition get() = 0;
+    // Where the node's value lies in the file byte for byte, as a byte
+    // offset; -1 when the value is not the file's own bytes (references,
+    // line ends, "&#13;", CDATA, comments, an encoding other than UTF-8).
+    virtual std::int64_t valueOffset() = 0;
 
 protected:
     ~NodePosition() = default;

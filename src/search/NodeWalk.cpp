@@ -241,8 +241,10 @@ private:
         view_ = {};
         if (kind == Kind::Text && whitespaceOnly(value))
             return;
-        whole(node_, kind == Kind::Text ? kHolder : kCdata, value, nodeKind(kind),
-              !(inputRun && kind == Kind::Text));
+        // Text of one run of the input is the file's own bytes, where the input is UTF-8.
+        inputRun_ = inputRun && kind == Kind::Text;
+        whole(node_, kind == Kind::Text ? kHolder : kCdata, value, nodeKind(kind), !inputRun_);
+        inputRun_ = false;
     }
 
     // A node whose whole value is at hand.
@@ -251,6 +253,7 @@ private:
         const std::string_view value = mayHoldMarks ? RemoveCarriageReturnMarks(raw, cleaned_) : raw;
         if (tag.data() == nullptr)
             holderWaits();
+        valueStart_ = value.data();
         sink_->node(number, kind, tag, value, depth_, *this);
     }
 
@@ -258,6 +261,8 @@ private:
         if (holders_.empty() || holders_.back() != depth_)
             holders_.push_back(depth_);
     }
+
+    std::int64_t valueOffset() override { return inputRun_ ? parser_.fileOffsetOf(valueStart_) : -1; }
 
     // Only a sink that asks learns where its node begins.
     XmlPosition get() override {
@@ -313,6 +318,7 @@ private:
         const std::string_view tag = kind == Kind::Text ? kHolder : kCdata;
         if (tag.data() == nullptr)
             holderWaits();
+        inputRun_ = false;
         sink_->endLongValue(node_, nodeKind(kind), tag, depth_, *this);
     }
 
@@ -333,6 +339,8 @@ private:
     std::uint64_t node_ = 0;
     std::uint64_t nodes_ = 0;
     bool keep_ = false;
+    bool inputRun_ = false;            // the node in hand is one run of the input
+    const char* valueStart_ = nullptr; // and its value begins here
     std::string text_;
     std::string_view view_;
     std::string cleaned_;
