@@ -68,6 +68,7 @@ private Q_SLOTS:
     void filesWithRows();
     void manyFilesInOrder();
     void folderArgumentScansTree();
+    void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
     void workbookReplacesTarget();
     void workbookFailures_data();
@@ -330,12 +331,37 @@ void TestCli::folderArgumentScansTree() {
                                "tree/A/B/deep.XML\tt\tneedle deep\t\r\n"));
 }
 
+// The system's own reason: a full disk, or a standard output the caller closed
+// (which no file opened later may take the place of).
+void TestCli::outputThatCannotBeWritten_data() {
+    QTest::addColumn<QString>("output"); // "closed": started with standard output closed
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk") << QStringLiteral("/dev/full") << ENOSPC;
+    QTest::newRow("closed") << QStringLiteral("closed") << EBADF;
+}
+
 void TestCli::outputThatCannotBeWritten() {
+    QFETCH(QString, output);
+    QFETCH(int, error);
     if (!QFileInfo(QStringLiteral("/dev/full")).exists())
         QSKIP("no /dev/full here");
-    const Outcome o = runSearch({"-e", "Caf\u00e9", "a.xml"}, dir_.path(), 0, QStringLiteral("/dev/full"));
+    const QStringList args{"-e", "Caf\u00e9", "a.xml"};
+    Outcome o;
+    if (output == QLatin1String("closed")) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.start(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$@\" >&-"), QStringLiteral("sh"),
+                            program()} +
+                    args);
+        QVERIFY(p.waitForFinished(20000));
+        o = {p.readAllStandardOutput(), p.readAllStandardError(),
+             p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+    } else {
+        o = runSearch(args, dir_.path(), 0, output);
+    }
     QCOMPARE(o.code, 2);
-    QCOMPARE(o.err, "quorna-search: cannot write the output: " + QByteArray(std::strerror(ENOSPC)) + "\n");
+    QCOMPARE(o.err, "quorna-search: cannot write the output: " + QByteArray(std::strerror(error)) + "\n");
 }
 
 void TestCli::workbookReplacesTarget() {

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void controlLayout();
     void fonts();
     void storedTextSelectsSearchForThis();
+    void longStoredTextKeptWhole_data();
+    void longStoredTextKeptWhole();
     void storedEmptyTextKeepsSearchForMultiple();
     void neitherModeStored();
     void storedBooleanForms_data();
@@ -287,6 +289,34 @@ void TestMainWindow::storedTextSelectsSearchForThis() {
     QCOMPARE(fx.storedValue(QStringLiteral("Option4")), QStringLiteral("False"));
 }
 
+// The search text box holds a stored text of any length whole: start-up
+// stores it back unchanged, and the next key adds to the whole text.
+void TestMainWindow::longStoredTextKeptWhole_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("a line edit's usual limit") << 32767;
+    QTest::newRow("just past it") << 32768;
+    QTest::newRow("40,000 characters") << 40000;
+    QTest::newRow("a million characters") << 1000000;
+}
+
+void TestMainWindow::longStoredTextKeptWhole() {
+    QFETCH(int, length);
+    QString text;
+    text.reserve(length);
+    for (int i = 0; text.size() < length; ++i)
+        text += QString::number(i % 10);
+    FormFixture fx;
+    fx.storeValue(QStringLiteral("Text1"), text);
+    Form1& w = fx.start();
+    QCOMPARE(w.Text1->text().size(), text.size());
+    QVERIFY(w.Text1->text() == text);
+    QVERIFY(fx.storedValue(QStringLiteral("Text1")) == text);
+    w.Text1->end(false);
+    QTest::keyClicks(w.Text1, QStringLiteral("x"));
+    QVERIFY(fx.storedValue(QStringLiteral("Text1")) == text + QStringLiteral("x"));
+    QVERIFY(fx.dialogs.messages.isEmpty());
+}
+
 void TestMainWindow::storedEmptyTextKeepsSearchForMultiple() {
     FormFixture fx;
     fx.storeValue(QStringLiteral("Text1"), QString());
@@ -406,9 +436,21 @@ void TestMainWindow::settingsFailuresToldOnce_data() {
         << QByteArray("[Quorna]\nText1 needle\nFindSets=::a::b\nOption1=True\nOption2=False\n") << true
         << QStringList{"Form_Load at line 108: is damaged at line 2"} << QString() << QStringList{"a", "b"}
         << true << QStringList();
+    // Not a settings file: told once; the window starts as on a first start and leaves it alone.
     QTest::newRow("folder in place of the file")
-        << QByteArray("folder") << true << QStringList{"Form_Load at line 108: is a directory"} << QString()
-        << QStringList() << false << QStringList{"PushButton12_Click at line 140: is a directory"};
+        << QByteArray("folder") << true << QStringList{"Form_Load at line 108: is a folder, not a file"}
+        << QString() << QStringList() << false << QStringList();
+    QTest::newRow("FIFO in place of the file")
+        << QByteArray("fifo") << true
+        << QStringList{"Form_Load at line 108: is a FIFO (named pipe), not a file"} << QString()
+        << QStringList() << false << QStringList();
+    QTest::newRow("link to /dev/zero")
+        << QByteArray("/dev/zero") << true << QStringList{"Form_Load at line 108: is a device, not a file"}
+        << QString() << QStringList() << false << QStringList();
+    QTest::newRow("file over the size bound")
+        << QByteArray("huge") << true
+        << QStringList{"Form_Load at line 108: is too large: 65 MB, where at most 64 MB"} << QString()
+        << QStringList() << false << QStringList();
     QTest::newRow("unwritable, nothing stored")
         << QByteArray() << false << QStringList{"Form_Load at line 108: Permission denied"} << QString()
         << QStringList() << false << QStringList{"PushButton12_Click at line 140: Permission denied"};
@@ -430,8 +472,17 @@ void TestMainWindow::settingsFailuresToldOnce() {
     QFETCH(bool, matchCase);
     QFETCH(QStringList, afterTypingAndPlus);
     FormFixture fx;
+    const QByteArray path = QFile::encodeName(fx.settingsFile());
+    const qint64 hugeSize = IniSettingsStore::maximumFileSize + (1 << 20);
     if (content == "folder") {
         QVERIFY(QDir().mkpath(fx.settingsFile()));
+    } else if (content == "fifo") {
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+    } else if (content == "/dev/zero") {
+        QVERIFY(::symlink("/dev/zero", path.constData()) == 0);
+    } else if (content == "huge") {
+        QFile file(fx.settingsFile()); // sparse: costs no disk
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(hugeSize));
     } else if (!content.isEmpty()) {
         QFile file(fx.settingsFile());
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
@@ -476,8 +527,21 @@ void TestMainWindow::settingsFailuresToldOnce() {
                  qPrintable(shown[i]));
     }
     QCOMPARE(w.Text1->text(), text + QStringLiteral("xy"));
-    if (writable && content != "folder")
+    const bool odd = content == "folder" || content == "fifo" || content == "/dev/zero" || content == "huge";
+    if (writable && !odd)
         QCOMPARE(fx.storedValue(QStringLiteral("Text1")), text + QStringLiteral("xy"));
+    // What stood in the file's place is still there, untouched.
+    fx.stop();
+    struct stat info {};
+    QVERIFY(!odd || ::lstat(path.constData(), &info) == 0);
+    if (content == "folder")
+        QVERIFY(S_ISDIR(info.st_mode));
+    if (content == "fifo")
+        QVERIFY(S_ISFIFO(info.st_mode));
+    if (content == "/dev/zero")
+        QCOMPARE(QFile::symLinkTarget(fx.settingsFile()), QStringLiteral("/dev/zero"));
+    if (content == "huge")
+        QVERIFY(S_ISREG(info.st_mode) && info.st_size == hugeSize);
 }
 
 // Typing into a store that refuses every change: the write stored in the background

@@ -15,6 +15,8 @@ class TestSearchEngine : public QObject {
 private slots:
     void outcomesInListOrder_data();
     void outcomesInListOrder();
+    void filesAfterHugeToken_data();
+    void filesAfterHugeToken();
 };
 
 namespace {
@@ -212,6 +214,80 @@ void TestSearchEngine::outcomesInListOrder() {
     // Parked files past the stop are dropped by their workers, not finished.
     if (action == QLatin1String("stopAfter") && !parked.isEmpty() && at < parked.first())
         QTRY_VERIFY_WITH_TIMEOUT(tail.left(), 5000);
+}
+
+// A file is searched as if it were the first on its thread: a huge token
+// before it (held whole by the parser, which grows its buffers) must not make
+// it fail. Each worker first takes one huge file, then small ones.
+void TestSearchEngine::filesAfterHugeToken_data() {
+    QTest::addColumn<QByteArray>("before"); // the huge token is 'x' repeated between these
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("threads");
+    const struct {
+        const char* name;
+        const char* before;
+        const char* after;
+    } tokens[] = {
+        {"attribute", "<e a=\"", "\"/>"},      {"text", "<e>", "</e>"},
+        {"element name", "<e", "/>"},          {"comment", "<!--", "-->"},
+        {"CDATA section", "<![CDATA[", "]]>"}, {"processing instruction", "<?p ", "?>"},
+    };
+    for (int threads : {1, 2})
+        for (const auto& token : tokens)
+            QTest::addRow("%s, %d thread(s)", token.name, threads)
+                << QByteArray(token.before) << QByteArray(token.after) << threads;
+}
+
+void TestSearchEngine::filesAfterHugeToken() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, threads);
+    // Well above what the parser holds for ordinary files: expat's allocation
+    // limit starts counting at 64 MiB, and a token this long takes twice that.
+    const qsizetype hugeLength = qsizetype(33) << 20;
+
+    TempTree tree;
+    QStringList paths;
+    QStringList expected;
+    for (int i = 0; i < threads * 4; ++i) {
+        const QString name = QStringLiteral("f%1.xml").arg(i);
+        const QByteArray hit = "<v>hit " + QByteArray::number(i) + "</v>";
+        if (i < threads) {
+            tree.rawFile(name.toLatin1(),
+                         "<r>" + hit + before + QByteArray(hugeLength, 'x') + after + "</r>");
+            expected.append(QString::number(i) + QLatin1String(" rows:1"));
+        } else {
+            tree.rawFile(name.toLatin1(), "<r>\n" + hit + "\n" + hit + "\n</r>\n");
+            expected.append(QString::number(i) + QLatin1String(" rows:2"));
+        }
+        paths.append(tree.path(name));
+    }
+
+    Gate hugeTaken;
+    std::atomic<int> hugeReached{0};
+    SearchQuery query;
+    query.mode = SearchQuery::Mode::SingleText;
+    query.texts = QStringList{QStringLiteral("hit")};
+    SearchEngine engine(query, paths, threads);
+    const auto openGate = qScopeGuard([&] { hugeTaken.open(); });
+    QCOMPARE(engine.threadCount(), threads);
+    // Files are claimed in list order: while each huge file's worker waits
+    // here, the next huge file goes to another worker.
+    engine.setFileHook([&](qsizetype position, const std::atomic<bool>& abandon) {
+        if (position < threads) {
+            ++hugeReached;
+            hugeTaken.wait(&abandon);
+        }
+    });
+    engine.start();
+    QVERIFY(QTest::qWaitFor([&] { return hugeReached.load() == threads; }, 5000));
+    hugeTaken.open();
+
+    QStringList got;
+    while (std::optional<FileOutcome> outcome = engine.takeNext())
+        got.append(summary(*outcome, paths) +
+                   (outcome->ok ? QString() : QLatin1String(" ") + outcome->failure.reason));
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSearchEngine)

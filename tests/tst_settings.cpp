@@ -4,13 +4,20 @@
 #include "platform/WriteBehindSettingsStore.h"
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +115,9 @@ private Q_SLOTS:
     void failuresStandAlone_data();
     void failuresStandAlone();
     void damageToldOnceUntilMended();
+    void onlyRegularFilesRead_data();
+    void onlyRegularFilesRead();
+    void readOnlyFileSystemToldAsSuch();
     void writeManyAsOneWriteAfterAnother_data();
     void writeManyAsOneWriteAfterAnother();
     void readSeesTheFileChangedInPlace();
@@ -312,14 +322,10 @@ void TestSettings::failuresStandAlone_data() {
     QTest::newRow("read-only folder")
         << sound << QStringLiteral("read-only folder")
         << QStringList{"hello", "hello", "0", "!Permission denied", "hello", "ok", "again"};
+    // Told once; then reads give their defaults and writes leave the folder alone.
     QTest::newRow("folder in place of the file")
-        << QByteArray() << QStringLiteral("folder") << QStringList{"!is a directory",
-                                                                   "!is a directory",
-                                                                   "!is a directory",
-                                                                   "!is a directory",
-                                                                   "!is a directory",
-                                                                   "ok",
-                                                                   "again"};
+        << QByteArray() << QStringLiteral("folder")
+        << QStringList{"!is a folder, not a file", "default", "0", "ok", "default", "ok", "again"};
     QTest::newRow("full disk") << sound << QStringLiteral("full disk")
                                << QStringList{"hello", "hello", "0",    "!File too large",
                                               "hello", "ok",    "again"};
@@ -431,6 +437,173 @@ void TestSettings::damageToldOnceUntilMended() {
     QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), QStringLiteral("default"));
     writeBytes(path, "[Quorna\nOption2=False\n");
     QVERIFY(attempt([&] { return store.read(QStringLiteral("Text1"), QString()); }).startsWith(u'!'));
+}
+
+// Only a regular file, or a link to one, of a bounded size is read: nothing in
+// its place blocks the program or fills its memory. What it is is told once,
+// reads give their defaults and writes never replace it; a usable file in its
+// place is read again.
+void TestSettings::onlyRegularFilesRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("told"); // empty: read as a settings file
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QStringLiteral("is a FIFO (named pipe), not a file");
+    QTest::newRow("link to /dev/zero")
+        << QStringLiteral("/dev/zero") << QStringLiteral("is a device, not a file");
+    QTest::newRow("link to /dev/null")
+        << QStringLiteral("/dev/null") << QStringLiteral("is a device, not a file");
+    QTest::newRow("socket") << QStringLiteral("socket") << QStringLiteral("is a socket, not a file");
+    QTest::newRow("over the size bound")
+        << QStringLiteral("huge") << QStringLiteral("is too large: 65 MB, where at most 64 MB are read");
+    // Read whole; a write that would take it over the bound fails and leaves it.
+    QTest::newRow("at the size bound") << QStringLiteral("bound") << QString();
+    QTest::newRow("link to a settings file") << QStringLiteral("link") << QString();
+}
+
+void TestSettings::onlyRegularFilesRead() {
+    QFETCH(QString, kind);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    // The child runs as another user: give it the rights a user has on their own files.
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString path = dir.filePath(QStringLiteral("Pellwick.conf"));
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray sound = "[Quorna]\nText1=hello\n";
+    const QString target = dir.filePath(QStringLiteral("real.conf"));
+    qint64 size = 0;
+    if (kind == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (kind.startsWith(u'/')) {
+        QVERIFY(::symlink(QFile::encodeName(kind).constData(), native.constData()) == 0);
+    } else if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(native.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+        QVERIFY(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        ::close(fd);
+    } else if (kind == QLatin1String("huge") || kind == QLatin1String("bound")) {
+        // Sparse: costs no disk. The bound itself is still read, its first line too.
+        size = kind == QLatin1String("huge") ? IniSettingsStore::maximumFileSize + (1 << 20)
+                                             : IniSettingsStore::maximumFileSize;
+        writeBytes(path, sound + ';'); // the rest is a comment
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(size));
+    } else {
+        writeBytes(target, sound);
+        QVERIFY(QFile::link(target, path));
+    }
+
+    for (const QString& made : {path, target})
+        ::chmod(QFile::encodeName(made).constData(), 0666); // not the link's target
+    // A child that blocks or fills its memory is ended, so the test fails instead of hanging.
+    const QStringList got = inChild(
+        [&] {
+            ::alarm(10);
+            IniSettingsStore store(path);
+            QStringList lines;
+            for (int i = 0; i < 2; ++i)
+                lines << attempt(
+                    [&] { return store.read(QStringLiteral("Text1"), QStringLiteral("default")); });
+            lines << attempt([&] {
+                store.write(QStringLiteral("Option1"), QStringLiteral("True"));
+                return QStringLiteral("ok");
+            });
+            lines << attempt([&] { return store.read(QStringLiteral("Option1"), QStringLiteral("0")); });
+            return lines;
+        },
+        RLIM_INFINITY);
+    if (kind == QLatin1String("bound")) {
+        QCOMPARE(got.size(), 4);
+        QCOMPARE(got.first(2), (QStringList{"hello", "hello"}));
+        QVERIFY2(got[2].endsWith(QLatin1String(": the settings would take more than 64 MB")),
+                 qPrintable(got[2]));
+        QCOMPARE(got[3], QStringLiteral("0"));
+        QCOMPARE(QFileInfo(path).size(), size);
+    } else if (told.isEmpty()) {
+        QCOMPARE(got, (QStringList{"hello", "hello", "ok", "True"}));
+    } else {
+        QCOMPARE(got.size(), 4);
+        QCOMPARE(got[0], QStringLiteral("!The settings file ") + path + QLatin1Char(' ') + told +
+                             QStringLiteral(
+                                 ". Quorna neither reads nor writes it and starts with its own settings."));
+        QCOMPARE(got.mid(1), (QStringList{"default", "ok", "0"}));
+    }
+
+    // Still what it was: a link stays a link, and only a usable file was written.
+    QFileInfo info(path);
+    if (kind == QLatin1String("link") || kind.startsWith(u'/'))
+        QVERIFY(info.isSymLink());
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("socket"))
+        QVERIFY(!info.isFile() && !info.isSymLink() && info.exists());
+    if (kind == QLatin1String("huge"))
+        QCOMPARE(info.size(), size);
+
+    if (kind == QLatin1String("fifo")) {
+        // Once a settings file is in its place, it is read, and a later FIFO is told again.
+        QVERIFY(QFile::remove(path));
+        writeBytes(path, sound);
+        IniSettingsStore store(path);
+        QCOMPARE(store.read(QStringLiteral("Text1"), QString()), QStringLiteral("hello"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        QVERIFY(attempt([&] { return store.read(QStringLiteral("Text1"), QString()); }).contains(told));
+        QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("default")), QStringLiteral("default"));
+    }
+}
+
+// A write to a read-only file system gives that reason, not "Permission
+// denied". The file system is mounted in a child of its own, seen by no one else.
+void TestSettings::readOnlyFileSystemToldAsSuch() {
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        QStringList lines;
+        const int flags = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+        if (::unshare(flags) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", root.constData(), "tmpfs", 0, "size=1m") != 0) {
+            lines << QStringLiteral("skip");
+        } else {
+            QDir().mkpath(dir.filePath(QStringLiteral("Pellwick")));
+            writeBytes(dir.filePath(QStringLiteral("Pellwick/Pellwick.conf")), "[Quorna]\nText1=hello\n");
+            if (::mount("tmpfs", root.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                lines << QStringLiteral("skip");
+            for (const char* name : {"Pellwick/Pellwick.conf", "Pellwick/Other.conf"}) {
+                IniSettingsStore store(dir.filePath(QLatin1String(name)));
+                lines << attempt(
+                    [&] { return store.read(QStringLiteral("Text1"), QStringLiteral("default")); });
+                lines << attempt([&] {
+                    store.write(QStringLiteral("Text1"), QStringLiteral("new"));
+                    return QStringLiteral("ok");
+                });
+            }
+        }
+        const QByteArray out = lines.join(QLatin1Char('\n')).toUtf8();
+        (void)!::write(fds[1], out.constData(), static_cast<size_t>(out.size()));
+        _exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const QStringList got = QString::fromUtf8(out).split(QLatin1Char('\n'));
+    if (got.contains(QStringLiteral("skip")))
+        QSKIP("cannot mount a file system of the test's own here");
+    const QString told = QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(EROFS));
+    QCOMPARE(got.size(), 4);
+    QCOMPARE(got[0], QStringLiteral("hello"));
+    QVERIFY2(got[1].startsWith(u'!') && got[1].endsWith(told), qPrintable(got[1]));
+    QCOMPARE(got[2], QStringLiteral("default"));
+    QVERIFY2(got[3].startsWith(u'!') && got[3].endsWith(told), qPrintable(got[3]));
 }
 
 void TestSettings::writeManyAsOneWriteAfterAnother_data() {

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 // Rows as "Tag=Value" joined by "|", so a table row reads at a glance.
@@ -240,44 +244,75 @@ bool writeWhole(const QString& path, const QByteArray& bytes,
 // A long matching value is read a second time; an editor saving the file in
 // between must not put the new file's text into the row.
 void TestWalk::fileChangedBetweenPasses_data() {
-    QTest::addColumn<bool>("inPlace"); // else a new file renamed over the path, as editors save
+    QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("replaced by another file") << false << QString();
-    QTest::newRow("written in place") << true << QStringLiteral("the file changed while it was read");
+    const QString changed = QStringLiteral("the file changed while it was read");
+    // A new file renamed over the path, as editors save: the open file is read again.
+    QTest::newRow("replaced by another file") << QStringLiteral("rename") << QString();
+    QTest::newRow("written in place") << QStringLiteral("in place") << changed;
+    // Same size, and the modification time set back as `touch -d` does: only
+    // the status-change time tells.
+    QTest::newRow("same size, time put back") << QStringLiteral("time put back") << changed;
 }
 
 void TestWalk::fileChangedBetweenPasses() {
-    QFETCH(bool, inPlace);
+    QFETCH(QString, change);
     QFETCH(QString, failure);
     const qsizetype length = static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 1000;
     const QByteArray matching = "<r><v>needle" + QByteArray(length, 'a') + "</v></r>";
-    const QByteArray other = "<r><v>" + QByteArray(length / 2, 'b') + "</v></r>";
+    const QByteArray other = change == QLatin1String("time put back")
+                                 ? "<r><v>noodle" + QByteArray(length, 'a') + "</v></r>"
+                                 : "<r><v>" + QByteArray(length / 2, 'b') + "</v></r>";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.xml"));
     QVERIFY(writeWhole(path, matching));
     // An old time, so that a write in the same clock tick still shows.
+    const QDateTime oldTime = QDateTime::fromSecsSinceEpoch(1000000000);
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+        QVERIFY(f.setFileTime(oldTime, QFileDevice::FileModificationTime));
     }
+    const auto changeTime = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0
+                   ? std::pair(info.st_ctim.tv_sec, info.st_ctim.tv_nsec)
+                   : std::pair(time_t(-1), long(-1));
+    };
+    const auto changedAt = changeTime();
 
     TextMatcher matcher({QStringLiteral("needle")}, false);
     RecurseXMLData walk(matcher);
     bool changed = false;
     walk.setBetweenPasses([&] {
-        if (inPlace) {
-            changed = writeWhole(path, other, QIODevice::WriteOnly | QIODevice::Truncate);
-        } else {
+        if (change == QLatin1String("rename")) {
             const QString next = dir.filePath(QStringLiteral("next.xml"));
             changed = writeWhole(next, other) &&
                       ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+            return;
+        }
+        // The system's clock ticks coarsely: write again until the write shows.
+        for (int attempt = 0; attempt < 500 && !changed; ++attempt) {
+            QFile f(path);
+            const auto mode = change == QLatin1String("in place") ? QIODevice::WriteOnly | QIODevice::Truncate
+                                                                  : QIODevice::ReadWrite;
+            changed = f.open(mode) && f.write(other) == other.size() && f.flush() &&
+                      (change != QLatin1String("time put back") ||
+                       f.setFileTime(oldTime, QFileDevice::FileModificationTime));
+            f.close();
+            changed = changed && changeTime() != changedAt;
+            if (!changed)
+                QThread::msleep(2);
         }
     });
     FoundRows rows;
     XmlFailure reason;
     const bool ok = walk.searchFile(path, rows, reason);
     QVERIFY(changed);
+    if (change == QLatin1String("time put back")) {
+        QCOMPARE(QFileInfo(path).size(), qint64(matching.size()));
+        QCOMPARE(QFileInfo(path).lastModified(), oldTime);
+    }
     if (!failure.isEmpty()) {
         QVERIFY(!ok);
         QCOMPARE(reason.reason, failure);

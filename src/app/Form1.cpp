@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -220,6 +221,8 @@ void Form1::buildControls() {
     Text1 = new QLineEdit(Frame1);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(twips(2400, 300, 5160, 345));
+    // Any stored text is held whole: a shorter limit would cut it and the next key store the cut text.
+    Text1->setMaxLength(std::numeric_limits<int>::max());
     Option4 = option(Frame1, "Option4", QStringLiteral("Search for multiple:"), twips(240, 810, 2055, 255));
     Combo1 = new QComboBox(Frame1);
     Combo1->setObjectName(QStringLiteral("Combo1"));

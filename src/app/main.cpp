@@ -8,6 +8,7 @@
 #include "platform/NativePath.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
+#include "platform/StandardStreams.h"
 
 #include <cstdio>
 #include <QApplication>
@@ -41,6 +42,8 @@ int answer(WindowCommandLine::Action action, int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything opens a file: a closed stream must not become the settings file.
+    holdStandardStreams();
     {
         WindowCommandLine early;
         const WindowCommandLine::Action action = early.parse(argumentTexts(argc, argv), true);

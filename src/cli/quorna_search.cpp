@@ -5,6 +5,7 @@
 #include "platform/AppError.h"
 #include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
+#include "platform/StandardStreams.h"
 #include "platform/SystemReason.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
@@ -296,6 +297,7 @@ bool writeOut(QByteArrayView bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    holdStandardStreams();
     QCoreApplication app(argc, argv);
     // From the bytes as given: arguments() would replace the bytes of a name that are not UTF-8.
     QStringList arguments;

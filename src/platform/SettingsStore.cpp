@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/AppInfo.h"
 #include "platform/NativePath.h"
 #include "platform/SystemReason.h"
 
@@ -12,11 +13,18 @@
 #include <QList>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringList>
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 const QByteArray kSection = QByteArrayLiteral("Quorna");
@@ -474,27 +482,124 @@ IniSettingsStore::IniSettingsStore(const QString& filePath) : filePath_(filePath
 
 IniSettingsStore::~IniSettingsStore() = default;
 
-QByteArray IniSettingsStore::readFile() const {
-    QFile file(filePath_);
-    if (!QFileInfo::exists(filePath_))
+namespace {
+QString readFailure(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot read the settings file %1: %2").arg(path, reason);
+}
+
+QString tooLarge(qint64 size) {
+    return QStringLiteral("is too large: %1 MB, where at most %2 MB are read")
+        .arg((size + (1 << 20) - 1) >> 20)
+        .arg(IniSettingsStore::maximumFileSize >> 20);
+}
+
+#ifdef Q_OS_UNIX
+QString whatItIs(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("is a folder, not a file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("is a FIFO (named pipe), not a file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("is a device, not a file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("is a socket, not a file");
+    return QStringLiteral("is not a regular file");
+}
+#endif
+} // namespace
+
+QByteArray IniSettingsStore::readFile(QString& unusable) const {
+#ifdef Q_OS_UNIX
+    // Non-blocking, so that a FIFO cannot hold the open; the link to a file is followed.
+    const int fd =
+        ::open(NativePath::toBytes(filePath_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return QByteArray();
+        // A socket cannot be opened at all: say what it is rather than why.
+        struct stat info {};
+        if (::stat(NativePath::toBytes(filePath_).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            unusable = whatItIs(info.st_mode);
+            return QByteArray();
+        }
+        throw SettingsError(readFailure(filePath_, systemReason(error)));
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw SettingsError(readFailure(filePath_, systemReason(errno)));
+    if (!S_ISREG(info.st_mode)) {
+        unusable = whatItIs(info.st_mode);
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
-        throw SettingsError(
-            QStringLiteral("Cannot read the settings file %1: %2").arg(filePath_, file.errorString()));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SettingsError(
-            QStringLiteral("Cannot read the settings file %1: %2").arg(filePath_, file.errorString()));
+    }
+    if (info.st_size > maximumFileSize) {
+        unusable = tooLarge(info.st_size);
+        return QByteArray();
+    }
+    // Read up to one byte past the bound: the file may have grown since fstat.
+    QByteArray data(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == data.size()) {
+            if (done > maximumFileSize) {
+                unusable = tooLarge(done);
+                return QByteArray();
+            }
+            data.resize(std::min<qsizetype>(data.size() * 2, maximumFileSize + 1));
+        }
+        const ssize_t got = ::read(fd, data.data() + done, static_cast<size_t>(data.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw SettingsError(readFailure(filePath_, systemReason(errno)));
+        if (got == 0)
+            break;
+        done += got;
+    }
+    data.truncate(done);
     return data;
+#else
+    const QFileInfo info(filePath_);
+    if (!info.exists())
+        return QByteArray();
+    if (!info.isFile()) {
+        unusable = info.isDir() ? QStringLiteral("is a folder, not a file")
+                                : QStringLiteral("is not a regular file");
+        return QByteArray();
+    }
+    QFile file(filePath_);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SettingsError(readFailure(filePath_, file.errorString()));
+    QByteArray data = file.read(maximumFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw SettingsError(readFailure(filePath_, file.errorString()));
+    if (data.size() > maximumFileSize) {
+        unusable = tooLarge(data.size());
+        return QByteArray();
+    }
+    return data;
+#endif
 }
 
 std::shared_ptr<const IniSettingsStore::Parsed> IniSettingsStore::parsedFile() {
     // Reading the bytes costs little next to parsing them; comparing them
     // with the last ones is what makes the kept parse safe to use.
-    QByteArray data = readFile();
+    QString unusable;
+    QByteArray data = readFile(unusable);
     std::shared_ptr<const Parsed> last;
     {
         const std::lock_guard guard(mutex_);
+        if (!unusable.isEmpty()) {
+            if (unusableReported_)
+                return nullptr;
+            unusableReported_ = true;
+            throw SettingsError(
+                QStringLiteral("The settings file %1 %2. %3 neither reads nor writes it and starts with "
+                               "its own settings.")
+                    .arg(filePath_, unusable, AppInfo::productName()));
+        }
+        unusableReported_ = false;
         last = lastParsed_;
     }
     if (last && last->data == data)
@@ -511,6 +616,8 @@ void IniSettingsStore::keepParsed(std::shared_ptr<const Parsed> parsed) {
 
 QString IniSettingsStore::read(const QString& key, const QString& defaultText) {
     const std::shared_ptr<const Parsed> file = parsedFile();
+    if (!file)
+        return defaultText;
     const IniText& ini = file->ini;
     bool tellDamage = false;
     {
@@ -562,6 +669,8 @@ void IniSettingsStore::writeMany(const Entries& entries) {
         throw failure(QStringLiteral("the file is locked by another program"));
 
     const std::shared_ptr<const Parsed> file = parsedFile();
+    if (!file)
+        return; // told already: never written over
     // Each key once, with its last text, in the order first given.
     QList<std::pair<QByteArray, QString>> latest;
     for (const auto& [key, value] : entries) {
@@ -585,12 +694,22 @@ void IniSettingsStore::writeMany(const Entries& entries) {
     if (changed.isEmpty())
         return;
     const QByteArray content = withEntries(file->data, file->ini, changed);
+    // A file the next start would refuse to read is not written.
+    if (content.size() > maximumFileSize)
+        throw failure(QStringLiteral("the settings would take more than %1 MB").arg(maximumFileSize >> 20));
 
-    // A failed write leaves the old file as it was. Unbuffered, because a buffered
-    // write that the disk cuts short is lost without an error and the cut file
-    // would replace the whole one.
+        // A failed write leaves the old file as it was. Unbuffered, because a buffered
+        // write that the disk cuts short is lost without an error and the cut file
+        // would replace the whole one.
+#ifdef Q_OS_UNIX
+    // The system says why: no right to write, or a read-only file system.
+    if (::faccessat(AT_FDCWD, NativePath::toBytes(filePath_).constData(), W_OK, AT_EACCESS) != 0 &&
+        errno != ENOENT)
+        throw failure(systemReason(errno));
+#else
     if (const QFileInfo existing(filePath_); existing.exists() && !existing.isWritable())
         throw failure(systemReason(EACCES));
+#endif
     QSaveFile out(filePath_);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw failure(out.errorString());

@@ -44,6 +44,11 @@ public:
 // as it was. The last parse is kept and used again while the file holds the
 // same bytes, so a large file is not parsed once per key.
 //
+// Only a regular file (or a link to one) of at most maximumFileSize bytes is
+// read. Anything else in its place (a FIFO, a device, a folder, a larger file)
+// is told once, by the operation that finds it, until a usable file is found
+// again; meanwhile reads give their defaults and writes leave it alone.
+//
 // A read and a write may run on different threads at the same time.
 class IniSettingsStore : public SettingsStore {
 public:
@@ -60,13 +65,19 @@ public:
     void writeMany(const Entries& entries) override;
 
     QString filePath() const { return filePath_; }
+    // Room for a find-set list of 10 MB even where most of its characters take three bytes.
+    static constexpr qint64 maximumFileSize = qint64(64) << 20;
     // <user config folder>/Pellwick/Pellwick.conf
     static QString defaultFilePath();
 
 private:
     struct Parsed;
-    QByteArray readFile() const;
-    // The file's bytes with their parse, parsed again only when the bytes differ from the last ones.
+    // The file's bytes, empty when there is none; when the file cannot be
+    // used, empty with unusable saying what it is ("is a FIFO, ...").
+    QByteArray readFile(QString& unusable) const;
+    // The file's bytes with their parse, parsed again only when the bytes
+    // differ from the last ones. Null when the file cannot be used and that
+    // was told before.
     std::shared_ptr<const Parsed> parsedFile();
     void keepParsed(std::shared_ptr<const Parsed> parsed);
 
@@ -74,4 +85,5 @@ private:
     std::mutex mutex_; // guards the two below
     std::shared_ptr<const Parsed> lastParsed_;
     bool damageReported_ = false;
+    bool unusableReported_ = false;
 };

@@ -582,20 +582,25 @@ struct XmlParser::State {
 XmlParser::XmlParser() : state_(std::make_unique<State>()) {}
 
 XmlParser::~XmlParser() {
-    if (state_->parser)
-        XML_ParserFree(state_->parser);
+    end();
 }
 
+void XmlParser::end() {
+    if (state_->parser)
+        XML_ParserFree(std::exchange(state_->parser, nullptr));
+}
+
+// A fresh expat parser for every file: a reset one keeps its buffers, and
+// its allocation limit then counts them against the next file's few bytes,
+// so a file after one with a huge token failed with "out of memory". A new
+// parser costs a few thousand instructions more than a reset one.
 bool XmlParser::begin(XmlEvents& events) {
     State& s = *state_;
-    if (s.parser) {
-        XML_ParserReset(s.parser, nullptr);
-    } else {
-        s.parser = XML_ParserCreateNS(nullptr, kNameSeparator);
-        if (!s.parser) {
-            failure_ = {QStringLiteral("out of memory"), 0, 0};
-            return false;
-        }
+    end();
+    s.parser = XML_ParserCreateNS(nullptr, kNameSeparator);
+    if (!s.parser) {
+        failure_ = {QStringLiteral("out of memory"), 0, 0};
+        return false;
     }
     s.events = &events;
     s.inputBegin = s.inputEnd = s.textBegin = s.textEnd = nullptr;
@@ -699,6 +704,7 @@ bool XmlParser::feed(const char* data, std::size_t size, bool last) {
 bool XmlParser::parseBytes(std::string_view bytes, XmlEvents& events) {
     failure_ = {};
     failedOnContent_ = false;
+    const Ending ending{*this};
     if (!begin(events))
         return false;
     // Fed in blocks so that huge inputs never overflow expat's int lengths.
@@ -719,6 +725,7 @@ bool XmlParser::parseBytes(std::string_view bytes, XmlEvents& events) {
 
 bool XmlParser::parseBlocks(XmlEvents& events,
                             const std::function<std::int64_t(char*, std::size_t, QString&)>& read) {
+    const Ending ending{*this};
     if (!begin(events))
         return false;
     XML_Parser p = state_->parser;
@@ -764,8 +771,8 @@ struct FileDescriptor {
     }
 };
 
-std::int64_t modifiedNs(const struct stat& info) {
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 } // namespace
 
@@ -806,7 +813,12 @@ bool XmlParser::parseKeptFile(XmlKeptFile& file, XmlEvents& events) {
         failure_ = {systemReason(errno), 0, 0};
         return false;
     }
-    if (info.st_size != file.size_ || modifiedNs(info) != file.modifiedNs_) {
+    // The status-change time also moves when the last link goes (a new file
+    // renamed over the path, as editors save); what was read is then still
+    // the one file, which nothing can open by its name any more.
+    const bool unlinked = info.st_nlink == 0;
+    if (info.st_size != file.size_ || nanoseconds(info.st_mtim) != file.modifiedNs_ ||
+        (!unlinked && nanoseconds(info.st_ctim) != file.changedNs_)) {
         failure_ = {QStringLiteral("the file changed while it was read"), 0, 0};
         return false;
     }
@@ -849,7 +861,8 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
         ::close(keep_->fd_);
     keep_->fd_ = std::exchange(file.fd, -1);
     keep_->size_ = info.st_size;
-    keep_->modifiedNs_ = modifiedNs(info);
+    keep_->modifiedNs_ = nanoseconds(info.st_mtim);
+    keep_->changedNs_ = nanoseconds(info.st_ctim);
     return parseDescriptor(keep_->fd_, events);
 }
 #else

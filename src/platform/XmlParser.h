@@ -75,9 +75,12 @@ public:
 private:
     friend class XmlParser;
     int fd_ = -1;
-    // How the file looked when it was opened, to tell that it was written since.
+    // How the file looked when it was opened, to tell that it was written
+    // since: the status-change time moves with every write and cannot be set
+    // back, as the modification time can.
     std::int64_t size_ = 0;
     std::int64_t modifiedNs_ = 0;
+    std::int64_t changedNs_ = 0;
 };
 
 // A strict, non-validating, namespace-aware XML parser. Never loads anything
@@ -145,7 +148,14 @@ public:
 
 private:
     struct State;
+    // Each parse has an expat parser of its own, made by begin() and freed
+    // when the parse ends, so that nothing of one file carries to the next.
     bool begin(XmlEvents& events);
+    void end();
+    struct Ending {
+        XmlParser& parser;
+        ~Ending() { parser.end(); }
+    };
     bool finishWithError();
     // Feeds the file to the parser block by block. read() fills the buffer and
     // gives the bytes read (0 at the end), or -1 with the system's reason set.
