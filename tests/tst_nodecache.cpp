@@ -346,6 +346,9 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
         "<r>\n<v>hit</v>\n<v>\n</r>\n",
         "<r><a><b><c>hit</c>deep hit</b>mid hit</a>top hit</r>",
         "<r/>",
+        // A text across the file's bytes and a reference, in a value kept as its pieces.
+        "<!DOCTYPE r [<!ENTITY t \"t\">]>\n<r>\n<v>" + QByteArray(100, 'x') + " hi&t; across &amp; " +
+            QByteArray(100, 'y') + "</v>\n<w>" + QByteArray(60, 'z') + "&#x48;IT</w></r>",
         // Positions counted over the file's bytes: after a byte-order mark, in other encodings.
         "\xEF\xBB\xBF<r>\n  <v>caf\xC3\xA9 hit</v> <w>hit \xE2\x82\xAC</w></r>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><v>caf\xE9 hit</v><w>hit</w></r>",

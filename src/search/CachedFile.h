@@ -43,6 +43,14 @@ public:
         if (bytes > capacity_)
             resize(bytes);
     }
+    // Appends bytes as they are.
+    void appendBytes(std::string_view bytes) {
+        if (size_ + bytes.size() > capacity_)
+            resize(std::max(size_ + bytes.size(), capacity_ + capacity_ / 2 + 4096));
+        if (!bytes.empty())
+            std::memcpy(data_ + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
     // Appends bytes and one NUL after them.
     void appendValue(std::string_view bytes) {
         const std::size_t needed = size_ + bytes.size() + 1;
@@ -89,7 +97,7 @@ public:
     const XmlFailure& failure() const { return failure_; }
 
     // True when rows are found over the file's bytes, which the search reads again.
-    bool needsFileBytes() const { return rawNodes_ > 0; }
+    bool needsFileBytes() const { return rawNodes_ > 0 || splicedNodes_ > 0; }
 
     // The memory it takes, as the cache counts it.
     std::size_t bytes() const { return bytes_; }
@@ -110,8 +118,17 @@ public:
             std::uint32_t column;
             NodeKind kind;
             bool raw;
+            std::uint32_t firstPiece; // of a value put together from pieces, in pieces
+            std::uint32_t pieceCount;
         };
         std::vector<Node> nodes;
+        struct Piece {
+            std::uint64_t offset; // in the file or in the copies
+            std::uint64_t length;
+            bool raw;
+        };
+        std::vector<Piece> pieces;
+        std::string spliced; // a value put together from its pieces
     };
 
     // The rows a parse of the file would give for the matcher, in the same
@@ -121,17 +138,19 @@ public:
 
 private:
     friend class NodeRecorder;
-    void decode(std::vector<Scratch::Node>& nodes) const;
+    void decode(Scratch& scratch) const;
 
     bool ok_ = true;
     XmlFailure failure_;
-    // Per node, in document order, as varints: kind and whether raw, tag; then
-    // for a raw node the distance from the end of the raw value before and its
-    // length, for a copy its length, line and column.
+    // Per node, in document order, as varints: kind and whether raw or put
+    // together, tag; then for a raw node the distance from the end of the raw
+    // value before and its length, for a copy its length, line and column, for
+    // a value put together its line, column and pieces.
     std::vector<std::uint8_t> index_;
     std::size_t nodeCount_ = 0;
     std::size_t rawNodes_ = 0;
-    ValueBuffer copies_; // each followed by a NUL
+    std::size_t splicedNodes_ = 0; // values put together from the file's bytes and copies
+    ValueBuffer copies_;           // each followed by a NUL
     std::vector<QString> tags_;
     std::size_t bytes_ = 0;
 };

@@ -16,6 +16,7 @@ void putVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 void NodeRecorder::begin(std::int64_t) {
     gaveUp_ = false;
     rawEnd_ = 0;
+    segments_.clear();
     copies_.clear();
     nodes_.clear();
     waiting_.clear();
@@ -43,11 +44,13 @@ void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view val
     else
         node.offset = -1; // the index keeps raw values in file order
     if (node.offset < 0) {
-        // Not the file's bytes as they are: a copy, and where it begins.
+        // Not the file's bytes as they are: a copy (or of the pieces that are not the file's), and where it
+        // begins.
         const XmlPosition start = at.get();
         node.line = clampPosition(start.line);
         node.column = clampPosition(start.column);
-        copies_.appendValue(value);
+        if (!addSegments(at.valueSegments(), value, node))
+            copies_.appendValue(value);
     }
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     if (tag.data() != nullptr) {
@@ -110,6 +113,39 @@ void NodeRecorder::holderEnds(const XmlName& name) {
     waiting_.pop_back();
 }
 
+bool NodeRecorder::addSegments(const std::vector<NodePosition::Segment>* pieces, std::string_view value,
+                               Node& node) {
+    if (!pieces || pieces->size() < 2)
+        return false;
+    // Worth it only where most of the value is the file's own bytes, in file order.
+    std::size_t raw = 0;
+    std::size_t total = 0;
+    std::int64_t end = rawEnd_;
+    for (const NodePosition::Segment& piece : *pieces) {
+        total += piece.length;
+        if (piece.offset < 0)
+            continue;
+        if (piece.offset < end)
+            return false;
+        end = piece.offset + static_cast<std::int64_t>(piece.length);
+        raw += piece.length;
+    }
+    if (total != value.size() || raw < total / 2 || raw < 16 * pieces->size())
+        return false;
+    node.firstSegment = static_cast<std::uint32_t>(segments_.size());
+    node.segmentCount = static_cast<std::uint32_t>(pieces->size());
+    std::size_t at = 0;
+    for (const NodePosition::Segment& piece : *pieces) {
+        if (piece.offset < 0)
+            copies_.appendBytes(value.substr(at, piece.length));
+        else
+            rawEnd_ = piece.offset + static_cast<std::int64_t>(piece.length);
+        segments_.push_back(piece);
+        at += piece.length;
+    }
+    return true;
+}
+
 void NodeRecorder::giveUp() {
     gaveUp_ = true;
     copies_ = ValueBuffer();
@@ -127,9 +163,27 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     std::int64_t rawEnd = 0;
     for (const Node& node : nodes_) {
         const bool raw = node.offset >= 0;
-        index.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(node.kind) | (raw ? 4u : 0u)));
+        const bool spliced = node.segmentCount > 0;
+        index.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(node.kind) | (raw ? 4u : 0u) |
+                                                  (spliced ? 8u : 0u)));
         putVarint(index, node.tag);
-        if (raw) {
+        if (spliced) {
+            // Its pieces: each its length and whether it is the file's; a piece of the file also where it
+            // lies.
+            putVarint(index, node.line);
+            putVarint(index, node.column);
+            putVarint(index, node.segmentCount);
+            for (std::uint32_t k = 0; k < node.segmentCount; ++k) {
+                const NodePosition::Segment& piece = segments_[node.firstSegment + k];
+                putVarint(index,
+                          (static_cast<std::uint64_t>(piece.length) << 1) | (piece.offset >= 0 ? 1u : 0u));
+                if (piece.offset >= 0) {
+                    putVarint(index, static_cast<std::uint64_t>(piece.offset - rawEnd));
+                    rawEnd = piece.offset + static_cast<std::int64_t>(piece.length);
+                }
+            }
+            ++file->splicedNodes_;
+        } else if (raw) {
             putVarint(index, static_cast<std::uint64_t>(node.offset - rawEnd));
             putVarint(index, node.length);
             rawEnd = node.offset + node.length;
@@ -153,6 +207,7 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     file->bytes_ = sizeof(CachedFile) + file->index_.capacity() + file->copies_.capacity() + tagBytes;
     copies_ = ValueBuffer();
     nodes_.clear();
+    segments_.clear();
     return file;
 }
 

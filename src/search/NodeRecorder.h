@@ -49,11 +49,16 @@ private:
         std::uint32_t line;
         std::uint32_t column;
         NodeKind kind;
+        std::uint32_t firstSegment; // of a value put together from pieces, in segments_
+        std::uint32_t segmentCount;
     };
     // tag.data() is null for a text node, whose holder is the element open at depth.
     void add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
              NodePosition& at);
     void holderEnds(const XmlName& name);
+    // Keeps a value put together from pieces as the pieces: where the file's
+    // lie, copies of the others. False when a copy of the whole is better.
+    bool addSegments(const std::vector<NodePosition::Segment>* pieces, std::string_view value, Node& node);
 
     static constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
     static constexpr std::size_t kMaxBytes = 0xFFFFFFF0u;
@@ -69,6 +74,7 @@ private:
     };
     bool gaveUp_ = false;
     std::int64_t rawEnd_ = 0; // the end of the last raw value in the file
+    std::vector<NodePosition::Segment> segments_;
     ValueBuffer copies_;
     std::vector<Node> nodes_;
     std::vector<Waiting> waiting_;

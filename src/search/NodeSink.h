@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // Where the node in hand begins, worked out only when asked: most nodes never need it.
 class NodePosition {
@@ -16,6 +17,14 @@ public:
     // offset; -1 when the value is not the file's own bytes (references,
     // line ends, "&#13;", CDATA, comments, an encoding other than UTF-8).
     virtual std::int64_t valueOffset() = 0;
+    // Where a value that is not the file's bytes as a whole came from, piece
+    // by piece: a run of the file (offset, length) or text from elsewhere
+    // (offset -1); null when that is not known.
+    struct Segment {
+        std::int64_t offset;
+        std::size_t length;
+    };
+    virtual const std::vector<Segment>* valueSegments() = 0;
 
 protected:
     ~NodePosition() = default;

@@ -120,6 +120,7 @@ public:
             }
         }
         materialize();
+        addSegment(inInput ? parser_.fileOffsetOf(text.data()) : -1, text.size());
         text_.append(text);
         if (text_.size() > longValueBytes)
             startStreaming();
@@ -194,12 +195,30 @@ private:
     void materialize() {
         if (view_.empty())
             return;
+        addSegment(parser_.fileOffsetOf(view_.data()), view_.size());
         text_.append(view_);
         view_ = {};
     }
 
+    // Where the pieces of a value put together came from (only the first pass needs it).
+    void addSegment(std::int64_t offset, std::size_t length) {
+        if (wanted_)
+            return;
+        if (!segments_.empty()) {
+            NodePosition::Segment& last = segments_.back();
+            if ((offset < 0 && last.offset < 0) ||
+                (offset >= 0 && last.offset >= 0 &&
+                 last.offset + static_cast<std::int64_t>(last.length) == offset)) {
+                last.length += length;
+                return;
+            }
+        }
+        segments_.push_back({offset, length});
+    }
+
     void beginNode(Kind kind) {
         kind_ = kind;
+        segments_.clear();
         node_ = nodes_++;
         text_.clear();
         view_ = {};
@@ -243,8 +262,10 @@ private:
             return;
         // Text of one run of the input is the file's own bytes, where the input is UTF-8.
         inputRun_ = inputRun && kind == Kind::Text;
+        spliced_ = !inputRun;
         whole(node_, kind == Kind::Text ? kHolder : kCdata, value, nodeKind(kind), !inputRun_);
         inputRun_ = false;
+        spliced_ = false;
     }
 
     // A node whose whole value is at hand.
@@ -254,6 +275,7 @@ private:
         if (tag.data() == nullptr)
             holderWaits();
         valueStart_ = value.data();
+        valueLength_ = value.size();
         sink_->node(number, kind, tag, value, depth_, *this);
     }
 
@@ -263,6 +285,12 @@ private:
     }
 
     std::int64_t valueOffset() override { return inputRun_ ? parser_.fileOffsetOf(valueStart_) : -1; }
+    const std::vector<Segment>* valueSegments() override {
+        // Only where the value is the pieces as they came ("&#13;" removal changes it).
+        if (!spliced_ || valueStart_ != text_.data() || valueLength_ != text_.size())
+            return nullptr;
+        return &segments_;
+    }
 
     // Only a sink that asks learns where its node begins.
     XmlPosition get() override {
@@ -339,7 +367,10 @@ private:
     std::uint64_t node_ = 0;
     std::uint64_t nodes_ = 0;
     bool keep_ = false;
-    bool inputRun_ = false;            // the node in hand is one run of the input
+    bool inputRun_ = false; // the node in hand is one run of the input
+    bool spliced_ = false;  // or its value was put together from pieces
+    std::size_t valueLength_ = 0;
+    std::vector<NodePosition::Segment> segments_;
     const char* valueStart_ = nullptr; // and its value begins here
     std::string text_;
     std::string_view view_;
