@@ -285,8 +285,9 @@ void appendJsonFailure(QByteArray& out, const QString& path, const XmlFailure& f
 // Writes to standard output; false, with the reason told, when the output cannot take it.
 bool writeOut(QByteArrayView bytes) {
     errno = 0;
-    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
-            static_cast<std::size_t>(bytes.size()) &&
+    // An empty view may have no bytes at all to point to.
+    if ((bytes.isEmpty() || std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()),
+                                        stdout) == static_cast<std::size_t>(bytes.size())) &&
         std::fflush(stdout) == 0)
         return true;
     const int error = errno;
