@@ -22,7 +22,7 @@ bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows
     // Recorded after the search, off its way; a file that could not be read is not.
     if (read && read->regularFile && (ok || walk_.failedOnContent()) &&
         static_cast<std::uint64_t>(read->size) <= cache_.largestFile())
-        cache_.recordLater(position, path, read->size);
+        cache_.recordLater(position, path, *read);
     else
         cache_.forget(path);
     return ok;

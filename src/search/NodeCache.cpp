@@ -45,8 +45,10 @@ void NodeCache::setBudget(std::size_t bytes) {
     budget_ = bytes;
     while (inUse_ > budget_ && !entries_.empty())
         eraseLocked(std::prev(entries_.end()));
-    if (budget_ == 0)
+    if (budget_ == 0) {
         pending_.clear();
+        pendingPaths_.clear();
+    }
 }
 
 std::size_t NodeCache::budget() const {
@@ -111,6 +113,7 @@ void NodeCache::searchBegins() {
     ++searchesRunning_;
     // What the last search left to record: this one will tell again what it parses.
     pending_.clear();
+    pendingPaths_.clear();
     if (recording_)
         abandon_ = true;
 }
@@ -139,11 +142,17 @@ std::shared_ptr<const CachedFile> NodeCache::find(const QString& path, const Fil
     return it->file;
 }
 
-void NodeCache::recordLater(qsizetype position, const QString& path, std::int64_t size) {
+bool NodeCache::racy(const FileSystem::Stamp& stamp, std::int64_t startedNs) {
+    // A write in the same tick of the file system's clock may follow and leave every time as it is.
+    constexpr std::int64_t kSecond = 1000000000;
+    return std::max(stamp.modifiedNs, stamp.changedNs) > startedNs - kSecond;
+}
+
+void NodeCache::recordLater(qsizetype position, const QString& path, const FileSystem::Stamp& stamp) {
     std::lock_guard lock(mutex_);
-    if (budget_ == 0 || stopping_)
+    if (budget_ == 0 || stopping_ || !pendingPaths_.emplace(path, true).second)
         return;
-    pending_.push_back(Pending{position, path, size});
+    pending_.push_back(Pending{position, path, stamp});
     pendingSorted_ = false;
     if (!recorder_.joinable())
         recorder_ = std::thread([this] { record(); });
@@ -151,13 +160,9 @@ void NodeCache::recordLater(qsizetype position, const QString& path, std::int64_
 
 void NodeCache::storeLocked(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
                             std::shared_ptr<const CachedFile> file) {
-    // Changed less than a second before the parse began: a write in the same
-    // tick of the file system's clock may follow and leave every time as it is.
-    constexpr std::int64_t kSecond = 1000000000;
-    const bool racy = std::max(stamp.modifiedNs, stamp.changedNs) > startedNs - kSecond;
     if (const auto found = byPath_.find(path); found != byPath_.end())
         eraseLocked(found->second);
-    if (!file || racy)
+    if (!file || racy(stamp, startedNs))
         return;
     const std::size_t bytes = file->bytes() + entryOverhead(path);
     if (bytes > budget_ / 4 || !makeRoomLocked(bytes, true))
@@ -188,9 +193,13 @@ void NodeCache::record() {
         }
         const Pending next = std::move(pending_.back());
         pending_.pop_back();
-        // Nothing is recorded that would not be kept: an entry seldom takes more than its file.
-        const std::size_t expected = static_cast<std::size_t>(next.size) + entryOverhead(next.path);
-        if (byPath_.count(next.path) != 0 || expected > budget_ / 4 || !makeRoomLocked(expected, false)) {
+        if (pending_.empty())
+            pendingPaths_.clear();
+        // Nothing is recorded that would not be kept: not a file changed just now, nor one that would
+        // not fit (an entry seldom takes more than a quarter of its file).
+        const std::size_t expected = static_cast<std::size_t>(next.stamp.size) / 4 + entryOverhead(next.path);
+        if (byPath_.count(next.path) != 0 || racy(next.stamp, clock_()) || expected > budget_ / 4 ||
+            !makeRoomLocked(expected, false)) {
             if (pending_.empty())
                 idle_.notify_all();
             continue;
@@ -199,7 +208,7 @@ void NodeCache::record() {
         abandon_ = false;
         const std::int64_t started = clock_();
         lock.unlock();
-        recorder.begin(next.size);
+        recorder.begin(next.stamp.size);
         XmlFailure failure;
         std::optional<FileSystem::Stamp> read;
         const bool ok = walk.walkFile(next.path, &recorder, failure, &read);

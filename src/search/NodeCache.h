@@ -57,7 +57,7 @@ public:
     std::shared_ptr<const CachedFile> find(const QString& path, const FileSystem::Stamp& stamp);
     // A file the search in hand parsed (at position in its list): recorded
     // once no search runs, if it fits.
-    void recordLater(qsizetype position, const QString& path, std::int64_t size);
+    void recordLater(qsizetype position, const QString& path, const FileSystem::Stamp& stamp);
     void forget(const QString& path);
     void clear();
 
@@ -86,8 +86,10 @@ private:
     struct Pending {
         qsizetype position;
         QString path;
-        std::int64_t size;
+        FileSystem::Stamp stamp; // as the search read it
     };
+    // Changed less than a second before startedNs: not to be trusted later.
+    static bool racy(const FileSystem::Stamp& stamp, std::int64_t startedNs);
     void eraseLocked(std::list<Entry>::iterator it);
     // Makes room for bytes by dropping entries the last search did not use; false when it cannot.
     bool makeRoomLocked(std::size_t bytes, bool drop);
@@ -107,6 +109,7 @@ private:
     std::uint64_t search_ = 0; // the number of the last search begun
     int searchesRunning_ = 0;
     std::vector<Pending> pending_;
+    std::unordered_map<QString, bool> pendingPaths_; // a path listed twice is recorded once
     bool pendingSorted_ = true;
     bool recording_ = false;
     bool stopping_ = false;
