@@ -4,9 +4,9 @@
     make_shapes.py FOLDER
 
 FOLDER receives three corpora, each a folder with xml/ and files.txt:
-    tiny/     200 files of 5,000 text nodes of a few bytes each (about 30 MB)
+    tiny/     200 files of 5,000 text nodes of a few bytes each (about 11 MB)
     values/   12 files of three text values of 3 MiB each (about 110 MB)
-    markup/   400 files of elements with many attributes and little text (about 100 MB)
+    markup/   400 files of elements with many attributes and little text (about 52 MB)
 The rare text "Zanthorpe" is in a few nodes of each. Python 3 standard library only.
 """
 

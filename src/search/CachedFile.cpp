@@ -25,12 +25,15 @@ void CachedFile::decode(Scratch& scratch) const {
     const std::uint8_t* p = index_.data();
     std::uint64_t rawEnd = 0;
     std::uint64_t copyAt = 0;
+    std::uint32_t lastTag = 0;
+    std::uint64_t lastGap = 0;
     for (std::size_t i = 0; i < nodeCount_; ++i) {
         Scratch::Node node{};
         const std::uint8_t flags = *p++;
         node.kind = static_cast<NodeKind>(flags & 3u);
         node.raw = (flags & 4u) != 0;
-        node.tag = static_cast<std::uint32_t>(getVarint(p));
+        node.tag = (flags & 16u) != 0 ? lastTag : static_cast<std::uint32_t>(getVarint(p));
+        lastTag = node.tag;
         if ((flags & 8u) != 0) {
             node.line = static_cast<std::uint32_t>(getVarint(p));
             node.column = static_cast<std::uint32_t>(getVarint(p));
@@ -50,7 +53,9 @@ void CachedFile::decode(Scratch& scratch) const {
                 scratch.pieces.push_back(piece);
             }
         } else if (node.raw) {
-            node.offset = rawEnd + getVarint(p);
+            if ((flags & 32u) == 0)
+                lastGap = getVarint(p);
+            node.offset = rawEnd + lastGap;
             node.length = static_cast<std::uint32_t>(getVarint(p));
             rawEnd = node.offset + node.length;
         } else {

@@ -49,8 +49,15 @@ void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view val
         const XmlPosition start = at.get();
         node.line = clampPosition(start.line);
         node.column = clampPosition(start.column);
-        if (!addSegments(at.valueSegments(), value, node))
+        const std::vector<NodePosition::Segment>* pieces = at.valueSegments();
+        if (kind == NodeKind::Text && pieces && pieces->size() == 1 && pieces->front().offset >= rawEnd_ &&
+            pieces->front().length == value.size()) {
+            // One run of the file's bytes after all, read over more than one block.
+            node.offset = pieces->front().offset;
+            rawEnd_ = node.offset + node.length;
+        } else if (!addSegments(pieces, value, node)) {
             copies_.appendValue(value);
+        }
     }
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     if (tag.data() != nullptr) {
@@ -161,12 +168,21 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     std::vector<std::uint8_t>& index = file->index_;
     index.reserve(nodes_.size() * 4);
     std::int64_t rawEnd = 0;
+    // Runs of alike nodes (the same tag, the same markup between them) take a byte or two each.
+    std::uint32_t lastTag = kEndOfChain;
+    std::uint64_t lastGap = ~std::uint64_t{0};
     for (const Node& node : nodes_) {
         const bool raw = node.offset >= 0;
         const bool spliced = node.segmentCount > 0;
+        const bool sameTag = node.tag == lastTag;
+        const std::uint64_t gap = raw ? static_cast<std::uint64_t>(node.offset - rawEnd) : 0;
+        const bool sameGap = raw && gap == lastGap;
         index.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(node.kind) | (raw ? 4u : 0u) |
-                                                  (spliced ? 8u : 0u)));
-        putVarint(index, node.tag);
+                                                  (spliced ? 8u : 0u) | (sameTag ? 16u : 0u) |
+                                                  (sameGap ? 32u : 0u)));
+        if (!sameTag)
+            putVarint(index, node.tag);
+        lastTag = node.tag;
         if (spliced) {
             // Its pieces: each its length and whether it is the file's; a piece of the file also where it
             // lies.
@@ -184,7 +200,9 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
             }
             ++file->splicedNodes_;
         } else if (raw) {
-            putVarint(index, static_cast<std::uint64_t>(node.offset - rawEnd));
+            if (!sameGap)
+                putVarint(index, gap);
+            lastGap = gap;
             putVarint(index, node.length);
             rawEnd = node.offset + node.length;
             ++file->rawNodes_;
