@@ -31,5 +31,5 @@ public:
 class NoSpreadsheetApp : public SpreadsheetApp {
 public:
     bool isInstalled() override { return false; }
-    void openWorkbook(const QString&) override {}
+    void openWorkbook(const QString&, ShowFailed) override {}
 };

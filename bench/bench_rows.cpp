@@ -99,7 +99,7 @@ class BenchSpreadsheetApp : public SpreadsheetApp {
 public:
     QString opened;
     bool isInstalled() override { return true; }
-    void openWorkbook(const QString& path) override { opened = path; }
+    void openWorkbook(const QString& path, ShowFailed) override { opened = path; }
 };
 
 void trim() {

@@ -4,8 +4,17 @@ set(CPACK_PACKAGE_NAME quorna)
 set(CPACK_PACKAGE_VENDOR Pellwick)
 set(CPACK_PACKAGE_CONTACT "Quorna maintainers <maintainers@users.noreply.c-seed-b379071b.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "search the content of many XML files at once")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quorna searches the text, comments, CDATA sections and processing instructions of many XML files for one or more search texts and lists every match with its file and tag. quorna-search is the same search for scripts.")
+# Wrapped as Debian wants it: lines of at most 80 characters. CPack puts the
+# summary before it.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Quorna searches the text, comments, CDATA sections and processing\n"
+    "instructions of many XML files for one or more search texts, and lists every\n"
+    "match with its file, its tag and its value. The matches open in an editor at\n"
+    "their line, or go into a text file, the clipboard or a spreadsheet.\n"
+    "\n"
+    "quorna-search runs the same search from the command line: it reads files,\n"
+    "folders, lists of paths and standard input, and prints tab-separated rows,\n"
+    "JSON Lines or grep-like lists of files, for scripts and pipes.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -25,5 +34,20 @@ endif()
 # Liberation font).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "xdg-utils, fonts-liberation, libqt6svg6, libexpat1 (>= ${expat_minimum})")
+
+# What Debian asks of every package: a machine-readable copyright file and a
+# changelog, gzipped without a name or time stamp inside.
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quorna)
+set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND ${GZIP_EXECUTABLE} -9nc ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${changelog_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+    VERBATIM)
+add_custom_target(quorna_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${changelog_gz} DESTINATION ${doc_dir})
+
+# The binaries lose the compiler's notes (.comment, .note) as dh_strip does it.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/StripNotes.cmake)
 
 include(CPack)

@@ -2,6 +2,8 @@
 #include "support/FakeFileSystem.h"
 #include "support/TempTree.h"
 
+#include <cerrno>
+#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void patternAndTilde();
     void hiddenFileRule();
     void linksAndSpecialFiles();
+    void skippedToldOnlyWhenAsked();
     void levelOrder();
     void unlistableFolderDropped_data();
     void unlistableFolderDropped();
@@ -183,6 +186,44 @@ void TestAddFolder::linksAndSpecialFiles() {
     QCOMPARE(FileSystem::real().attributes(t.path("link.xml")), std::optional<int>(32 + 1024));
     // A pipe would block the reader for ever; a dangling link leads nowhere.
     QCOMPARE(scan(t, "*.xml"), QStringList({"link.xml", "real.xml"}));
+}
+
+// The command line asks to be told what the scan leaves out; the window does not, and finds the same files.
+void TestAddFolder::skippedToldOnlyWhenAsked() {
+    TempTree t;
+    t.file("real.xml");
+    t.file("B/b.xml");
+    t.file("C/c.xml");
+    t.file("~tilde.txt");
+    t.link("dangling.xml", t.path("nowhere.xml"));
+    t.link("loop.xml", t.path("loop.xml"));
+    t.link("device.XML", QStringLiteral("/dev/null"));
+    t.link("~dangling.xml", t.path("nowhere.xml")); // "~" names stay out without a word
+    t.link("other.txt", t.path("nowhere.txt"));     // not a name the pattern takes
+    QVERIFY(::mkfifo(QFile::encodeName(t.path("pipe.xml")).constData(), 0644) == 0);
+    QVERIFY(QDir(t.root()).mkdir(QStringLiteral("bad\x01name")));
+    OverridingFileSystem fs;
+    fs.failingFolders.insert(t.path("B"), FileSystem::ListError::PermissionDenied);
+
+    QStringList told;
+    QStringList found;
+    FolderScanCallbacks callbacks;
+    callbacks.folderDone = [&](const QString&, const QStringList& paths) { found.append(paths); };
+    callbacks.skipped = [&](const FolderScanSkip& skip) {
+        told.append(QStringLiteral("%1 %2: %3")
+                        .arg(skip.folder ? QStringLiteral("folder") : QStringLiteral("file"),
+                             t.relative({skip.path}).value(0), skip.reason));
+    };
+    QVERIFY(AddFolderTree(t.root(), QStringLiteral("*.xml"), callbacks, nullptr, fs));
+    QCOMPARE(t.relative(found), QStringList({"real.xml", "C/c.xml"}));
+    // In walk order: a folder's sub-folders are looked at before its files are taken.
+    QCOMPARE(
+        told,
+        QStringList({"folder bad\x01name: a name with a control character or \"?\"",
+                     "file dangling.xml: a dangling link", "file device.XML: a device, not a regular file",
+                     "file loop.xml: " + QString::fromLocal8Bit(std::strerror(ELOOP)),
+                     "file pipe.xml: a FIFO, not a regular file", "folder B: the folder cannot be listed"}));
+    QCOMPARE(scan(t, "*.xml", fs), QStringList({"real.xml", "C/c.xml"}));
 }
 
 void TestAddFolder::levelOrder() {

@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -28,12 +30,16 @@ QString program() {
 
 // Runs quorna-search; with fileSizeLimit, under that limit on the size of every file it writes (in
 // 512-byte blocks), as a full disk would stop it; with output, its standard output goes to that file.
+// Standard input is input, through a pipe, or the file inputFile.
 Outcome runSearch(const QStringList& args, const QString& workingDir, int fileSizeLimit = 0,
-                  const QString& output = QString()) {
+                  const QString& output = QString(), const QByteArray& input = QByteArray(),
+                  const QString& inputFile = QString()) {
     QProcess p;
     p.setWorkingDirectory(workingDir);
     if (!output.isEmpty())
         p.setStandardOutputFile(output);
+    if (!inputFile.isEmpty())
+        p.setStandardInputFile(inputFile);
     if (fileSizeLimit > 0) {
         p.start(QStringLiteral("/bin/sh"),
                 QStringList{QStringLiteral("-c"),
@@ -42,6 +48,10 @@ Outcome runSearch(const QStringList& args, const QString& workingDir, int fileSi
                     args);
     } else {
         p.start(program(), args);
+    }
+    if (inputFile.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
     }
     if (!p.waitForFinished(20000))
         return {};
@@ -64,6 +74,19 @@ private Q_SLOTS:
     void runs();
     void options_data();
     void options();
+    void usageErrors_data();
+    void usageErrors();
+    void standardInputAndLists_data();
+    void standardInputAndLists();
+    void folderChoice_data();
+    void folderChoice();
+    void folderTellsWhatItLeavesOut_data();
+    void folderTellsWhatItLeavesOut();
+    void unreadableFolder();
+    void escapeKeepsRowsOnOneLine();
+    void parallelScriptMatchesOneRun_data();
+    void parallelScriptMatchesOneRun();
+    void parallelScriptTellsAFailedJob();
     void filesWithRows_data();
     void filesWithRows();
     void manyFilesInOrder();
@@ -134,6 +157,10 @@ void TestCli::runs_data() {
                                    << QByteArray("bad.xml:2:10: mismatched tag\n"
                                                  "missing.xml:0:0: No such file or directory\n")
                                    << 2;
+    // The name is put in the message whole, not read as a place for the line number.
+    QTest::newRow("a failed file whose name holds %2")
+        << QStringList{"-e", "x", "p%2.xml"} << heading
+        << QByteArray("p%2.xml:0:0: No such file or directory\n") << 2;
     QTest::newRow("no search text") << QStringList{"a.xml"} << QByteArray() << QByteArray("*") << 2;
     QTest::newRow("only an empty text")
         << QStringList{"-e", "", "a.xml"} << QByteArray() << QByteArray("*") << 2;
@@ -186,6 +213,12 @@ void TestCli::options_data() {
     const QString cafe = QStringLiteral("a.xml\tt\tCaf\u00e9 au lait\t\r\n");
     const QString anyHelp = QStringLiteral("(?s)Usage: .*PATH.*--files-with-matches.*--count.*--version.*");
     QTest::newRow("help") << QStringList{"--help"} << anyHelp << QString() << 0;
+    QTest::newRow("help groups the options, with examples")
+        << QStringList{"--help"}
+        << QStringLiteral(
+               "(?s)Usage: .*\nSearch texts:\n.*\nFiles:\n.*--files0-from.*--include.*\nOutput, one "
+               "of:\n.*-q, --quiet.*\nOutput details:\n.*--escape.*\nExit status: .*\nExamples:\n.*")
+        << QString() << 0;
     QTest::newRow("help, short, among other options")
         << QStringList{"-e", "x", "-h", "a.xml"} << anyHelp << QString() << 0;
     QTest::newRow("version") << QStringList{"--version"}
@@ -207,8 +240,6 @@ void TestCli::options_data() {
         << heading + QStringLiteral("-dash\\.xml\tt\tdash\t\r\n") << QString() << 0;
     QTest::newRow("that path without --")
         << QStringList{"-e", "dash", "-dash.xml"} << QString() << QStringLiteral("quorna-search: ") << 2;
-    QTest::newRow("- alone is a path")
-        << QStringList{"-e", "x", "-"} << heading << QStringLiteral("-:0:0: ") << 2;
     QTest::newRow("options after the paths")
         << QStringList{"a.xml", "-e", "Caf\u00e9"} << heading + cafe << QString() << 0;
     QTest::newRow("values attached to short options")
@@ -252,8 +283,59 @@ void TestCli::options() {
         QCOMPARE(o.err, QByteArray());
     else
         QVERIFY2(QString::fromUtf8(o.err).contains(err), o.err.constData());
-    // Help only on request; an error shows it on standard error.
-    QCOMPARE(o.err.contains("Usage:"), code == 2 && !o.err.contains(":0:0:"));
+    // Help only on request; a usage error is one line and a pointer to --help.
+    QVERIFY(!o.err.contains("Usage:"));
+    if (code == 2) {
+        QVERIFY2(o.err.endsWith("\nTry 'quorna-search --help' for more information.\n") &&
+                     o.err.count('\n') == 2,
+                 o.err.constData());
+    }
+}
+
+void TestCli::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("line"); // the one line before the pointer to --help
+    QTest::newRow("a path that begins with -")
+        << QStringList{"-e", "dash", "-dash.xml"}
+        << QByteArray("unknown option '-dash.xml'; use '--' before a path that begins with '-', or "
+                      "'./-dash.xml'");
+    QTest::newRow("unknown letter among known ones")
+        << QStringList{"-ix", "-e", "x", "a.xml"} << QByteArray("unknown option '-x' in '-ix'");
+    QTest::newRow("unknown long option")
+        << QStringList{"--nope", "-e", "x", "a.xml"} << QByteArray("unknown option '--nope'");
+    QTest::newRow("value missing") << QStringList{"a.xml", "-e"} << QByteArray("option '-e' needs a value");
+    QTest::newRow("value on a switch")
+        << QStringList{"--count=3", "-e", "x", "a.xml"} << QByteArray("option '--count' takes no value");
+    QTest::newRow("-m below 0") << QStringList{"-m", "-1", "-e", "x", "a.xml"}
+                                << QByteArray("option -m needs a number of at least 0, not \"-1\"");
+    QTest::newRow("-L with -l") << QStringList{"-L", "-l", "-e", "x", "a.xml"}
+                                << QByteArray(
+                                       "options -l, -L, -c, --json and --xlsx cannot be used together");
+    QTest::newRow("-0 without a list of paths")
+        << QStringList{"-0", "-e", "x", "a.xml"} << QByteArray("option -0 needs -l, -L or -c");
+    QTest::newRow("--escape with --json")
+        << QStringList{"--escape", "--json", "-e", "x", "a.xml"}
+        << QByteArray("option --escape is for the text rows; it cannot be used with -l, -L, -c, --json or "
+                      "--xlsx");
+    QTest::newRow("-q with --xlsx") << QStringList{"-q", "--xlsx", "r.xlsx", "-e", "x", "a.xml"}
+                                    << QByteArray("options -q and --xlsx cannot be used together");
+    QTest::newRow("standard input twice")
+        << QStringList{"-f", "-", "-e", "x", "-", "a.xml", "-"}
+        << QByteArray("standard input can be read only once, not by -f - and the path -");
+    QTest::newRow("two lists from standard input")
+        << QStringList{"--files-from", "-", "-e", "x", "--files0-from", "-"}
+        << QByteArray("standard input can be read only once, not by --files-from - and --files0-from -");
+    QTest::newRow("no path") << QStringList{"-e", "x"}
+                             << QByteArray("no file to search (give a PATH, or - for standard input)");
+}
+
+void TestCli::usageErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, line);
+    const Outcome o = runSearch(args, dir_.path());
+    QCOMPARE(o.code, 2);
+    QCOMPARE(o.out, QByteArray());
+    QCOMPARE(o.err, "quorna-search: " + line + "\nTry 'quorna-search --help' for more information.\n");
 }
 
 void TestCli::filesWithRows_data() {
@@ -280,6 +362,43 @@ void TestCli::filesWithRows_data() {
         << QByteArray() << 0;
     QTest::newRow("-c: no rows") << QStringList{"-c", "-e", "nothing", "a.xml"} << QByteArray()
                                  << QByteArray() << 1;
+    QTest::newRow("-L: files searched without a row, failed files left out")
+        << QStringList{"-L", "-e", "lait", "a.xml", "b.xml", "bad.xml", "missing.xml", "b.xml"}
+        << QByteArray("b.xml\nb.xml\n") << failed << 2;
+    // The status tells whether rows were found, as grep's does with -L.
+    QTest::newRow("-L: every file has rows")
+        << QStringList{"-L", "-i", "-e", "caf", "a.xml", "b.xml"} << QByteArray() << QByteArray() << 0;
+    QTest::newRow("-L -0") << QStringList{"-L", "-0", "-e", "lait", "b.xml", "a.xml", "b.xml"}
+                           << QByteArray("b.xml\0b.xml\0", 12) << QByteArray() << 0;
+    QTest::newRow("-l --null") << QStringList{"-l", "--null", "-i", "-e", "caf", "a.xml", "latin"}
+                               << QByteArray("a.xml\0latin/n\xe9.xml\0", 19) << QByteArray() << 0;
+    QTest::newRow("-c -0") << QStringList{"-c0", "-i", "-e", "caf", "b.xml"}
+                           << QByteArray("b.xml\0"
+                                         "2\n",
+                                         8)
+                           << QByteArray() << 0;
+    const QByteArray heading = "File\tTag\tValue\t\r\n";
+    QTest::newRow("-m 1: one row per file")
+        << QStringList{"-m", "1", "-i", "-e", "caf", "a.xml", "b.xml"}
+        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\nb.xml\tp:t\tCAF\xc3\x89\t\r\n"
+        << QByteArray() << 0;
+    QTest::newRow("-m 0: no rows") << QStringList{"--max-count=0", "-i", "-e", "caf", "a.xml"} << heading
+                                   << QByteArray() << 1;
+    QTest::newRow("-c -m 1") << QStringList{"-c", "-m1", "-i", "-e", "caf", "b.xml"}
+                             << QByteArray("b.xml\t1\n") << QByteArray() << 0;
+    QTest::newRow("-q: a row") << QStringList{"-q", "-e", "lait", "b.xml", "a.xml"} << QByteArray()
+                               << QByteArray() << 0;
+    QTest::newRow("-q: no row") << QStringList{"--quiet", "-e", "nothing", "a.xml"} << QByteArray()
+                                << QByteArray() << 1;
+    QTest::newRow("-q: a row after a failure still succeeds")
+        << QStringList{"-q", "-j", "1", "-e", "lait", "bad.xml", "a.xml", "missing.xml"} << QByteArray()
+        << QByteArray("bad.xml:2:10: mismatched tag\n") << 0;
+    QTest::newRow("-q -s: silent, the status tells")
+        << QStringList{"-qs", "-e", "nothing", "bad.xml", "a.xml"} << QByteArray() << QByteArray() << 2;
+    QTest::newRow("-s: no messages, the status tells")
+        << QStringList{"-s", "-e", "lait", "a.xml", "bad.xml", "missing.xml"}
+        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+        << QByteArray() << 2;
 }
 
 void TestCli::filesWithRows() {
@@ -500,6 +619,356 @@ void TestCli::jsonLines() {
                           "column=0,error=No such file or directory,file=missing.xml,line=0",
                           "column=7,file=latin/n\ufffd.xml,file_bytes=" + latinBytes +
                               ",kind=text,line=1,tag=t,value=caf\u00e9"}));
+}
+
+void TestCli::standardInputAndLists_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("inputFromFile"); // else through a pipe
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err"); // ending in "*": what standard error begins with
+    QTest::addColumn<int>("code");
+    const QByteArray heading = "File\tTag\tValue\t\r\n";
+    const QByteArray doc = "<r><v>lait froid</v></r>";
+    const QByteArray cafe = "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n";
+    const QByteArray stdinRow = "(standard input)\tv\tlait froid\t\r\n";
+    QTest::newRow("- from a pipe") << QStringList{"-e", "lait", "-"} << doc << false << heading + stdinRow
+                                   << QByteArray() << 0;
+    QTest::newRow("- from a file") << QStringList{"-e", "lait", "-"} << doc << true << heading + stdinRow
+                                   << QByteArray() << 0;
+    QTest::newRow("- among files, twice: read once")
+        << QStringList{"-e", "lait", "a.xml", "-", "a.xml", "--", "-"} << doc << false
+        << heading + cafe + stdinRow + cafe + stdinRow << QByteArray() << 0;
+    QTest::newRow("- not well-formed") << QStringList{"-e", "lait", "-"} << QByteArray("<r>") << false
+                                       << heading << QByteArray("(standard input):1:*") << 2;
+    QTest::newRow("- named in -l") << QStringList{"-l", "-e", "lait", "-"} << doc << false
+                                   << QByteArray("(standard input)\n") << QByteArray() << 0;
+    QTest::newRow("- named in --json")
+        << QStringList{"--json", "-e", "froid", "-"} << doc << false
+        << QByteArray(
+               "{\"file\":\"(standard input)\",\"line\":1,\"column\":7,\"kind\":\"text\",\"tag\":\"v\","
+               "\"value\":\"lait froid\"}\n")
+        << QByteArray() << 0;
+    QTest::newRow("-f -: texts by the rules of a list file")
+        << QStringList{"-f", "-", "a.xml"}
+        << QByteArray("\xef\xbb\xbf"
+                      "au\r\n\r\n   \r\nlait\n")
+        << false << heading + cafe + cafe << QByteArray() << 0;
+    QTest::newRow("-f -: bytes that cannot be text are refused")
+        << QStringList{"-f", "-", "a.xml"} << QByteArray("au\0lait\n", 8) << false << QByteArray()
+        << QByteArray("quorna-search: (standard input): not a text file*") << 2;
+    QTest::newRow("--files-from -: a path a line, blanks kept, empty lines skipped")
+        << QStringList{"-l", "-e", "lait", "--files-from", "-"} << QByteArray("with blank.xml\n\na.xml\n")
+        << false << QByteArray("with blank.xml\na.xml\n") << QByteArray() << 0;
+    QTest::newRow("--files0-from -: a line end inside a name")
+        << QStringList{"-l0", "-e", "lait", "--files0-from", "-"} << QByteArray("line\nend.xml\0a.xml\0", 19)
+        << false << QByteArray("line\nend.xml\0a.xml\0", 19) << QByteArray() << 0;
+    QTest::newRow("--files-from FILE among the paths, in order")
+        << QStringList{"-l",           "-e",        "lait",          "-e", "caf", "with blank.xml",
+                       "--files-from", "paths.txt", "with blank.xml"}
+        << QByteArray() << false << QByteArray("with blank.xml\na.xml\nlatin/n\xe9.xml\nwith blank.xml\n")
+        << QByteArray() << 0;
+    QTest::newRow("a list that cannot be read: the rest is searched")
+        << QStringList{"-l", "-e", "lait", "--files-from", "nolist.txt", "a.xml"} << QByteArray() << false
+        << QByteArray("a.xml\n") << QByteArray("quorna-search: nolist.txt: No such file or directory\n") << 2;
+}
+
+void TestCli::standardInputAndLists() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, inputFromFile);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, code);
+    const QByteArray withLait = "<r><v>lait</v></r>";
+    for (const char* name : {"with blank.xml", "line\nend.xml"}) {
+        QFile f(dir_.filePath(QString::fromUtf8(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(withLait);
+    }
+    {
+        // A list file holds names as bytes: one that is not UTF-8 comes through whole.
+        QFile f(dir_.filePath(QStringLiteral("paths.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a.xml\nlatin/n\xe9.xml\n");
+    }
+    QString inputFile;
+    QTemporaryDir inputDir;
+    if (inputFromFile) {
+        inputFile = inputDir.filePath(QStringLiteral("in.xml"));
+        QFile f(inputFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(input);
+    }
+    const Outcome o = runSearch(args, dir_.path(), 0, QString(), input, inputFile);
+    QCOMPARE(o.out, out);
+    if (err.endsWith('*'))
+        QVERIFY2(o.err.startsWith(err.chopped(1)), o.err.constData());
+    else
+        QCOMPARE(o.err, err);
+    QCOMPARE(o.code, code);
+}
+
+void TestCli::folderChoice_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("code");
+    QTest::newRow("without globs: *.xml") << QStringList{"choice"} << QByteArray("choice/a.xml\n") << 0;
+    QTest::newRow("--include, case not counted")
+        << QStringList{"--include", "*.xsd", "choice"} << QByteArray("choice/b.XSD\n") << 0;
+    QTest::newRow("several --include: listing order, level by level")
+        << QStringList{"--include", "*.config", "--include=*.xsd", "--include", "*.csproj", "choice"}
+        << QByteArray("choice/b.XSD\nchoice/e.config\nchoice/sub/g.Csproj\n") << 0;
+    QTest::newRow("--exclude after --include")
+        << QStringList{"--include", "*", "--exclude", "*.txt", "--exclude", "c*", "choice"}
+        << QByteArray("choice/a.xml\nchoice/b.XSD\nchoice/d.svg\nchoice/e.config\nchoice/sub/g.Csproj\n")
+        << 0;
+    QTest::newRow("--exclude alone keeps *.xml")
+        << QStringList{"--exclude", "a.*", "choice"} << QByteArray() << 1;
+    QTest::newRow("globs choose a folder's files, not the files named")
+        << QStringList{"--include", "*.svg", "choice", "choice/f.txt"}
+        << QByteArray("choice/d.svg\nchoice/f.txt\n") << 0;
+}
+
+void TestCli::folderChoice() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    QFETCH(int, code);
+    for (const char* name :
+         {"a.xml", "b.XSD", "c.xslt", "d.svg", "e.config", "f.txt", "sub/g.Csproj", "~h.xsd"}) {
+        const QString path = dir_.filePath(QStringLiteral("choice/") + QString::fromLatin1(name));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><t>hit</t></r>");
+    }
+    const Outcome o = runSearch(QStringList{"-l", "-e", "hit"} + args, dir_.path());
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.out, out);
+    QCOMPARE(o.code, code);
+}
+
+void TestCli::folderTellsWhatItLeavesOut_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("err");
+    const QByteArray loop = QByteArray("quorna-search: leftout/loop.xml: ") + std::strerror(ELOOP) + "\n";
+    QTest::newRow("each entry with its reason")
+        << QStringList{"leftout"}
+        << "quorna-search: leftout/dangling.xml: a dangling link\n"
+           "quorna-search: leftout/device.xml: a device, not a regular file\n"
+           "quorna-search: leftout/fifo.xml: a FIFO, not a regular file\n" +
+               loop;
+    QTest::newRow("-s: no messages") << QStringList{"-s", "leftout"} << QByteArray();
+    QTest::newRow("only names the globs take")
+        << QStringList{"--include", "*.txt", "--include", "good.xml", "leftout"}
+        << QByteArray("quorna-search: leftout/other.txt: a dangling link\n");
+}
+
+// The window's scan leaves these out silently; the command line tells each one, and the status is 2.
+void TestCli::folderTellsWhatItLeavesOut() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, err);
+    const QString folder = dir_.filePath(QStringLiteral("leftout"));
+    if (!QFileInfo::exists(folder)) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile f(folder + QStringLiteral("/good.xml"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><t>hit</t></r>");
+        f.close();
+        const auto link = [&](const char* name, const QByteArray& target) {
+            QVERIFY(::symlink(target.constData(), (QFile::encodeName(folder) + '/' + name).constData()) == 0);
+        };
+        link("dangling.xml", "nowhere.xml");
+        link("~dangling.xml", "nowhere.xml");
+        link("other.txt", "nowhere.txt");
+        link("loop.xml", "loop.xml");
+        link("device.xml", "/dev/null");
+        QVERIFY(::mkfifo((QFile::encodeName(folder) + "/fifo.xml").constData(), 0644) == 0);
+    }
+    const Outcome o = runSearch(QStringList{"-e", "hit"} + args, dir_.path());
+    QCOMPARE(o.out, QByteArray("File\tTag\tValue\t\r\nleftout/good.xml\tt\thit\t\r\n"));
+    QCOMPARE(o.err, err);
+    QCOMPARE(o.code, 2);
+}
+
+// As a user without the right to read a folder meets it: named with the system's reason, status 2.
+void TestCli::unreadableFolder() {
+    QTemporaryDir tree;
+    QVERIFY(QDir().mkpath(tree.filePath(QStringLiteral("top/locked"))));
+    for (const char* name : {"top/locked/in.xml", "top/open.xml"}) {
+        QFile f(tree.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><t>hit</t></r>");
+    }
+    QVERIFY(QFile::setPermissions(tree.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                   QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(tree.filePath(QStringLiteral("top/locked")), QFile::WriteOwner));
+    QStringList args{"-e", "hit", "top"};
+    if (::geteuid() == 0) {
+        // Root reads everything: run it as nobody.
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("no setpriv to drop root's rights");
+        const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+        QProcess probe;
+        probe.start(QStringLiteral("setpriv"), asNobody + QStringList{"test", "-x", program()});
+        if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+            QSKIP("the program is out of nobody's reach here");
+        args = asNobody + QStringList{program()} + args;
+    }
+    QProcess p;
+    p.setWorkingDirectory(tree.path());
+    p.start(::geteuid() == 0 ? QStringLiteral("setpriv") : program(), args);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(20000));
+    QVERIFY(QFile::setPermissions(tree.filePath(QStringLiteral("top/locked")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(p.readAllStandardError(),
+             QByteArray("quorna-search: top/locked: ") + std::strerror(EACCES) + "\n");
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("File\tTag\tValue\t\r\ntop/open.xml\tt\thit\t\r\n"));
+    QCOMPARE(p.exitCode(), 2);
+}
+
+// With --escape every row is one line, and undoing the escapes gives the fields back.
+void TestCli::escapeKeepsRowsOnOneLine() {
+    const QString name = QStringLiteral("tab\there\\.xml");
+    {
+        QFile f(dir_.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("<r>\n<v>one\ttwo\\three&#13;four\nfive</v><w>\\</w></r>") > 0);
+    }
+    const Outcome o = runSearch({"--escape", "-n", "-e", "o", "-e", "\\", name}, dir_.path());
+    QCOMPARE(o.code, 0);
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.out, QByteArray("File\tLine\tColumn\tTag\tValue\t\r\n"
+                               "tab\\there\\\\.xml\t2\t4\tv\tone\\ttwo\\\\three\\rfour\\nfive\t\r\n"
+                               "tab\\there\\\\.xml\t2\t4\tv\tone\\ttwo\\\\three\\rfour\\nfive\t\r\n"
+                               "tab\\there\\\\.xml\t3\t12\tw\t\\\\\t\r\n"));
+    const auto unescape = [](const QByteArray& field) {
+        QByteArray out;
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            if (field[i] != '\\' || i + 1 == field.size()) {
+                out += field[i];
+                continue;
+            }
+            const char c = field[++i];
+            out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        }
+        return out;
+    };
+    const QList<QByteArray> lines = o.out.split('\n');
+    QCOMPARE(lines.size(), 5); // four lines and the empty piece after the last line end
+    const QList<QByteArray> fields = lines.at(1).chopped(1).split('\t');
+    QCOMPARE(fields.size(), 6);
+    QCOMPARE(unescape(fields.at(0)), name.toUtf8());
+    QCOMPARE(unescape(fields.at(4)), QByteArray("one\ttwo\\three\rfour\nfive"));
+}
+
+namespace {
+// A literal with the NUL bytes inside it.
+template <std::size_t N> QByteArray bytes(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+QString parallelScript() {
+    // The data folder is named after the source tree's tests/ folder, whether or not it exists.
+    return QDir::cleanPath(qEnvironmentVariable("QUORNA_TEST_DATA") +
+                           QStringLiteral("/../../scripts/parallel-search.sh"));
+}
+
+// Runs the script with quorna-search (or what stands for it) first on the PATH, the list on standard input.
+Outcome runParallelScript(const QStringList& args, const QByteArray& list, const QString& workingDir,
+                          const QString& binDir) {
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), binDir + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.remove(QStringLiteral("PARALLEL"));
+    p.setProcessEnvironment(env);
+    p.start(parallelScript(), args);
+    p.write(list);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.readAllStandardOutput(), p.readAllStandardError(),
+            p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+}
+
+// A list of the fixture's files, NUL after each, with a file that fails among them.
+QByteArray parallelList() {
+    QByteArray list;
+    for (int i = 0; i < 23; ++i)
+        list += "m" + QByteArray::number(i * 7 % 200) + ".xml" + '\0';
+    return bytes("a.xml\0b.xml\0bad.xml\0with blank.xml\0latin/n\xe9.xml\0") + list;
+}
+} // namespace
+
+void TestCli::parallelScriptMatchesOneRun_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("text") << QStringList{"-i", "-e", "caf", "-e", "hit 1"};
+    QTest::newRow("-n, texts with blanks") << QStringList{"-n", "-e", "hit 1", "-e", "au lait"};
+    QTest::newRow("--json") << QStringList{"--json", "-i", "-e", "caf", "-e", "hit"};
+    QTest::newRow("-c") << QStringList{"-c", "-e", "hit"};
+    QTest::newRow("-L -0") << QStringList{"-L0", "-e", "hit 3"};
+    QTest::newRow("no rows") << QStringList{"-e", "nowhere"};
+}
+
+// Shards on two local job slots, joined in list order: the bytes of one run, and its status.
+void TestCli::parallelScriptMatchesOneRun() {
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/debian-packages.txt names it)");
+    QFETCH(QStringList, options);
+    if (!QFileInfo::exists(dir_.filePath(QStringLiteral("m0.xml"))))
+        manyFilesInOrder();
+    {
+        QFile f(dir_.filePath(QStringLiteral("with blank.xml")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><v>hit 1 au lait</v></r>");
+    }
+    const QByteArray list = parallelList();
+    QTemporaryDir listDir;
+    const QString listFile = listDir.filePath(QStringLiteral("list"));
+    {
+        QFile f(listFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(list);
+    }
+    const Outcome one = runSearch(options + QStringList{"--files0-from", listFile}, dir_.path());
+    const Outcome spread = runParallelScript(QStringList{"-S", "2/:", "-n", "3", "--"} + options, list,
+                                             dir_.path(), qEnvironmentVariable("QUORNA_BIN_DIR"));
+    QCOMPARE(spread.code, one.code);
+    QVERIFY(spread.out == one.out);
+    QCOMPARE(spread.err, one.err);
+    QVERIFY(one.err.contains("bad.xml:2:10: mismatched tag"));
+}
+
+// A job that ends as ssh ends when its host goes away: named, its rows missing, the others in order,
+// status 2.
+void TestCli::parallelScriptTellsAFailedJob() {
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/debian-packages.txt names it)");
+    QTemporaryDir bin;
+    const QString stand = bin.filePath(QStringLiteral("quorna-search"));
+    {
+        QFile f(stand);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "# The job whose share holds b.xml loses its host; the others search.\n"
+                "list=$(mktemp); cat > \"$list\"\n"
+                "if grep -q b.xml \"$list\"; then rm -f \"$list\"; echo 'ssh: connection closed' >&2; exit "
+                "255; fi\n"
+                "\"$REAL\" \"$@\" < \"$list\"; status=$?; rm -f \"$list\"; exit $status\n");
+    }
+    QVERIFY(QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("REAL", program().toLocal8Bit());
+    const Outcome o = runParallelScript({"-S", "2/:", "-n", "1", "--", "-c", "-i", "-e", "caf"},
+                                        bytes("a.xml\0b.xml\0a.xml\0"), dir_.path(), bin.path());
+    qunsetenv("REAL");
+    QCOMPARE(o.code, 2);
+    QCOMPARE(o.out, QByteArray("a.xml\t1\na.xml\t1\n"));
+    QVERIFY2(o.err.contains("ssh: connection closed\n") &&
+                 o.err.contains("parallel-search.sh: job 2 on this machine ended with status 255 (signal 0); "
+                                "its files were not all searched\n"),
+             o.err.constData());
 }
 
 QTEST_MAIN(TestCli)

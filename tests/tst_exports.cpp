@@ -668,7 +668,7 @@ void TestExports::spreadsheetProbe() {
     const bool found = app.isInstalled();
     const QString workbook = dir.filePath(QStringLiteral("a b.xlsx"));
     if (found)
-        app.openWorkbook(workbook);
+        app.openWorkbook(workbook, [](const QString&) {});
     qputenv("PATH", oldPath);
     qputenv("XDG_DATA_HOME", oldHome);
     qputenv("XDG_DATA_DIRS", oldDirs);

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void loadVanishedFile();
     void loadUnreadableFileGoesOn();
     void loadCancelled();
+    void loadRefusesWhatCannotBeText();
 
 private:
     QString writeList(const QString& name, const QByteArray& bytes);
@@ -339,6 +340,35 @@ void TestFindSetButtons::loadCancelled() {
     QCOMPARE(fx.dialogs.openCalls.size(), 1);
     QCOMPARE(w.Combo1->count(), 0);
     QVERIFY(!fx.hasStoredValue(QStringLiteral("FindSets")));
+    QVERIFY(!w.isBusy());
+}
+
+// A UTF-16 file loads its texts; one with NUL bytes and no UTF-16 mark is told
+// and loads nothing, and the next chosen file is still read.
+void TestFindSetButtons::loadRefusesWhatCannotBeText() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    QByteArray utf16("\xFF\xFE");
+    for (const char c : QByteArray("alpha\r\nbeta\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const QString unicode = writeList(QStringLiteral("unicode.txt"), utf16);
+    const QString binary = writeList(QStringLiteral("binary.txt"), utf16.mid(2));
+    const QString after = writeList(QStringLiteral("after.txt"), "gamma\n");
+    fx.dialogs.openAnswers.enqueue({unicode, binary, after});
+    QTest::mouseClick(w.PushButton16, Qt::LeftButton);
+
+    QCOMPARE(comboEntries(w), (QStringList{"alpha", "beta", "gamma"}));
+    QCOMPARE(fx.storedValue(QStringLiteral("FindSets")), QStringLiteral("::alpha::beta::gamma"));
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QCOMPARE(
+        fx.dialogs.messages[0].text,
+        QStringLiteral("The list file \"%1\" was not loaded: not a text file (it holds NUL bytes and has no "
+                       "UTF-16 byte-order mark).")
+            .arg(binary));
+    QCOMPARE(fx.dialogs.messages[0].title, w.appTitle());
+    QCOMPARE(fx.dialogs.messages[0].icon, Dialogs::Icon::None);
     QVERIFY(!w.isBusy());
 }
 

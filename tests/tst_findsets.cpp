@@ -8,6 +8,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+// The text in UTF-16, each code unit in the given byte order.
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+} // namespace
+
 // The stored form of the find-set list and the list-file reader.
 class TestFindSets : public QObject {
     Q_OBJECT
@@ -21,6 +35,8 @@ private Q_SLOTS:
     void readAllLines();
     void listFileEntries_data();
     void listFileEntries();
+    void refusedAsNoText_data();
+    void refusedAsNoText();
     void missingFileIsNotFound();
     void unreadableFileThrows();
     void noEntryLimit();
@@ -101,6 +117,57 @@ void TestFindSets::readAllLines_data() {
         << QStringList{QStringLiteral("cafÃ©"), QStringLiteral("naïve")};
     QTest::newRow("Windows-1252 after a byte-order mark")
         << QByteArray("\xEF\xBB\xBF\xE9t\xE9") << QStringList{QStringLiteral("été")};
+    // What a Windows editor's "Unicode" and "Unicode big endian" write.
+    const QString unicodeText = QStringLiteral("café\r\n鍛冶\r\n\r\n 😀 \r\nlast");
+    const QStringList unicodeLines{QStringLiteral("café"), QStringLiteral("鍛冶"), QString(),
+                                   QStringLiteral(" 😀 "), QStringLiteral("last")};
+    QTest::newRow("UTF-16 LE with its mark")
+        << QByteArray("\xFF\xFE") + utf16(unicodeText, false) << unicodeLines;
+    QTest::newRow("UTF-16 BE with its mark")
+        << QByteArray("\xFE\xFF") + utf16(unicodeText, true) << unicodeLines;
+    QTest::newRow("UTF-16 LE, LF only")
+        << QByteArray("\xFF\xFE") + utf16(QStringLiteral("a\nb\n"), false) << QStringList{"a", "b"};
+    QTest::newRow("only a UTF-16 mark") << QByteArray("\xFE\xFF") << QStringList{QString()};
+}
+
+void TestFindSets::refusedAsNoText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QString noMark =
+        QStringLiteral("not a text file (it holds NUL bytes and has no UTF-16 byte-order mark)");
+    QTest::newRow("UTF-16 without a mark") << utf16(QStringLiteral("alpha\r\n"), false) << noMark;
+    QTest::newRow("UTF-8 with a NUL byte") << QByteArray("alpha\n\0beta\n", 12) << noMark;
+    QTest::newRow("a picture") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << noMark;
+    const QString badUtf16 =
+        QStringLiteral("not valid UTF-16 text, although it begins with a UTF-16 byte-order mark");
+    QTest::newRow("UTF-16 cut in a character") << QByteArray("\xFF\xFE"
+                                                             "a\0b",
+                                                             5)
+                                               << badUtf16;
+    QTest::newRow("UTF-16 with a lone surrogate")
+        << QByteArray("\xFF\xFE") + utf16(QStringLiteral("a"), false) +
+               QByteArray("\x00\xD8"
+                          "b\0",
+                          4)
+        << badUtf16;
+    QTest::newRow("UTF-32 read as UTF-16") << QByteArray("\xFF\xFE\0\0"
+                                                         "a\0\0\0",
+                                                         8)
+                                           << QStringLiteral("not a text file (it holds NUL characters)");
+}
+
+// Refused with a reason, and nothing of it is loaded.
+void TestFindSets::refusedAsNoText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QStringList loaded{QStringLiteral("already there")};
+    try {
+        LoadListFile(writeFile(bytes), loaded);
+        QFAIL("loaded");
+    } catch (const ListFileNotText& e) {
+        QCOMPARE(e.description(), reason);
+    }
+    QCOMPARE(loaded, QStringList{QStringLiteral("already there")});
 }
 
 void TestFindSets::readAllLines() {
@@ -183,6 +250,20 @@ void TestFindSets::commandLineReadsListFilesAlike() {
     QCOMPARE(rows.size(), 3); // the heading and one row per text
     QVERIFY(rows[1].contains(QStringLiteral("un café")));
     QVERIFY(rows[2].contains(QStringLiteral("thé")));
+
+    // UTF-16 with its mark reads as the same texts; NUL bytes without it are refused.
+    const QString unicode = writeFile(QByteArray("\xFF\xFE") + utf16(QStringLiteral("café\r\nthé"), false),
+                                      QStringLiteral("u.txt"));
+    run.start(program, {QStringLiteral("-f"), unicode, xml});
+    QVERIFY(run.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(run.readAllStandardOutput()), output);
+    const QString binary = writeFile(utf16(QStringLiteral("café"), false), QStringLiteral("b.txt"));
+    run.start(program, {QStringLiteral("-f"), binary, xml});
+    QVERIFY(run.waitForFinished(10000));
+    QVERIFY(run.exitCode() != 0);
+    QVERIFY(run.readAllStandardOutput().isEmpty());
+    QVERIFY(QString::fromLocal8Bit(run.readAllStandardError())
+                .contains(binary + QStringLiteral(": not a text file (it holds NUL bytes")));
 
     run.start(program, {QStringLiteral("-f"), dir_.filePath(QStringLiteral("missing.txt")), xml});
     QVERIFY(run.waitForFinished(10000));

@@ -245,7 +245,9 @@ void TestMainWindow::controlLayout() {
     Form1& w = fx.start();
     auto* control = w.findChild<QWidget*>(name);
     QVERIFY(control);
-    QCOMPARE(control->parentWidget()->objectName(), parentName);
+    // The window's own controls stand on its design surface.
+    QWidget* parent = control->parentWidget();
+    QCOMPARE(parent == w.designSurface() ? QStringLiteral("Form1") : parent->objectName(), parentName);
     const QRect expected(qRound(twips.x() / 15.0), qRound(twips.y() / 15.0), qRound(twips.width() / 15.0),
                          qRound(twips.height() / 15.0));
     QCOMPARE(control->geometry(), expected);
@@ -628,7 +630,8 @@ void TestMainWindow::typingAndComboFocusSwitchMode() {
     QCOMPARE(fx.storedValue(QStringLiteral("Text1")), QStringLiteral("abc"));
     QVERIFY(w.Option3->isChecked());
     QCOMPARE(fx.storedValue(QStringLiteral("Option3")), QStringLiteral("True"));
-    w.Combo1->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(w.Combo1, Qt::LeftButton);
+    w.Combo1->hidePopup();
     QVERIFY(w.Option4->isChecked());
     QCOMPARE(fx.storedValue(QStringLiteral("Option4")), QStringLiteral("True"));
 }

@@ -1,17 +1,22 @@
 #include "platform/gui/QtDialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class TestQtDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void fileDialogFilters_data();
     void fileDialogFilters();
+    void messageBoxWideEnoughForTitle_data();
+    void messageBoxWideEnoughForTitle();
 };
 
 void TestQtDialogs::fileDialogFilters_data() {
@@ -66,6 +71,41 @@ void TestQtDialogs::fileDialogFilters() {
         return names;
     };
     QTRY_COMPARE(offered(), shown);
+}
+
+void TestQtDialogs::messageBoxWideEnoughForTitle_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("question");
+    QTest::newRow("short text") << "Done."
+                                << "Quorna" << false;
+    QTest::newRow("longer title") << "No files added."
+                                  << "Application Error" << false;
+    QTest::newRow("question") << "Sure?"
+                              << "A title longer than its question" << true;
+}
+
+// A box with a short text still shows its whole title in the title bar.
+void TestQtDialogs::messageBoxWideEnoughForTitle() {
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(bool, question);
+    QtDialogs dialogs;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        width = box->width();
+        box->done(QMessageBox::No);
+    });
+    if (question)
+        dialogs.askYesNo(text, title);
+    else
+        dialogs.message(text, title, Dialogs::Icon::None);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QVERIFY(QtDialogs::titleRoom(title) > QFontMetrics(bold).horizontalAdvance(title) + 60);
+    QVERIFY2(width >= QtDialogs::titleRoom(title), qPrintable(QString::number(width)));
 }
 
 QTEST_MAIN(TestQtDialogs)

@@ -32,6 +32,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,12 +40,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <utility>
 
 namespace {
@@ -116,6 +122,50 @@ public:
     }
 };
 
+// Tells of a new application palette, which the application itself hears of:
+// widgets with a palette of their own, as the window's are, are not told.
+class PaletteWatch : public QObject {
+public:
+    PaletteWatch(std::function<void()> changed, QObject* parent)
+        : QObject(parent), changed_(std::move(changed)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+            changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+QSize designedSize() {
+    return QSize(twipsToPixels(8040), twipsToPixels(10140));
+}
+
+// The user's own working of the find-set box: a click, a turn of the wheel,
+// or a key other than those that only move the focus on. Focus passing
+// through it is none.
+bool userWorksFindSets(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Shift &&
+               key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta && key != Qt::Key_AltGr &&
+               key != Qt::Key_F1;
+    }
+    default:
+        return false;
+    }
+}
+
 bool fileExists(const QString& path) {
     // Files only: the callers pass paths of files.
     QFileInfo info(path);
@@ -170,9 +220,22 @@ Form1::~Form1() {
 void Form1::buildControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(twipsToPixels(8040), twipsToPixels(10140));
     setFont(windowFont());
-    paintWhite(this);
+    // The designed layout on a surface of its own, which scrolls where a small
+    // or scaled screen cannot hold it.
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("Form1Scroll"));
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(false);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea_);
+    surface_ = new QWidget;
+    surface_->setObjectName(QStringLiteral("Form1Surface"));
+    surface_->setFixedSize(designedSize());
+    scrollArea_->setWidget(surface_);
+    setFixedSize(designedSize());
 
     auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
         auto* b = new QPushButton(caption, parent);
@@ -187,14 +250,13 @@ void Form1::buildControls() {
         auto* o = new QRadioButton(caption, parent);
         o->setObjectName(QLatin1String(name));
         o->setGeometry(geometry);
-        paintWhite(o);
         connect(o, &QRadioButton::clicked, this, [this, o] { optionClicked(o); });
         return o;
     };
 
-    PushButton5 = button(this, "PushButton5", QStringLiteral("Help"), twips(120, 120, 7800, 405));
+    PushButton5 = button(surface_, "PushButton5", QStringLiteral("Help"), twips(120, 120, 7800, 405));
 
-    ListView1 = new FileListView(this);
+    ListView1 = new FileListView(surface_);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(twips(120, 630, 7800, 1575));
     ListView1->setFileListModel(fileList_);
@@ -205,17 +267,17 @@ void Form1::buildControls() {
     ListView1->setDragIconFile(programFolder() + QStringLiteral("/drag.ico"));
     ListView1->setPointerMoveHook([this] { hover(PointerState::Default); });
 
-    PushButton1 = button(this, "PushButton1", QStringLiteral("Add XML File(s)"), twips(120, 2280, 3840, 405));
-    PushButton6 = button(this, "PushButton6", QStringLiteral("Add All XML File(s) In Folder"),
+    PushButton1 =
+        button(surface_, "PushButton1", QStringLiteral("Add XML File(s)"), twips(120, 2280, 3840, 405));
+    PushButton6 = button(surface_, "PushButton6", QStringLiteral("Add All XML File(s) In Folder"),
                          twips(4080, 2280, 3840, 405));
-    PushButton9 = button(this, "PushButton9", QStringLiteral("Clear List"), twips(120, 2790, 3840, 405));
-    PushButton10 = button(this, "PushButton10", QStringLiteral("Load Sample/Example Files"),
+    PushButton9 = button(surface_, "PushButton9", QStringLiteral("Clear List"), twips(120, 2790, 3840, 405));
+    PushButton10 = button(surface_, "PushButton10", QStringLiteral("Load Sample/Example Files"),
                           twips(4080, 2790, 3840, 405));
 
-    Frame1 = new QGroupBox(QStringLiteral("Search Options"), this);
+    Frame1 = new QGroupBox(QStringLiteral("Search Options"), surface_);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(twips(120, 3270, 7800, 1875));
-    paintWhite(Frame1);
     Option3 = option(Frame1, "Option3", QStringLiteral("Search for this:"), twips(240, 360, 1695, 255));
     Option3->setChecked(true);
     Text1 = new QLineEdit(Frame1);
@@ -235,10 +297,9 @@ void Form1::buildControls() {
     PushButton7 =
         button(Frame1, "PushButton7", QStringLiteral("Start Searching"), twips(240, 1260, 7320, 405));
 
-    Frame2 = new QGroupBox(QStringLiteral("Case Options"), this);
+    Frame2 = new QGroupBox(QStringLiteral("Case Options"), surface_);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setGeometry(twips(120, 5235, 7800, 720));
-    paintWhite(Frame2);
 
     // Both boxes show their own background inside the frame, as designed.
     auto* groupBoxStyle = new UnfilledGroupBoxStyle(QStyleFactory::create(QApplication::style()->name()));
@@ -252,7 +313,7 @@ void Form1::buildControls() {
     // A table, not a tree: a tree view lays out every row again when rows are
     // appended and keeps a record per row; a table with rows of one fixed
     // height only adds the new range.
-    ListView2 = new QTableView(this);
+    ListView2 = new QTableView(surface_);
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setGeometry(twips(120, 6075, 7800, 1860));
     ListView2->setModel(results_);
@@ -279,27 +340,29 @@ void Form1::buildControls() {
     }
 
     PushButton3 =
-        button(this, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
+        button(surface_, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
     PushButton11 =
-        button(this, "PushButton11", QStringLiteral("Open All Files"), twips(4080, 8040, 3840, 405));
-    PushButton4 =
-        button(this, "PushButton4", QStringLiteral("Save Results As Text File"), twips(120, 8550, 3840, 405));
-    PushButton13 = button(this, "PushButton13", QStringLiteral("Save Results As Excel File"),
+        button(surface_, "PushButton11", QStringLiteral("Open All Files"), twips(4080, 8040, 3840, 405));
+    PushButton4 = button(surface_, "PushButton4", QStringLiteral("Save Results As Text File"),
+                         twips(120, 8550, 3840, 405));
+    PushButton13 = button(surface_, "PushButton13", QStringLiteral("Save Results As Excel File"),
                           twips(4080, 8550, 3840, 405));
-    PushButton8 =
-        button(this, "PushButton8", QStringLiteral("Copy Results To Clipboard"), twips(120, 9060, 3840, 405));
-    PushButton2 = button(this, "PushButton2", QStringLiteral("Clear List"), twips(4080, 9060, 3840, 405));
+    PushButton8 = button(surface_, "PushButton8", QStringLiteral("Copy Results To Clipboard"),
+                         twips(120, 9060, 3840, 405));
+    PushButton2 = button(surface_, "PushButton2", QStringLiteral("Clear List"), twips(4080, 9060, 3840, 405));
 
-    ProgressBar1 = new CaptionProgressBar(this);
+    ProgressBar1 = new CaptionProgressBar(surface_);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(twips(120, 9570, 7800, 405));
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
 
     // The background of the window and of both group boxes takes back the hover pointer.
     setMouseTracking(true);
+    surface_->setMouseTracking(true);
     Frame1->setMouseTracking(true);
     Frame2->setMouseTracking(true);
     installEventFilter(this);
+    surface_->installEventFilter(this);
     Frame1->installEventFilter(this);
     Frame2->installEventFilter(this);
 
@@ -317,6 +380,71 @@ void Form1::buildControls() {
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
+
+    // Enter in the search text starts the search; it never stops one.
+    connect(Text1, &QLineEdit::returnPressed, this, [this] {
+        if (PushButton7->text() == QLatin1String("Start Searching"))
+            PushButton7->click();
+    });
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, PushButton5, &QPushButton::click);
+    // The search text is where a user starts.
+    Text1->setFocus();
+
+    nameControls();
+    applyLook();
+    // The desktop may switch between light and dark while the window is open.
+    new PaletteWatch([this] { applyLook(); }, this);
+}
+
+void Form1::nameControls() {
+    auto name = [](QWidget* w, const QString& accessibleName, const QString& description = QString()) {
+        w->setAccessibleName(accessibleName);
+        if (!description.isEmpty())
+            w->setAccessibleDescription(description);
+    };
+    name(ListView1, QStringLiteral("XML files to search"),
+         QStringLiteral("The file list. Delete removes the selected file."));
+    name(PushButton9, QStringLiteral("Clear file list"),
+         QStringLiteral("Removes every file from the file list."));
+    name(Text1, QStringLiteral("Search for this text"));
+    name(Combo1, QStringLiteral("Search for multiple texts: find-set list"));
+    name(PushButton12, QStringLiteral("Add find set"),
+         QStringLiteral("Adds a search text to the find-set list."));
+    name(PushButton14, QStringLiteral("Remove find set"),
+         QStringLiteral("Removes the selected search text from the find-set list."));
+    name(PushButton16, QStringLiteral("Load find sets"),
+         QStringLiteral("Adds the lines of list files to the find-set list."));
+    name(PushButton15, QStringLiteral("Clear find-set list"),
+         QStringLiteral("Removes every search text from the find-set list."));
+    name(ListView2, QStringLiteral("Search results"), QStringLiteral("The rows found: file, tag and value."));
+    name(PushButton2, QStringLiteral("Clear results list"),
+         QStringLiteral("Removes every row of the results."));
+    name(ProgressBar1, QStringLiteral("Progress"));
+}
+
+void Form1::applyLook() {
+    const QList<QWidget*> designedWhite{
+        this, surface_, scrollArea_->viewport(), Frame1, Frame2, Option1, Option2, Option3, Option4};
+    const QPalette system = QApplication::palette();
+    if (skinApplied_) {
+        for (QWidget* w : designedWhite) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Window, system.color(QPalette::Button));
+            w->setPalette(p);
+        }
+        return;
+    }
+    const bool dark =
+        system.color(QPalette::Window).lightness() < system.color(QPalette::WindowText).lightness();
+    for (QWidget* w : designedWhite) {
+        if (dark) {
+            w->setPalette(QPalette());
+            w->setAutoFillBackground(w != this);
+        } else {
+            paintWhite(w);
+        }
+    }
 }
 
 void Form1::setUpResultsRows() {
@@ -399,25 +527,108 @@ void Form1::Form_Load() {
     storeStep(168, [&] { setOptionValue(Option4, settings.multipleTexts()); });
     loading_ = false;
 
-    // Opens centred on the screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    // Opens centred on the screen, and whole on it.
+    fitToScreen();
+}
+
+QRect Form1::screenArea() const {
+    if (platform_.screenArea)
+        return platform_.screenArea();
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect(QPoint(0, 0), designedSize());
+}
+
+QMargins Form1::frameMargins() const {
+    if (isVisible()) {
+        const QRect frame = frameGeometry();
+        const QRect client = geometry();
+        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                               frame.right() - client.right(), frame.bottom() - client.bottom());
+        if (!margins.isNull())
+            return margins;
     }
+    // Before a window manager has framed it: a title bar and thin borders.
+    const int border = 4;
+    return QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+}
+
+void Form1::fitToScreen() {
+    const QRect area = screenArea();
+    const QMargins frame = frameMargins();
+    fittedFrame_ = frame;
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize designed = designedSize();
+    QSize client = designed;
+    if (designed.width() > room.width() || designed.height() > room.height()) {
+        // What does not fit scrolls; a scroll bar takes room from the other direction.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
+        bool across = designed.width() > room.width();
+        bool down = designed.height() > room.height();
+        across = across || (down && designed.width() + bar > room.width());
+        down = down || (across && designed.height() + bar > room.height());
+        client = QSize(std::min(designed.width() + (down ? bar : 0), room.width()),
+                       std::min(designed.height() + (across ? bar : 0), room.height()));
+    }
+    setFixedSize(client);
+    QRect whole(QPoint(0, 0), client.grownBy(frame));
+    whole.moveCenter(area.center());
+    // Never partly off the screen: the title bar first, then the rest.
+    whole.moveRight(std::min(whole.right(), area.right()));
+    whole.moveBottom(std::min(whole.bottom(), area.bottom()));
+    whole.moveLeft(std::max(whole.left(), area.left()));
+    whole.moveTop(std::max(whole.top(), area.top()));
+    move(whole.topLeft());
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWindow* window = windowHandle()) {
+        // A screen of another size, or one whose free area changes, fits the window again.
+        connect(window, &QWindow::screenChanged, this, &Form1::screenChanged, Qt::UniqueConnection);
+        if (QScreen* screen = window->screen())
+            connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen,
+                    Qt::UniqueConnection);
+    }
+}
+
+void Form1::screenChanged(QScreen* screen) {
+    if (screen)
+        connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen, Qt::UniqueConnection);
+    fitToScreen();
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The window has one size: a window manager that offers to maximise it, or
+    // to show it full screen, is undone.
+    if (event->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            fitToScreen();
+        });
+    }
+}
+
+bool Form1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The window manager frames the window after it is shown; a frame other
+    // than the one it was fitted with fits it again.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
+        frameMargins() != fittedFrame_)
+        QTimer::singleShot(0, this, [this] {
+            if (frameMargins() != fittedFrame_)
+                fitToScreen();
+        });
+    return handled;
 }
 
 void Form1::ApplySkin() {
     const QString skinFile = programFolder() + QStringLiteral("/x/o.cjs");
     if (!QFileInfo(skinFile).isFile())
         return;
-    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{this, Frame1, Frame2, Option1, Option2, Option3, Option4}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, buttonFace);
-        w->setPalette(p);
-    }
+    skinApplied_ = true;
+    applyLook();
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw AppError(file.errorString());
@@ -573,19 +784,22 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn && watched == Combo1) {
+    if (watched == Combo1 && userWorksFindSets(event)) {
         selectOption(Option4);
     } else if (event->type() == QEvent::MouseMove) {
         if (auto* b = qobject_cast<QPushButton*>(watched)) {
             // The Start/Stop button shows the hand even while busy, so a search can be stopped.
             hover(PointerState::Hand, b == PushButton7);
         } else if (auto* w = qobject_cast<QWidget*>(watched);
-                   w && (w == ListView2 || ListView2->isAncestorOf(w) || w == this || w == Frame1 ||
-                         w == Frame2)) {
+                   w && (w == ListView2 || ListView2->isAncestorOf(w) || w == this || w == surface_ ||
+                         w == Frame1 || w == Frame2)) {
             // Only the free area counts; a move over a child arrives here too when the child ignores it.
             const auto* me = static_cast<QMouseEvent*>(event);
             const bool inList = w == ListView2 || ListView2->isAncestorOf(w);
-            const bool overChild = !inList && w->childAt(me->position().toPoint()) != nullptr;
+            // The window's own background is the surface's.
+            QWidget* background = w == this ? surface_ : w;
+            const QPoint at = background->mapFrom(w, me->position().toPoint());
+            const bool overChild = !inList && background->childAt(at) != nullptr;
             if (!overChild)
                 hover(PointerState::Default);
         }

@@ -19,6 +19,8 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScreen;
+class QScrollArea;
 class QTableView;
 class QTreeView;
 class ActivityTracker;
@@ -114,12 +116,33 @@ public:
     // Puts the files and folders named on the command line into the file list.
     void addCommandLinePaths(const QStringList& paths);
 
+    // The controls stand on this surface at their designed places. It fills
+    // the window where the designed size fits the screen, and scrolls in it
+    // where it does not.
+    QWidget* designSurface() const { return surface_; }
+    QScrollArea* scrollArea() const { return scrollArea_; }
+    // Sizes the window to the designed size, or to what of it the screen
+    // holds, and places it on the screen whole.
+    void fitToScreen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildControls();
+    // Names and descriptions that screen readers announce.
+    void nameControls();
+    // The designed white look under a light palette; the palette's own
+    // colours under a dark one, whose light texts white would swallow.
+    void applyLook();
+    QRect screenArea() const;
+    void screenChanged(QScreen* screen);
+    // The window frame's width on each side, or a guess before it has one.
+    QMargins frameMargins() const;
     // The results list's rows: hidden row headings of one fixed height.
     void setUpResultsRows();
     void wireControllers();
@@ -137,6 +160,11 @@ private:
     void hover(PointerState wanted, bool overStartStop = false);
 
     Platform platform_;
+    QScrollArea* scrollArea_ = nullptr;
+    QWidget* surface_ = nullptr;
+    bool skinApplied_ = false;
+    // The frame the window was last fitted with; a new one fits it again.
+    QMargins fittedFrame_;
     // Every settings write of the window goes through it; reads see what it keeps.
     WriteBehindSettingsStore settingsWriter_;
     AppSettings settings_;

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/gui/DesktopShell.h"
 #include "platform/gui/QtDialogs.h"
+#include "platform/gui/ShownWindows.h"
 #include "platform/gui/SystemClipboard.h"
 #include "platform/NativePath.h"
 #include "platform/RandomSource.h"
@@ -70,7 +71,7 @@ int main(int argc, char* argv[]) {
     DesktopShell shell;
     SystemClipboard clipboard;
     SystemRandomSource random;
-    DesktopSpreadsheetApp spreadsheetApp(shell);
+    DesktopSpreadsheetApp spreadsheetApp(shell, ShownWindowTitles);
     Form1 window(Platform{settings, dialogs, shell, clipboard, random, FileSystem::real(), spreadsheetApp,
                           QCoreApplication::applicationDirPath()});
     dialogs.setParent(&window);

@@ -1,7 +1,9 @@
 #include "filelist/AddFolder.h"
 
 #include "filelist/PathRules.h"
+#include "platform/SystemReason.h"
 
+#include <cerrno>
 #include <deque>
 #include <exception>
 #include <QSet>
@@ -52,12 +54,14 @@ bool matchFolded(QStringView name, QStringView pattern) {
 class FolderWalk {
 public:
     using ErrorSink = std::function<void(const FolderScanError&)>;
+    using SkipSink = std::function<void(const FolderScanSkip&)>;
 
     // With keepFiles, each folder is read once for its sub-folders and its files,
     // and next() hands the file names on.
     FolderWalk(FileSystem& fs, const QStringList& firstEntries, bool recurse, bool keepFiles,
-               const std::atomic_bool* cancel, ErrorSink error)
-        : fs_(fs), recurse_(recurse), keepFiles_(keepFiles), cancel_(cancel), error_(std::move(error)) {
+               const std::atomic_bool* cancel, ErrorSink error, SkipSink skipped = nullptr)
+        : fs_(fs), recurse_(recurse), keepFiles_(keepFiles), cancel_(cancel), error_(std::move(error)),
+          skipped_(std::move(skipped)) {
         for (const QString& entry : firstEntries) {
             queue_.push_back({entry, 0, false});
             if (const auto id = fs_.identity(entry))
@@ -112,12 +116,22 @@ private:
                 listing.error = folders.error;
             }
         } catch (...) {
-            listing.error = FileSystem::ListError::Other; // a listing failure is never reported
+            listing.error = FileSystem::ListError::Other; // told only to a caller that asks (skipped)
+        }
+        if (listing.error != FileSystem::ListError::None && skipped_) {
+            skipped_({entry.chopped(1),
+                      listing.systemError ? systemReason(listing.systemError)
+                                          : QStringLiteral("the folder cannot be listed"),
+                      true});
         }
         const QChar sep = nativeSeparator();
         for (const QString& name : listing.subFolders) {
-            if (!acceptName(name))
+            if (!acceptName(name)) {
+                if (skipped_ && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+                    skipped_(
+                        {entry + name, QStringLiteral("a name with a control character or \"?\""), true});
                 continue;
+            }
             const QString child = entry + name + sep;
             bool take = false;
             guarded(130, [&] { take = takeChild(child); });
@@ -125,7 +139,8 @@ private:
                 queue_.push_back({child, pending.depth + 1, true});
         }
         // A folder that cannot be listed for lack of permission, or that is gone, drops out
-        // silently with everything below it; its siblings are still walked.
+        // with everything below it (silently, unless the caller asked to be told); its siblings
+        // are still walked.
         return listing.error == FileSystem::ListError::PermissionDenied ||
                listing.error == FileSystem::ListError::NotFound;
     }
@@ -134,8 +149,11 @@ private:
         const QString& entry = pending.entry;
         if (!pending.checked && !IsFolder(entry, fs_))
             return false;
-        if (FileSystem::encodedLength(entry) >= fs_.maxPathBytes())
+        if (FileSystem::encodedLength(entry) >= fs_.maxPathBytes()) {
+            if (skipped_)
+                skipped_({entry.chopped(1), systemReason(ENAMETOOLONG), true});
             return false;
+        }
         if (!pending.checked && !fs_.isRoot(entry)) {
             const auto attributes = fs_.attributes(entry);
             if (!attributes || isHiddenSystemFolder(*attributes))
@@ -181,6 +199,7 @@ private:
     bool keepFiles_;
     const std::atomic_bool* cancel_;
     ErrorSink error_;
+    SkipSink skipped_;
     std::deque<Pending> queue_;
     QSet<QPair<quint64, quint64>> visited_;
 };
@@ -229,7 +248,8 @@ bool cancelled(const std::atomic_bool* cancel) {
 // The names that match the pattern and name existing files. A cancelled scan
 // stops here too: a folder may hold a million files.
 QStringList keepMatchingFiles(const QString& folder, const QStringList& names, const QString& pattern,
-                              FileSystem& fs, const std::atomic_bool* cancel = nullptr) {
+                              FileSystem& fs, const std::atomic_bool* cancel = nullptr,
+                              const FolderScanCallbacks* callbacks = nullptr) {
     QString prefix = folder;
     if (!prefix.endsWith(nativeSeparator()))
         prefix += nativeSeparator();
@@ -237,8 +257,12 @@ QStringList keepMatchingFiles(const QString& folder, const QStringList& names, c
     for (const QString& name : names) {
         if (cancelled(cancel))
             return {};
-        if (MatchesFileNamePattern(name, pattern) && IsExistingFile(prefix + name, fs))
+        if (!MatchesFileNamePattern(name, pattern))
+            continue;
+        if (IsExistingFile(prefix + name, fs))
             kept.append(name);
+        else if (callbacks && callbacks->skipped && !name.startsWith(QLatin1Char('~')))
+            callbacks->skipped({prefix + name, FileSystem::whyNotARegularFile(prefix + name), false});
     }
     return kept;
 }
@@ -263,7 +287,14 @@ void GetSubDirectories2016(QStringList& folderList, bool recurse, FileSystem& fs
 bool AddFolderTree(const QString& folder, const QString& pattern, const FolderScanCallbacks& callbacks,
                    const std::atomic_bool* cancel, FileSystem& fs) {
     const QChar sep = nativeSeparator();
-    FolderWalk walk(fs, {folder + sep}, true, true, cancel, callbacks.error);
+    FolderScanCallbacks tidied = callbacks;
+    if (callbacks.skipped) {
+        tidied.skipped = [&callbacks](FolderScanSkip skip) {
+            skip.path = NormalizePathSlashes(skip.path);
+            callbacks.skipped(skip);
+        };
+    }
+    FolderWalk walk(fs, {folder + sep}, true, true, cancel, callbacks.error, tidied.skipped);
     QString entry;
     std::optional<QStringList> listed;
     while (walk.next(entry, &listed)) {
@@ -281,7 +312,7 @@ bool AddFolderTree(const QString& folder, const QString& pattern, const FolderSc
         };
         QStringList names;
         guarded(200, [&] {
-            names = listed ? keepMatchingFiles(dir, *listed, pattern, fs, cancel)
+            names = listed ? keepMatchingFiles(dir, *listed, pattern, fs, cancel, &tidied)
                            : ListFolderFiles(dir, pattern, fs);
         });
         for (const QString& name : names) {

@@ -49,6 +49,13 @@ struct FolderScanError {
     QString description;
 };
 
+// An entry a scan leaves out although it might have searched it, and why.
+struct FolderScanSkip {
+    QString path;
+    QString reason;
+    bool folder = false; // a folder (with everything below it), or one file
+};
+
 struct FolderScanCallbacks {
     // One call per folder, in walk order, with the folder (no trailing separator)
     // and the full paths of its files that go into the file list, in order.
@@ -56,6 +63,12 @@ struct FolderScanCallbacks {
     std::function<void(const QString& folder, const QStringList& paths)> folderDone;
     // Without it, failures are thrown to the caller.
     std::function<void(const FolderScanError& error)> error;
+    // Only for a caller that tells what it leaves out (the command line; the window's scan
+    // stays silent): an entry the scan cannot search, with the reason. That is a folder it
+    // cannot list or will not enter (a name with a character HasUnsafeChars refuses, a path
+    // too long), and a name that matches the pattern but is no regular file (a dangling link,
+    // a link loop, a FIFO, a device). Names that begin with "~" stay out without a word.
+    std::function<void(const FolderScanSkip& skip)> skipped;
 };
 
 // Scans the folder's whole tree for files matching the pattern. Stops early

@@ -1,6 +1,10 @@
 #include "platform/AppSettings.h"
 
 #include "platform/SettingsStore.h"
+#include "platform/SystemMemory.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 const QString kSearchText = QStringLiteral("Text1");
@@ -77,11 +81,36 @@ void AppSettings::setSearchModeOptions(bool singleText, bool multipleTexts) {
     store_.writeBool(kMultipleTexts, multipleTexts);
 }
 
-std::optional<qint64> AppSettings::cacheMegabytes() {
+qint64 AppSettings::cacheMegabytesLimit(std::uint64_t memoryBytes) {
+    // Without the machine's memory, as much as a byte count can hold.
+    const std::uint64_t limit = memoryBytes > 0 ? memoryBytes >> 20 : SIZE_MAX >> 20;
+    return static_cast<qint64>(std::min<std::uint64_t>(limit, INT64_MAX));
+}
+
+QString AppSettings::invalidCacheMegabytesMessage(const QString& text, std::uint64_t memoryBytes) {
+    return QStringLiteral(
+               "The setting \"CacheMegabytes\" is \"%1\". It must be a whole number of megabytes "
+               "from 0 (no cache) to %2 (this machine's memory).\r\rThe cache of searched files is off "
+               "until the setting is mended.")
+        .arg(text)
+        .arg(cacheMegabytesLimit(memoryBytes));
+}
+
+AppSettings::CacheMegabytes AppSettings::cacheMegabytes() {
+    CacheMegabytes setting;
     const QString text = store_.read(kCacheMegabytes, QString()).trimmed();
+    if (text.isEmpty())
+        return setting;
+    // Digits only: no sign, no blanks, nothing after the number.
+    const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     bool ok = false;
-    const qint64 megabytes = text.toLongLong(&ok);
-    if (!ok || megabytes < 0)
-        return std::nullopt;
-    return megabytes;
+    const qint64 megabytes = digits ? text.toLongLong(&ok) : 0;
+    if (!ok || megabytes > cacheMegabytesLimit(PhysicalMemoryBytes())) {
+        setting.state = CacheMegabytes::State::Invalid;
+        setting.text = text;
+        return setting;
+    }
+    setting.state = CacheMegabytes::State::Valid;
+    setting.megabytes = megabytes;
+    return setting;
 }

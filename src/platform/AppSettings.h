@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <QString>
 
@@ -37,9 +38,19 @@ public:
     void setSearchModeOptions(bool singleText, bool multipleTexts);
 
     // The memory in megabytes the window may keep extracted nodes of searched
-    // files in (0: none). Only ever read: the user adds it. Nothing when it is
-    // absent or not a whole number from 0 up.
-    std::optional<qint64> cacheMegabytes();
+    // files in (0: none). Only ever read: the user adds it.
+    struct CacheMegabytes {
+        enum class State { Absent, Valid, Invalid };
+        State state = State::Absent;
+        qint64 megabytes = 0; // when valid
+        QString text;         // as written, when invalid
+    };
+    CacheMegabytes cacheMegabytes();
+    // The most "CacheMegabytes" may be: the machine's memory in megabytes
+    // (given the memory in bytes; 0 when the system does not say).
+    static qint64 cacheMegabytesLimit(std::uint64_t memoryBytes);
+    // What the user is told of a value that breaks the rule; the cache is then off.
+    static QString invalidCacheMegabytesMessage(const QString& text, std::uint64_t memoryBytes);
 
 private:
     SettingsStore& store_;

@@ -2,19 +2,30 @@
 
 #include "platform/SpreadsheetApp.h"
 
+#include <memory>
+#include <optional>
 #include <QStringList>
 
 class Shell;
+struct SpreadsheetShowWatch;
 
 // Finds the application for .xlsx workbooks: the desktop's default application
 // for the type (asked of xdg-mime), or else a known spreadsheet program on the
-// PATH. Programs are started with argument lists, never through a shell.
+// PATH. Programs are started with argument lists, never through a shell, and
+// watched until a window with the workbook shows.
 class DesktopSpreadsheetApp : public SpreadsheetApp {
 public:
-    explicit DesktopSpreadsheetApp(Shell& shell) : shell_(shell) {}
+    // The titles of the windows the desktop shows; nothing where that cannot be asked.
+    using WindowTitles = std::function<std::optional<QStringList>()>;
+
+    explicit DesktopSpreadsheetApp(Shell& shell, WindowTitles windowTitles = {})
+        : shell_(shell), windowTitles_(std::move(windowTitles)) {}
 
     bool isInstalled() override;
-    void openWorkbook(const QString& path) override;
+    void openWorkbook(const QString& path, ShowFailed failed) override;
+
+    // How long a started application has to show the workbook.
+    void setShowTimeout(int milliseconds) { showTimeoutMs_ = milliseconds; }
 
     static QString xlsxMimeType() {
         return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
@@ -26,5 +37,10 @@ public:
     static QStringList knownPrograms();
 
 private:
+    // Calls failed unless a window whose title names the workbook shows in time.
+    void watchForWindow(const QString& path, const std::shared_ptr<SpreadsheetShowWatch>& watch);
+
     Shell& shell_;
+    WindowTitles windowTitles_;
+    int showTimeoutMs_ = 60000;
 };

@@ -118,7 +118,8 @@ private:
         const QByteArray dirPath = systemPath(folder);
         DIR* dir = ::opendir(dirPath.constData());
         if (!dir) {
-            result.error = listErrorFrom(errno);
+            result.systemError = errno;
+            result.error = listErrorFrom(result.systemError);
             return result;
         }
         const int dirFd = ::dirfd(dir);
@@ -126,8 +127,10 @@ private:
             errno = 0;
             const dirent* entry = ::readdir(dir);
             if (!entry) {
-                if (errno != 0)
-                    result.error = listErrorFrom(errno);
+                if (errno != 0) {
+                    result.systemError = errno;
+                    result.error = listErrorFrom(result.systemError);
+                }
                 break;
             }
             const char* name = entry->d_name;
@@ -212,8 +215,8 @@ private:
 FileSystem::FolderListing FileSystem::listFolder(const QString& folder) {
     Listing folders = subFolders(folder);
     if (folders.error == ListError::PermissionDenied || folders.error == ListError::NotFound)
-        return {std::move(folders.names), {}, folders.error};
-    return {std::move(folders.names), files(folder).names, folders.error};
+        return {std::move(folders.names), {}, folders.error, folders.systemError};
+    return {std::move(folders.names), files(folder).names, folders.error, folders.systemError};
 }
 
 int FileSystem::maxPathBytes() const {
@@ -283,6 +286,36 @@ std::optional<FileSystem::Stamp> FileSystem::stamp(const QString& path) {
     s.changedNs = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
     s.regularFile = info.isFile();
     return s;
+#endif
+}
+
+QString FileSystem::whyNotARegularFile(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray p = systemPath(path);
+    struct stat link {};
+    struct stat target {};
+    if (::lstat(p.constData(), &link) != 0)
+        return systemReason(errno);
+    if (::stat(p.constData(), &target) != 0) {
+        const int error = errno;
+        if (S_ISLNK(link.st_mode) && error == ENOENT)
+            return QStringLiteral("a dangling link");
+        return systemReason(error); // ELOOP for a link loop
+    }
+    if (S_ISFIFO(target.st_mode))
+        return QStringLiteral("a FIFO, not a regular file");
+    if (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode))
+        return QStringLiteral("a device, not a regular file");
+    if (S_ISSOCK(target.st_mode))
+        return QStringLiteral("a socket, not a regular file");
+    if (S_ISDIR(target.st_mode))
+        return QStringLiteral("a folder, not a regular file");
+    return QStringLiteral("not a regular file");
+#else
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral("a dangling link");
+    return info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("No such file or directory");
 #endif
 }
 

@@ -30,6 +30,7 @@ public:
     struct Listing {
         QStringList names;
         ListError error = ListError::None;
+        int systemError = 0; // the system's error number behind error, 0 when unknown
     };
 
     // Sub-folders and files of a folder from one reading of it.
@@ -37,6 +38,7 @@ public:
         QStringList subFolders;
         QStringList files;
         ListError error = ListError::None;
+        int systemError = 0;
     };
 
     // What makes two paths the same folder, whatever links lead to it.
@@ -86,6 +88,10 @@ public:
     static std::optional<Stamp> stamp(const QString& path);
     // The same for an open file (fstat), which names the very file read.
     static std::optional<Stamp> stampOf(int descriptor);
+
+    // Why a path is no regular file that can be searched, in the system's words
+    // where it has them: a dangling link, a link loop, a FIFO, a device, a socket.
+    static QString whyNotARegularFile(const QString& path);
 
     // Opens a file for reading by the path's own bytes; reason says why not.
     static bool openForReading(QFile& file, const QString& path, QString& reason);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <QRect>
 #include <QString>
 
 class SettingsStore;
@@ -25,4 +27,7 @@ struct Platform {
     SpreadsheetApp& spreadsheetApp;
     // The program's own folder, where its side files live.
     QString programFolder;
+    // The part of the screen the window may take, frame included; when not
+    // given, the available area of the window's screen.
+    std::function<QRect()> screenArea = {};
 };

@@ -16,6 +16,21 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 };
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+const QByteArray kUtf16LeBom("\xFF\xFE");
+const QByteArray kUtf16BeBom("\xFE\xFF");
+
+QString decodeUtf16(const QByteArray& body, QStringConverter::Encoding encoding) {
+    QStringDecoder utf16(encoding,
+                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf16.decode(body);
+    // A last byte without its pair, or half of a surrogate pair, is cut text, not a character.
+    if (utf16.hasError() || body.size() % 2 != 0 || !QStringView(text).isValidUtf16())
+        throw ListFileNotText(
+            QStringLiteral("not valid UTF-16 text, although it begins with a UTF-16 byte-order mark"));
+    if (text.contains(QChar(0)))
+        throw ListFileNotText(QStringLiteral("not a text file (it holds NUL characters)"));
+    return text;
+}
 } // namespace
 
 QString DecodeWindows1252(const QByteArray& bytes) {
@@ -29,6 +44,14 @@ QString DecodeWindows1252(const QByteArray& bytes) {
 }
 
 QString DecodeListFileText(const QByteArray& bytes) {
+    // What a Windows editor's "Unicode" writes; without the mark its NUL bytes would be read as text.
+    if (bytes.startsWith(kUtf16LeBom))
+        return decodeUtf16(bytes.sliced(kUtf16LeBom.size()), QStringConverter::Utf16LE);
+    if (bytes.startsWith(kUtf16BeBom))
+        return decodeUtf16(bytes.sliced(kUtf16BeBom.size()), QStringConverter::Utf16BE);
+    if (bytes.contains('\0'))
+        throw ListFileNotText(
+            QStringLiteral("not a text file (it holds NUL bytes and has no UTF-16 byte-order mark)"));
     QByteArray body = bytes;
     if (body.startsWith(kUtf8Bom))
         body.remove(0, kUtf8Bom.size());
@@ -53,7 +76,10 @@ QStringList RFTSFSO::ReadAllLines(const QString& path) {
     if (file.error() != QFileDevice::NoError)
         throw AppError(file.errorString());
     file.close();
+    return ListFileLines(bytes);
+}
 
+QStringList ListFileLines(const QByteArray& bytes) {
     const QString text = DecodeListFileText(bytes);
     if (text.isEmpty())
         return {QString()};

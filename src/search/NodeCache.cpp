@@ -122,6 +122,7 @@ void NodeCache::searchEnds() {
     {
         std::lock_guard lock(mutex_);
         --searchesRunning_;
+        lastSearchEnded_ = std::chrono::steady_clock::now();
     }
     wake_.notify_all();
     idle_.notify_all();
@@ -185,6 +186,13 @@ void NodeCache::record() {
         wake_.wait(lock, [&] { return stopping_ || (searchesRunning_ == 0 && !pending_.empty()); });
         if (stopping_)
             break;
+        // A moment after the search: the window finishes its own work first, and a search
+        // started right after the last one finds nothing half recorded.
+        const auto quietFrom = lastSearchEnded_ + kQuietAfterSearch;
+        if (std::chrono::steady_clock::now() < quietFrom) {
+            wake_.wait_until(lock, quietFrom, [&] { return stopping_ || searchesRunning_ > 0; });
+            continue;
+        }
         if (!pendingSorted_) {
             // Taken from the back: the list's first file first.
             std::stable_sort(pending_.begin(), pending_.end(),

@@ -4,6 +4,7 @@
 #include "search/CachedFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,10 +25,10 @@
 // would leave its times unchanged.
 //
 // A search never pays for the cache: the files it had to parse are recorded
-// afterwards, in list order, by a thread of its own at idle priority, which
-// waits while any search runs. What does not fit the budget is not recorded;
-// an entry is dropped for a new one only when the last search did not use
-// it (least recently used first), so one long list never floods the cache.
+// afterwards (a fifth of a second after it ends), in list order, by a thread of its own at idle priority,
+// which waits while any search runs. What does not fit the budget is not recorded; an entry is dropped for a
+// new one only when the last search did not use it (least recently used first), so one long list never floods
+// the cache.
 class NodeCache {
 public:
     explicit NodeCache(std::size_t budgetBytes = defaultBudget());
@@ -106,6 +107,8 @@ private:
     Clock clock_;
     std::function<void(const QString&)> parseObserver_;
 
+    static constexpr std::chrono::milliseconds kQuietAfterSearch{200};
+    std::chrono::steady_clock::time_point lastSearchEnded_;
     std::uint64_t search_ = 0; // the number of the last search begun
     int searchesRunning_ = 0;
     std::vector<Pending> pending_;

@@ -139,8 +139,14 @@ public:
         ++probeCount;
         return installed;
     }
-    void openWorkbook(const QString& path) override { openedWorkbooks.append(path); }
+    // With showFailure set, the workbook is not shown, for that reason.
+    void openWorkbook(const QString& path, ShowFailed failed) override {
+        openedWorkbooks.append(path);
+        if (!showFailure.isEmpty())
+            failed(showFailure);
+    }
     bool installed;
+    QString showFailure;
     int probeCount = 0;
     QStringList openedWorkbooks;
 };

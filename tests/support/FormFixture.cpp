@@ -35,8 +35,8 @@ Form1& FormFixture::start() {
     // A fresh store object each start, as a restarted process would have.
     settings_ = std::make_unique<IniSettingsStore>(settingsFile());
     SettingsStore& store = storeOverride ? *storeOverride : *settings_;
-    form_ = std::make_unique<Form1>(
-        Platform{store, dialogs, shell, clipboard, random, *fileSystem, *spreadsheetApp, programFolder()});
+    form_ = std::make_unique<Form1>(Platform{store, dialogs, shell, clipboard, random, *fileSystem,
+                                             *spreadsheetApp, programFolder(), screenArea});
     form_->setCloseAction([this] { ++closeCount; });
     return *form_;
 }

@@ -41,6 +41,9 @@ public:
     FileSystem* fileSystem;
     FakeSpreadsheetApp defaultSpreadsheetApp{true};
     SpreadsheetApp* spreadsheetApp = &defaultSpreadsheetApp;
+    // The screen area the window fits itself into: one that holds the designed
+    // size unless a test says otherwise; empty: the real screen's.
+    std::function<QRect()> screenArea = [] { return QRect(0, 0, 1920, 1080); };
     IniSettingsStore& settings() { return *settings_; }
     // A store of the test's own for the window, in place of the settings file's; set before start().
     SettingsStore* storeOverride = nullptr;

@@ -2,19 +2,43 @@
 
 #include "platform/NativePath.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 
+int QtDialogs::titleRoom(const QString& title) {
+    // The title bar's font is the window manager's; the application's bold
+    // font is as wide or wider. Its buttons and margins take the rest.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const int buttons = 3 * 32 + 2 * 16;
+    return QFontMetrics(font).horizontalAdvance(title) + buttons;
+}
+
+void QtDialogs::fitTitle(QMessageBox& box) {
+    // The box sizes itself by its layout's minimum: a strut across it keeps the
+    // title whole in a box with a short text ("Done.").
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(titleRoom(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 void QtDialogs::message(const QString& text, const QString& title, Icon icon) {
     QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
                     NativePath::displayText(text), QMessageBox::Ok, parent_);
+    fitTitle(box);
     box.exec();
 }
 
 bool QtDialogs::askYesNo(const QString& text, const QString& title) {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent_);
+    fitTitle(box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QFileDialog;
+class QMessageBox;
 
 // The real dialogs, parented to the main window once it exists.
 class QtDialogs : public Dialogs {
@@ -25,6 +26,11 @@ public:
     static void setNameFilters(QFileDialog& dialog, const QStringList& filters);
     // Each filter with a second, hidden pattern list by which it matches.
     static QStringList matchingNameFilters(const QStringList& filters);
+
+    // The width a box needs to show its title whole in its title bar.
+    static int titleRoom(const QString& title);
+    // Makes a message box at least that wide.
+    static void fitTitle(QMessageBox& box);
 
 private:
     QPointer<QWidget> parent_;

@@ -126,6 +126,17 @@ ResultsCommands::~ResultsCommands() {
     // A workbook still being written is finished before the window goes.
     for (auto* watcher : findChildren<QFutureWatcher<ExportOutcome>*>())
         watcher->waitForFinished();
+    // The event loop has ended before their end was handled: no empty or half
+    // workbook stays behind.
+    for (const QString& path : std::as_const(unfinishedWorkbooks_))
+        QFile::remove(path);
+}
+
+QString ResultsCommands::WorkbookNotShownMessage(const QString& path, const QString& reason) {
+    return QStringLiteral(
+               "The workbook was saved as \"%1\", but the spreadsheet program did not show it.\r\r%2"
+               "\r\rThe workbook stays there; open it from that folder.")
+        .arg(path, reason);
 }
 
 void ResultsCommands::selectFirstRowIfNone() {
@@ -406,6 +417,8 @@ void ResultsCommands::saveAsWorkbook() {
         return;
     }
 
+    // Removed if the window goes before it is finished.
+    unfinishedWorkbooks_.append(path);
     // A long list takes seconds to write; the window stays responsive meanwhile.
     // The rows as they stand now: the list may change while the workbook is written.
     runExport(
@@ -419,11 +432,20 @@ void ResultsCommands::saveAsWorkbook() {
         },
         [this, path, activity](const ExportOutcome& outcome, bool cancelled) {
             const ErrorTrap t = window_.trap(kSaveWorkbook);
+            unfinishedWorkbooks_.removeOne(path);
             if (cancelled) {
                 // The window is closing: nothing to open or report.
                 QFile::remove(path);
             } else if (outcome.failure.isEmpty()) {
-                t.step(118, [&] { window_.spreadsheetApp().openWorkbook(path); });
+                lastWorkbook_ = path;
+                t.step(118, [&] {
+                    // Told when the program cannot show it; the workbook stays where it is.
+                    const QPointer<ResultsCommands> self(this);
+                    window_.spreadsheetApp().openWorkbook(path, [self, path](const QString& reason) {
+                        if (self)
+                            self->window_.message(WorkbookNotShownMessage(path, reason));
+                    });
+                });
                 // Told once, after the workbook is shown.
                 if (outcome.cutCells > 0)
                     t.step(119, [&] { window_.message(CutCellsMessage(outcome.cutCells)); });

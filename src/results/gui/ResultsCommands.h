@@ -57,6 +57,10 @@ public:
 
     // Whether an "Open All Files", an export or a clipboard copy is still under way.
     bool isWorking() const;
+    // The workbook the last export wrote.
+    const QString& lastWorkbook() const { return lastWorkbook_; }
+    // What is told when the spreadsheet program does not show a written workbook.
+    static QString WorkbookNotShownMessage(const QString& path, const QString& reason);
 
 protected:
     // Ctrl+C on the results list copies the current cell's whole text.
@@ -91,4 +95,7 @@ private:
 
     WindowContext& window_;
     Controls controls_;
+    QString lastWorkbook_;
+    // Workbooks reserved for exports still under way.
+    QStringList unfinishedWorkbooks_;
 };

@@ -75,8 +75,15 @@ void FindSetButtons::clearList() {
 
 void FindSetButtons::loadListFile(const QString& path) {
     QStringList loaded;
-    if (LoadListFile(path, loaded) == ListFileOutcome::NotFound) {
-        window_.message(QStringLiteral("File not found"));
+    try {
+        if (LoadListFile(path, loaded) == ListFileOutcome::NotFound) {
+            window_.message(QStringLiteral("File not found"));
+            return;
+        }
+    } catch (const ListFileNotText& e) {
+        // Told like a missing file; its garbled lines never reach the list or the settings.
+        window_.message(
+            QStringLiteral("The list file \"%1\" was not loaded: %2.").arg(path, e.description()));
         return;
     }
     appendEntries(loaded);

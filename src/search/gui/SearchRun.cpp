@@ -5,6 +5,7 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
+#include "platform/SystemMemory.h"
 #include "search/FailureText.h"
 #include "search/FileNameFromPath.h"
 #include "search/NodeCache.h"
@@ -135,10 +136,20 @@ bool SearchRun::prepareNodeCache() {
     std::size_t budget = NodeCache::defaultBudget();
     // Read at every start, so that a changed setting counts from the next search.
     try {
-        if (const std::optional<qint64> megabytes = window_.settings().cacheMegabytes())
-            budget = static_cast<std::uint64_t>(*megabytes) > (SIZE_MAX >> 20)
-                         ? SIZE_MAX
-                         : static_cast<std::size_t>(*megabytes) << 20;
+        const AppSettings::CacheMegabytes setting = window_.settings().cacheMegabytes();
+        if (setting.state == AppSettings::CacheMegabytes::State::Valid) {
+            budget = static_cast<std::size_t>(setting.megabytes) << 20;
+        } else if (setting.state == AppSettings::CacheMegabytes::State::Invalid) {
+            // Off rather than the default, which may be far more than the user meant; told once a value.
+            budget = 0;
+            if (setting.text != invalidCacheSettingTold_) {
+                invalidCacheSettingTold_ = setting.text;
+                window_.message(
+                    AppSettings::invalidCacheMegabytesMessage(setting.text, PhysicalMemoryBytes()));
+            }
+        }
+        if (setting.state != AppSettings::CacheMegabytes::State::Invalid)
+            invalidCacheSettingTold_.clear();
     } catch (const AppError&) {
         // A settings file that cannot be read leaves the cache at its usual size.
     }

@@ -75,6 +75,9 @@ private:
         Stage stage = Stage::Rows;
     };
 
+    // The "CacheMegabytes" value last told as breaking its rule.
+    QString invalidCacheSettingTold_;
+
     SearchQuery queryFromControls() const;
     void startRun();
     // Sizes the cache by the setting as it stands now; false when it is off.

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <optional>
+#include <QStringList>
+
+// The titles of the top-level windows the desktop shows now, of every
+// program; nothing where the window system does not let a program ask (only
+// X11 does).
+std::optional<QStringList> ShownWindowTitles();
