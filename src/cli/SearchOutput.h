@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/StandardOutput.h"
+#include "search/RunSink.h"
 #include "search/SearchEngine.h"
 
 #include <algorithm>
@@ -13,10 +14,9 @@
 // format. main() picks one and hands it every file's outcome in list order;
 // the output prints (or writes) what its format asks for and tells the exit
 // status at the end: 0 rows found, 1 no rows, 2 an error.
-class SearchOutput {
+class SearchOutput : public RunSink {
 public:
     explicit SearchOutput(bool messages) : messages_(messages) {}
-    virtual ~SearchOutput() = default;
     SearchOutput(const SearchOutput&) = delete;
     SearchOutput& operator=(const SearchOutput&) = delete;
 
@@ -27,7 +27,7 @@ public:
     // One file's outcome, in list order. A file that failed is told on
     // standard error (unless messages are off). False once the run can end:
     // the output cannot be written, or it has all it needs (-q).
-    bool file(const FileOutcome& outcome);
+    bool file(const FileOutcome& outcome) override;
     // Something outside the files failed (an entry of a folder left out): the status becomes 2.
     void noteFailure() { anyFailure_ = true; }
     // After the last file, or when file() said to end: completes the output; the exit status.
