@@ -33,6 +33,8 @@ public:
             holderEnds(name);
     }
 
+    bool wantsValuePlaces() const override { return true; }
+
     // Lets go of what it holds: the file is not kept.
     void giveUp();
 

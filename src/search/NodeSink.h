@@ -55,6 +55,9 @@ public:
     virtual void endLongValue(std::uint64_t number, NodeKind kind, std::string_view tag, std::int64_t depth,
                               NodePosition& at) = 0;
 
+    // Whether it asks where values lie in the file (NodePosition::valueSegments()).
+    virtual bool wantsValuePlaces() const { return false; }
+
     // The element at depth ends, after text nodes were given at that depth.
     virtual void holderEnds(std::int64_t depth, const XmlName& name) = 0;
 
@@ -90,6 +93,7 @@ public:
         first_.holderEnds(depth, name);
         second_.holderEnds(depth, name);
     }
+    bool wantsValuePlaces() const override { return first_.wantsValuePlaces() || second_.wantsValuePlaces(); }
     const LongValueLengths* longValuesWanted() override { return first_.longValuesWanted(); }
     void longValuesRead(LongValues&& values) override { first_.longValuesRead(std::move(values)); }
 

@@ -70,12 +70,14 @@ public:
     void beginWalk(NodeSink* sink) {
         reset();
         sink_ = sink;
+        places_ = sink && sink->wantsValuePlaces();
         wanted_ = nullptr;
     }
     // Second pass: the values of the wanted long nodes only.
     void beginCapturing(const LongValueLengths* wanted) {
         reset();
         sink_ = nullptr;
+        places_ = false;
         wanted_ = wanted;
     }
     LongValues captured;
@@ -202,7 +204,7 @@ private:
 
     // Where the pieces of a value put together came from (only the first pass needs it).
     void addSegment(std::int64_t offset, std::size_t length) {
-        if (wanted_)
+        if (!places_)
             return;
         if (!segments_.empty()) {
             NodePosition::Segment& last = segments_.back();
@@ -287,7 +289,7 @@ private:
     std::int64_t valueOffset() override { return inputRun_ ? parser_.fileOffsetOf(valueStart_) : -1; }
     const std::vector<Segment>* valueSegments() override {
         // Only where the value is the pieces as they came ("&#13;" removal changes it).
-        if (!spliced_ || valueStart_ != text_.data() || valueLength_ != text_.size())
+        if (!places_ || !spliced_ || valueStart_ != text_.data() || valueLength_ != text_.size())
             return nullptr;
         return &segments_;
     }
@@ -368,6 +370,7 @@ private:
     std::uint64_t nodes_ = 0;
     bool keep_ = false;
     bool inputRun_ = false; // the node in hand is one run of the input
+    bool places_ = false;   // the sink asks where values lie
     bool spliced_ = false;  // or its value was put together from pieces
     std::size_t valueLength_ = 0;
     std::vector<NodePosition::Segment> segments_;
