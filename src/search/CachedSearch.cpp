@@ -2,7 +2,9 @@
 
 #include <QFile>
 
-bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure) {
+bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure,
+                              bool listedAgain) {
+    const std::int64_t started = cache_.now();
     const std::optional<FileSystem::Stamp> stamp = FileSystem::stamp(path);
     if (stamp && stamp->regularFile) {
         const std::shared_ptr<const CachedFile> file = cache_.find(path, *stamp);
@@ -18,6 +20,22 @@ bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows
     }
     cache_.noteParse(path);
     std::optional<FileSystem::Stamp> read;
+    if (listedAgain && stamp && static_cast<std::uint64_t>(stamp->size) <= cache_.largestFile()) {
+        recorder_.begin(stamp->size);
+        const bool ok = walk_.searchFile(path, rows, failure, &recorder_, &read);
+        std::shared_ptr<const CachedFile> file;
+        if (ok)
+            file = recorder_.finish();
+        else if (walk_.failedOnContent())
+            file = recorder_.finishFailed(failure);
+        if (!ok)
+            recorder_.giveUp(); // lets go of what it held
+        if (read && read->regularFile)
+            cache_.storeNow(path, *read, started, std::move(file));
+        else
+            cache_.forget(path);
+        return ok;
+    }
     const bool ok = walk_.searchFile(path, rows, failure, nullptr, &read);
     // Recorded after the search, off its way; a file that could not be read is not.
     if (read && read->regularFile && (ok || walk_.failedOnContent()) &&

@@ -3,6 +3,7 @@
 #include "platform/XmlParser.h"
 #include "search/FoundRow.h"
 #include "search/NodeCache.h"
+#include "search/NodeRecorder.h"
 #include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
@@ -18,7 +19,10 @@ class CachedSearch {
 public:
     CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk, bool valuesWanted = true)
         : cache_(cache), matcher_(matcher), walk_(walk), valuesWanted_(valuesWanted) {}
-    bool searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure);
+    // listedAgain: the path comes again later in the list, so it is recorded
+    // now, for its next turn in the same search.
+    bool searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure,
+                    bool listedAgain = false);
 
 private:
     // Reads the file's bytes into bytes_ if it is still the one stamp names,
@@ -29,6 +33,7 @@ private:
     const TextMatcher& matcher_;
     RecurseXMLData& walk_;
     bool valuesWanted_;
+    NodeRecorder recorder_;
     CachedFile::Scratch scratch_;
     std::string bytes_;
 };

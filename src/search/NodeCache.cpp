@@ -242,6 +242,12 @@ void NodeCache::waitUntilRecorded() {
     idle_.wait(lock, [&] { return stopping_ || searchesRunning_ > 0 || (pending_.empty() && !recording_); });
 }
 
+void NodeCache::storeNow(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
+                         std::shared_ptr<const CachedFile> file) {
+    std::lock_guard lock(mutex_);
+    storeLocked(path, stamp, startedNs, std::move(file));
+}
+
 void NodeCache::forget(const QString& path) {
     std::lock_guard lock(mutex_);
     if (const auto found = byPath_.find(path); found != byPath_.end())

@@ -59,6 +59,9 @@ public:
     // A file the search in hand parsed (at position in its list): recorded
     // once no search runs, if it fits.
     void recordLater(qsizetype position, const QString& path, const FileSystem::Stamp& stamp);
+    // Keeps what a search's parse that began at startedNs found, at once (a file listed again later).
+    void storeNow(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
+                  std::shared_ptr<const CachedFile> file);
     void forget(const QString& path);
     void clear();
 

@@ -4,6 +4,7 @@
 #include "search/TextMatcher.h"
 
 #include <algorithm>
+#include <QHash>
 #include <QThread>
 #include <utility>
 
@@ -51,10 +52,18 @@ SearchEngine::~SearchEngine() {
 void SearchEngine::start() {
     if (paths_.isEmpty())
         return;
-    // The cache records what this search parses only after it.
+    // The cache records what this search parses only after it, but a path
+    // listed again later at once, for its next turn.
     if (cache_) {
         cache_->searchBegins();
         started_ = true;
+        listedAgain_.assign(static_cast<std::size_t>(paths_.size()), false);
+        QHash<QString, qsizetype> later;
+        for (qsizetype p = paths_.size() - 1; p >= 0; --p) {
+            if (later.contains(paths_.at(p)))
+                listedAgain_[static_cast<std::size_t>(p)] = true;
+            later.insert(paths_.at(p), p);
+        }
     }
     for (int i = 0; i < threadCount_; ++i) {
         workers_.push_back(std::make_unique<Worker>());
@@ -110,7 +119,8 @@ void SearchEngine::work(Worker& worker) {
         FileOutcome outcome;
         outcome.position = position;
         outcome.path = paths_.at(position);
-        outcome.ok = cached ? cached->searchFile(position, outcome.path, outcome.rows, outcome.failure)
+        outcome.ok = cached ? cached->searchFile(position, outcome.path, outcome.rows, outcome.failure,
+                                                 listedAgain_[static_cast<std::size_t>(position)])
                             : walk.searchFile(outcome.path, outcome.rows, outcome.failure);
         const std::size_t bytes = approximateBytes(outcome);
         bool wanted = false;

@@ -76,6 +76,7 @@ private:
     FileHook fileHook_;
     std::shared_ptr<NodeCache> cache_;
     bool started_ = false;
+    std::vector<bool> listedAgain_; // per position: the path comes again later
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;
