@@ -43,8 +43,8 @@ QString summary(const FileOutcome& o, const QStringList& paths) {
                                                               : QStringLiteral(" (rows or no reason)"));
     const QString own = QLatin1String("hit ") + QString::number(o.position);
     for (const FoundRow& row : o.rows)
-        if (row.tag != QLatin1String("v") || row.value != own)
-            return s + QLatin1String(" foreign row ") + row.value;
+        if (row.tag != QLatin1String("v") || row.value.toString() != own)
+            return s + QLatin1String(" foreign row ") + row.value.toString();
     return s + QLatin1String(" rows:") + QString::number(static_cast<qsizetype>(o.rows.size()));
 }
 

@@ -12,6 +12,9 @@ struct SearchQuery {
     Mode mode = Mode::None;
     bool ignoreCase = false;
     QStringList texts;
+    // False when the rows' values are never shown (counts, lists of files):
+    // the rows then come without them, which keeps no long value in memory.
+    bool valuesWanted = true;
 
     // The texts that are compared, in order; each match of one gives a row.
     QStringList activeTexts() const { return mode == Mode::None ? QStringList() : texts; }
