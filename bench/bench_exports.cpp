@@ -1,11 +1,11 @@
 // Times the results exports on a long list: the text file, the clipboard text,
 // the open list and the workbook. Usage: bench_exports [rows] [folder]
 #include "results/ClipboardText.h"
+#include "results/ExportControl.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
-#include "results/TextFile.h"
 
 #include <cstdio>
 #include <QCoreApplication>
@@ -35,12 +35,11 @@ int main(int argc, char* argv[]) {
         results.setTicked(i, true);
     std::printf("rows %d, filled in %lld ms\n", rows, static_cast<long long>(timer.restart()));
 
-    const QByteArray text = BuildResultsText(results);
-    std::printf("BuildResultsText: %lld ms, %lld bytes\n", static_cast<long long>(timer.restart()),
-                static_cast<long long>(text.size()));
     const QString textPath = folder + QStringLiteral("/bench-results.txt");
-    WriteTextFile(text, textPath);
-    std::printf("WriteTextFile: %lld ms\n", static_cast<long long>(timer.restart()));
+    ExportControl control;
+    WriteResultsTextFile(results.snapshot(), textPath, control);
+    std::printf("WriteResultsTextFile: %lld ms, %lld bytes\n", static_cast<long long>(timer.restart()),
+                static_cast<long long>(QFileInfo(textPath).size()));
 
     const QString clip = BuildClipboardText(results);
     std::printf("BuildClipboardText: %lld ms, %lld characters\n", static_cast<long long>(timer.restart()),

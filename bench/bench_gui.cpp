@@ -16,7 +16,8 @@
 // column, TAB-separated, one row a line, with backslash, TAB and line breaks
 // escaped. Prints key=value lines (the first search's, then "_2", "_3"... for
 // the later ones; cpu_seconds is the process's user and system time during
-// the search); exit status 0 after "Done.", 3 when the window has no
+// the search; record_seconds and record_cpu_seconds the time after "Done."
+// until the cache has recorded what the search parsed); exit status 0 after "Done.", 3 when the window has no
 // search run yet, 4 on a timeout.
 
 #include "app/Form1.h"
@@ -271,7 +272,13 @@ int main(int argc, char* argv[]) {
         std::printf("seconds%s=%.3f\n", qPrintable(suffix), doneNs / 1e9);
         std::printf("cpu_seconds%s=%.3f\n", qPrintable(suffix), cpuAtDone - cpuAtStart);
         if (const auto* run = form.findChild<SearchRun*>(); run && run->nodeCache()) {
-            const NodeCache& cache = *run->nodeCache();
+            NodeCache& cache = *run->nodeCache();
+            // The cache records what the search parsed after it, at idle priority: how long until it is ready.
+            const std::int64_t recordStart = nowNs();
+            const double recordCpu = processCpuSeconds();
+            cache.waitUntilRecorded();
+            std::printf("record_seconds%s=%.3f\nrecord_cpu_seconds%s=%.3f\n", qPrintable(suffix),
+                        (nowNs() - recordStart) / 1e9, qPrintable(suffix), processCpuSeconds() - recordCpu);
             std::printf("cache_files%s=%zu\ncache_bytes%s=%zu\ncache_peak_bytes%s=%zu\ncache_budget%s=%zu\n",
                         qPrintable(suffix), cache.entryCount(), qPrintable(suffix), cache.bytesInUse(),
                         qPrintable(suffix), cache.peakBytesInUse(), qPrintable(suffix), cache.budget());

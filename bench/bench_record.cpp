@@ -2,12 +2,15 @@
 // given files with and without a recorder, alternately, and prints the thread's
 // CPU time of each pass and the ratio of the medians.
 //
-//   bench_record [--passes N] [--only plain|recording] TEXT FILELIST
+//   bench_record [--passes N] [--only plain|recording] [--files] TEXT FILELIST
+//
+// --files prints each file's size and what its entry in the cache takes.
 //
 // With --only, one kind of pass runs, for counting its instructions
 // (perf stat -e instructions:u), which other programs on the machine do not move.
 
 #include "search/NodeCache.h"
+#include "search/NodeRecorder.h"
 #include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
@@ -36,7 +39,13 @@ int main(int argc, char* argv[]) {
     QStringList args = QCoreApplication::arguments().mid(1);
     int passes = 5;
     int only = -1; // 0: without the recorder only, 1: with it only
+    bool perFile = false;
     while (args.size() >= 2 && args[0].startsWith(QStringLiteral("--"))) {
+        if (args[0] == QStringLiteral("--files")) {
+            perFile = true;
+            args = args.mid(1);
+            continue;
+        }
         if (args[0] == QStringLiteral("--passes"))
             passes = args[1].toInt();
         else if (args[0] == QStringLiteral("--only"))
@@ -44,7 +53,7 @@ int main(int argc, char* argv[]) {
         args = args.mid(2);
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: bench_record [--passes N] [--only plain|recording] TEXT FILELIST\n");
+        std::fprintf(stderr, "usage: bench_record [--passes N] [--only plain|recording] [--files] TEXT FILELIST\n");
         return 2;
     }
     QFile list(args[1]);
@@ -79,6 +88,9 @@ int main(int argc, char* argv[]) {
                     if (walk.searchFile(path, rows, failure, &recorder)) {
                         const std::shared_ptr<const CachedFile> file = recorder.finish();
                         kept += file ? file->bytes() : 0;
+                        if (perFile && stamp)
+                            std::printf("file %lld %zu %s\n", static_cast<long long>(stamp->size),
+                                        file ? file->bytes() : 0, qPrintable(path));
                     } else {
                         recorder.giveUp();
                     }

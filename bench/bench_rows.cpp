@@ -266,9 +266,16 @@ int main(int argc, char* argv[]) {
     const int rows = results->count();
     qint64 sampleBytes = 0;
     const int sample = std::min(rows, 10000);
-    for (int i = 0; i < sample; ++i)
-        sampleBytes +=
-            results->value(static_cast<int>(static_cast<qint64>(i) * rows / sample)).toUtf8().size();
+    {
+        // From the stored bytes: a text of a huge value would cost more than the value.
+        const ResultRows stored = results->snapshot();
+        for (int i = 0; i < sample; ++i) {
+            const int row = static_cast<int>(static_cast<qint64>(i) * rows / sample);
+            bool utf8 = false;
+            const QByteArrayView bytes = stored.valueBytes(row, utf8);
+            sampleBytes += utf8 ? bytes.size() : stored.value(row).toUtf8().size();
+        }
+    }
     const double valueBytes = sample > 0 ? static_cast<double>(sampleBytes) / sample : 0;
     std::printf("rows=%d\n", rows);
     std::printf("value_utf8_bytes=%.1f\n", valueBytes);

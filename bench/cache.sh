@@ -37,6 +37,11 @@ median_spread() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) 
     printf "%.3f (%.3f-%.3f)", m, v[1], v[NR] }'; }
 
 : >"$work/ratios"
+corpus_bytes=$(du -cb "${paths[@]}" | tail -1 | cut -f1)
+# What the whole list takes in the cache, to size a budget that holds 40% of it.
+"$gui" --then = "$rare" "$files" >"$work/full" 2>/dev/null
+full_bytes=$(value cache_bytes "$work/full")
+part_mb=$(awk -v b="$full_bytes" 'BEGIN { printf "%d", b * 0.4 / 1048576 }')
 for ((run = 1; run <= RUNS; run++)); do
     # A: first search without the cache; B: with it, then a new rare text; C: rg; D: common twice.
     "$gui" --cache-mb 0 "$rare" "$files" >"$work/a" 2>/dev/null
@@ -45,6 +50,8 @@ for ((run = 1; run <= RUNS; run++)); do
     rg -c "$new_rare" "${paths[@]}" >/dev/null
     t1=$(now)
     "$gui" --then = "$common" "$files" >"$work/d" 2>/dev/null
+    # A budget that holds about 40% of what the whole list needs.
+    "$gui" --cache-mb "$part_mb" --then = --then = "$rare" "$files" >"$work/p" 2>/dev/null
     off=$(value seconds "$work/a")
     on=$(value seconds "$work/b")
     second=$(value seconds_2 "$work/b")
@@ -53,7 +60,10 @@ for ((run = 1; run <= RUNS; run++)); do
     c2=$(value seconds_2 "$work/d")
     printf 'run %d: first without %s s, with %s s; new rare text %s s, rg -c %s s; common %s s then %s s (%s rows)\n' \
         "$run" "$off" "$on" "$second" "$rg_s" "$c1" "$c2" "$(value rows_2 "$work/d")" >&2
-    echo "$on $off $second $rg_s $c1 $c2 $(value cpu_seconds "$work/b") $(value cpu_seconds "$work/a")" >>"$work/ratios"
+    echo "$on $off $second $rg_s $c1 $c2 $(value cpu_seconds "$work/b") $(value cpu_seconds "$work/a")" \
+        "$(value seconds_2 "$work/p") $(value seconds_3 "$work/p") $(value record_seconds "$work/b")" \
+        "$(value record_cpu_seconds "$work/b") $(value cache_bytes "$work/b") $(value cache_bytes_3 "$work/p")" \
+        "$(value cpu_seconds_2 "$work/p") $(value cpu_seconds_3 "$work/p")" >>"$work/ratios"
 done
 
 col() { awk -v e="$1" '{ print (e) }' "$work/ratios" 2>/dev/null; }
@@ -68,6 +78,10 @@ echo "| the same by CPU time (user + system) | $(ratio '$7 / $8') | <= 1.05 |"
 echo "| second search, new rare text / first search | $(ratio '$3 / $1') | <= 0.125 |"
 echo "| second search, new rare text / rg -c | $(ratio '$3 / $4') | <= 3 |"
 echo "| second search, common text / first | $(ratio '$6 / $5') | <= 0.333 |"
+echo "| budget for 40% of the list ($part_mb MiB): second search / first without the cache | $(ratio '$9 / $2') | <= 0.85 |"
+echo "| the same, third search | $(ratio '$10 / $2') | <= 0.85 |"
+echo "| the same by CPU time, second / third | $(ratio '$15 / $8') / $(ratio '$16 / $8') | <= 0.85 |"
+echo "| cache memory / bytes of the files it holds (whole list) | $(awk -v b="$full_bytes" -v c="$corpus_bytes" 'BEGIN { printf "%.3f", b / c }') | <= 0.25 |"
 echo
 echo "| Seconds (median, min-max) | |"
 echo "|---|---|"
@@ -76,6 +90,7 @@ echo "| first search, cache on | $(awk '{ print $1 }' "$work/ratios" | median_sp
 echo "| second search, new rare text | $(awk '{ print $3 }' "$work/ratios" | median_spread) |"
 echo "| rg -c, new rare text | $(awk '{ print $4 }' "$work/ratios" | median_spread) |"
 echo "| common text, first / second | $(awk '{ print $5 }' "$work/ratios" | median_spread) / $(awk '{ print $6 }' "$work/ratios" | median_spread) |"
+echo "| after the first search, until the cache has recorded the list (idle priority) | $(awk '{ print $11 }' "$work/ratios" | median_spread) s, $(awk '{ print $12 }' "$work/ratios" | median_spread) CPU s |"
 
 # Rows with and without the cache, byte for byte: the cache's rows are those of
 # a repeat of the same search, served from it.

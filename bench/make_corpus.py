@@ -3,7 +3,7 @@
 result rows that a search for its needles must give.
 
     make_corpus.py [--small] [--seed N] [--files N] [--megabytes N] [--verify] [FOLDER]
-    make_corpus.py --text-node-file PATH [--text-node-mib 300]
+    make_corpus.py --text-node-file PATH [--text-node-mib 300] [--text-node-needle TEXT]
 
 FOLDER (default /tmp/quorna-corpus) receives:
     xml/...                the XML files (about 1% of them are not well-formed)
@@ -802,8 +802,8 @@ def verify(out, rows, counter):
         sys.exit(1)
 
 
-def write_text_node_file(path, mib):
-    """One document whose only text node is `mib` MiB long and holds no needle."""
+def write_text_node_file(path, mib, needle=""):
+    """One document whose only text node is `mib` MiB long; it holds `needle` at its end only."""
     line = ("Long text without the rare word, caf\u00e9 \u691c\u7d22 \u0434\u0430\u043d\u043d\u044b\u0435 "
             "and numbers 0123456789; ").encode("utf-8")
     block = line * (MIB // len(line))
@@ -813,7 +813,7 @@ def write_text_node_file(path, mib):
         while written < mib * MIB:
             f.write(block)
             written += len(block)
-        f.write(b"</t></r>\n")
+        f.write(needle.encode("utf-8") + b"</t></r>\n")
 
 
 def main():
@@ -826,9 +826,10 @@ def main():
     ap.add_argument("--verify", action="store_true", help="parse every file again and compare its rows")
     ap.add_argument("--text-node-file", help="write only one file with one long text node, then stop")
     ap.add_argument("--text-node-mib", type=int, default=300)
+    ap.add_argument("--text-node-needle", default="", help="put this text at the end of the long text node")
     args = ap.parse_args()
     if args.text_node_file:
-        write_text_node_file(args.text_node_file, args.text_node_mib)
+        write_text_node_file(args.text_node_file, args.text_node_mib, args.text_node_needle)
         return
     if args.files is None:
         args.files = 200 if args.small else 2000

@@ -116,8 +116,7 @@ void checkScopes(int which, std::string_view value) {
     regex.wholeWords = which & 2;
     const TextMatcher filtered({pattern}, ignoreCase, regex);
     const TextMatcher alone({QStringLiteral("(?:") + pattern + QStringLiteral(")")}, ignoreCase, regex);
-    if (alone.textCount() != 1 ||
-        TextMatcher::patternError({QStringLiteral("(?:") + pattern + QStringLiteral(")")}, ignoreCase, regex))
+    if (TextMatcher::patternError({QStringLiteral("(?:") + pattern + QStringLiteral(")")}, ignoreCase, regex))
         return;
     for (std::string_view subject :
          {value, std::string_view("colour Colors \xc3\x9f ss K\xe2\x84\xaa 12_3 ab.c")}) {

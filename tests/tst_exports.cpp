@@ -1,5 +1,6 @@
 #include "platform/AppError.h"
 #include "platform/DesktopSpreadsheetApp.h"
+#include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
 #include "platform/XlsxWriter.h"
 #include "results/ClipboardText.h"
@@ -7,8 +8,8 @@
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
-#include "results/TextFile.h"
 #include "support/Fakes.h"
+#include "support/ResultsTextOf.h"
 #include "support/XlsxReader.h"
 
 #include <cmath>
@@ -28,6 +29,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+// How the text export puts its bytes in place: a new file that replaces the old one only when complete.
+void writeReplacing(const QByteArray& bytes, const QString& path) {
+    FileReplacement file(path);
+    file.write(bytes);
+    file.commit();
+}
+} // namespace
 
 namespace {
 struct Row {
@@ -118,7 +128,7 @@ void TestExports::rowStoreKeepsEveryValue() {
     }
     QCOMPARE(model.file(values.size() - 1), QStringLiteral("/f%1.xml").arg(values.size() / 1000));
     // The text file keeps the half pair as the line-by-line encoder writes it.
-    const QByteArray text = BuildResultsText(model);
+    const QByteArray text = resultsTextOf(model);
     QByteArray expected;
     ResultsText::appendHeading(expected);
     for (int row = 0; row < values.size(); ++row)
@@ -235,7 +245,8 @@ void TestExports::textFileReplacesWhole() {
     writeBytes(path, QByteArray(5000, 'x'));
     ResultsModel model;
     model.appendRow(QStringLiteral("C:\\x.xml"), QStringLiteral("a"), QStringLiteral("b"));
-    WriteTextFile(BuildResultsText(model), path);
+    ExportControl control;
+    QVERIFY(WriteResultsTextFile(model.snapshot(), path, control));
     QCOMPARE(readAll(path), QByteArray("File\tTag\tValue\t\r\nC:\\x.xml\ta\tb\t\r\n"));
     QCOMPARE(QFile(path).size(), 32);
     // No stray temporary file beside it.
@@ -248,7 +259,7 @@ void TestExports::textFileUnwritablePath() {
     writeBytes(notAFolder, "x");
     bool failed = false;
     try {
-        WriteTextFile("text", notAFolder + QStringLiteral("/out.txt"));
+        writeReplacing("text", notAFolder + QStringLiteral("/out.txt"));
     } catch (const AppError& e) {
         failed = !e.description().isEmpty();
     }
@@ -278,7 +289,7 @@ void TestExports::textFileFailedWriteKeepsOldFile() {
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     QString reason;
     try {
-        WriteTextFile(QByteArray(size, 'n'), path);
+        writeReplacing(QByteArray(size, 'n'), path);
     } catch (const AppError& e) {
         reason = e.description();
     }
@@ -301,7 +312,7 @@ void TestExports::textFileNeverReplacesSpecialFile() {
     QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     QString reason;
     try {
-        WriteTextFile("text", fifo);
+        writeReplacing("text", fifo);
     } catch (const AppError& e) {
         reason = e.description();
     }
@@ -337,7 +348,7 @@ void TestExports::textFileThroughLink() {
         QVERIFY(fd >= 0 && ::write(fd, "old", 3) == 3 && ::close(fd) == 0);
     }
     QVERIFY(::symlink("out.txt", link.constData()) == 0);
-    WriteTextFile("new", NativePath::fromBytes(link));
+    writeReplacing("new", NativePath::fromBytes(link));
     struct stat st {};
     QVERIFY(::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode));
     QFile file;
@@ -362,7 +373,7 @@ void TestExports::textFileReadOnlyTarget() {
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
     QString reason;
     try {
-        WriteTextFile("new", path);
+        writeReplacing("new", path);
     } catch (const AppError& e) {
         reason = e.description();
     }
@@ -510,7 +521,7 @@ void TestExports::workbookCutCells() {
     QCOMPARE(content.cells.value(QStringLiteral("B3")), exact);
     QCOMPARE(content.cells.value(QStringLiteral("C3")), exact);
     QCOMPARE(content.cells.value(QStringLiteral("C4")), pair.first(XlsxWriter::kTextLimit - 1));
-    const QByteArray text = BuildResultsText(model);
+    const QByteArray text = resultsTextOf(model);
     QVERIFY(text.contains("\t" + over.toUtf8() + "\t" + over.toUtf8() + "\t\r\n"));
     QVERIFY(text.contains(pair.toUtf8()));
     QCOMPARE(CutCellsMessage(3),

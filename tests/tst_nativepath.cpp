@@ -17,6 +17,7 @@
 #include "search/gui/SearchRun.h"
 #include "search/ListFile.h"
 #include "support/FormFixture.h"
+#include "support/ResultsTextOf.h"
 #include "support/TempTree.h"
 #include "support/XlsxReader.h"
 
@@ -336,8 +337,7 @@ void TestNativePath::exportsAndDisplay() {
     results.appendRow(file, QStringLiteral("t"), QStringLiteral("v\u00e9"));
 
     // The text export writes the name's bytes, the rest as UTF-8.
-    QCOMPARE(BuildResultsText(results),
-             QByteArray("File\tTag\tValue\t\r\n/d/caf\xe9.xml\tt\tv\xc3\xa9\t\r\n"));
+    QCOMPARE(resultsTextOf(results), QByteArray("File\tTag\tValue\t\r\n/d/caf\xe9.xml\tt\tv\xc3\xa9\t\r\n"));
 
     // On screen: U+FFFD.
     const QString display = QStringLiteral("/d/caf\uFFFD.xml");

@@ -1,4 +1,5 @@
 #include "search/NodeCache.h"
+#include "search/RecurseXMLData.h"
 #include "search/SearchEngine.h"
 #include "support/TempTree.h"
 
@@ -19,7 +20,9 @@ class TestNodeCache : public QObject {
 private slots:
     void secondSearch_data();
     void secondSearch();
-    void budgetDropsLeastRecentlyUsed();
+    void keptUnderTheIdentityOfTheFileRead();
+    void keepsWhereValuesLieNotTheirCopies();
+    void budgetKeepsWhatFits();
     void sameOutcomesWithAndWithoutTheCache_data();
     void sameOutcomesWithAndWithoutTheCache();
 };
@@ -46,7 +49,7 @@ QStringList describe(const std::vector<FileOutcome>& outcomes) {
         out.append(s);
         for (const FoundRow& r : o.rows)
             out.append(QStringLiteral("  %1=%2 @%3:%4 kind %5")
-                           .arg(r.tag, r.value)
+                           .arg(r.tag, r.value.toString())
                            .arg(r.line)
                            .arg(r.column)
                            .arg(static_cast<int>(r.kind)));
@@ -56,13 +59,18 @@ QStringList describe(const std::vector<FileOutcome>& outcomes) {
 
 std::vector<FileOutcome> runSearch(const QStringList& paths, const SearchQuery& query,
                                    const std::shared_ptr<NodeCache>& cache, int threads = 2) {
-    SearchEngine engine(query, paths, threads);
-    if (cache)
-        engine.setNodeCache(cache);
-    engine.start();
     std::vector<FileOutcome> outcomes;
-    while (std::optional<FileOutcome> o = engine.takeNext())
-        outcomes.push_back(std::move(*o));
+    {
+        SearchEngine engine(query, paths, threads);
+        if (cache)
+            engine.setNodeCache(cache);
+        engine.start();
+        while (std::optional<FileOutcome> o = engine.takeNext())
+            outcomes.push_back(std::move(*o));
+    }
+    // The cache records what the search parsed once it is over.
+    if (cache)
+        cache->waitUntilRecorded();
     return outcomes;
 }
 
@@ -117,6 +125,8 @@ void TestNodeCache::secondSearch_data() {
         << hits << QStringLiteral("same size") << 5000 << true << "v=hit ONE|w=hit TWO";
     QTest::newRow("renamed over by a file of the same size and times")
         << hits << QStringLiteral("renamed over") << 5000 << true << "v=hit ONE|w=hit TWO";
+    QTest::newRow("same size, new content, times put back")
+        << hits << QStringLiteral("times put back") << 5000 << true << "v=hit ONE|w=hit TWO";
     QTest::newRow("touched") << hits << QStringLiteral("touched") << 5000 << true << "v=hit one|w=hit two";
     QTest::newRow("changed within the same second as it was parsed")
         << hits << QString() << 300 << true << "v=hit one|w=hit two";
@@ -155,7 +165,7 @@ void TestNodeCache::secondSearch() {
                 .arg(o.failure.column);
         QStringList parts;
         for (const FoundRow& r : o.rows)
-            parts.append(r.tag + QLatin1Char('=') + r.value);
+            parts.append(r.tag + QLatin1Char('=') + r.value.toString());
         return parts.join(QLatin1Char('|'));
     };
     const SearchQuery query = single(QStringLiteral("hit"));
@@ -177,6 +187,14 @@ void TestNodeCache::secondSearch() {
         setModified(tree.path(QStringLiteral("b.xml")), before);
         QVERIFY(::rename(QFile::encodeName(tree.path(QStringLiteral("b.xml"))).constData(),
                          native.constData()) == 0);
+    } else if (change == QLatin1String("times put back")) {
+        // Only the status-change time tells this write.
+        const std::int64_t before = modifiedNs(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QCOMPARE(f.write(changedContent), changedContent.size());
+        f.close();
+        setModified(path, before);
     } else if (change == QLatin1String("touched")) {
         QVERIFY(::utimensat(AT_FDCWD, native.constData(), nullptr, 0) == 0);
     } else if (change == QLatin1String("deleted")) {
@@ -195,7 +213,59 @@ void TestNodeCache::secondSearch() {
         QCOMPARE(describe(again), describe(first));
 }
 
-void TestNodeCache::budgetDropsLeastRecentlyUsed() {
+// The file is replaced after the cache looked at its path and before the parse
+// opened it: the entry holds what the parse read, under that file's identity,
+// so the next search is served from it and gives the new file's rows.
+void TestNodeCache::keptUnderTheIdentityOfTheFileRead() {
+    TempTree tree;
+    tree.rawFile("a.xml", "<r><v>hit old</v></r>");
+    tree.rawFile("b.xml", "<r><v>hit new, longer</v></r>");
+    const QString path = tree.path(QStringLiteral("a.xml"));
+    const QByteArray replacement = QFile::encodeName(tree.path(QStringLiteral("b.xml")));
+    CountingCache counting(64u << 20, 5 * kSecond);
+    bool replaced = false;
+    counting.cache->setParseObserver([&](const QString&) {
+        ++*counting.parses;
+        if (!replaced)
+            replaced = ::rename(replacement.constData(), QFile::encodeName(path).constData()) == 0;
+    });
+    const SearchQuery query = single(QStringLiteral("hit"));
+    const std::vector<FileOutcome> first = runSearch({path}, query, counting.cache, 1);
+    QVERIFY(replaced);
+    QCOMPARE(first.at(0).rows.size(), std::size_t(1));
+    QCOMPARE(first.at(0).rows[0].value.toString(), QStringLiteral("hit new, longer"));
+    const std::vector<FileOutcome> second = runSearch({path}, query, counting.cache, 1);
+    QCOMPARE(*counting.parses, 1);
+    QCOMPARE(describe(second), describe(first));
+}
+
+// Values that are the file's own bytes are kept as where they lie: the entry
+// takes a fraction of the file, and the rows come from the bytes read again.
+void TestNodeCache::keepsWhereValuesLieNotTheirCopies() {
+    TempTree tree;
+    QByteArray doc = "<r>\n";
+    for (int i = 0; i < 2000; ++i)
+        doc += "  <item n=\"" + QByteArray::number(i) + "\"><v>value number " + QByteArray::number(i) +
+               (i % 100 == 7 ? " hit" : "") + "</v>" + (i % 10 == 0 ? "<w>a&amp;b hit</w>" : "") +
+               "</item>\n";
+    doc += "</r>\n";
+    tree.rawFile("many.xml", doc);
+    const QString path = tree.path(QStringLiteral("many.xml"));
+    CountingCache counting(64u << 20, 5 * kSecond);
+    const SearchQuery query = single(QStringLiteral("hit"));
+    const std::vector<FileOutcome> first = runSearch({path}, query, counting.cache);
+    QCOMPARE(first.at(0).rows.size(), std::size_t(220));
+    QVERIFY(counting.cache->bytesInUse() > 0);
+    QVERIFY2(counting.cache->bytesInUse() * 4 < static_cast<std::size_t>(doc.size()),
+             qPrintable(QString::number(counting.cache->bytesInUse())));
+    QCOMPARE(describe(runSearch({path}, query, counting.cache)), describe(first));
+    QCOMPARE(*counting.parses, 1);
+}
+
+// A list larger than the budget: what fits is kept, in list order; an entry
+// the last search used is never dropped for another, so a second search of
+// the same list gains; entries the last search did not use go first.
+void TestNodeCache::budgetKeepsWhatFits() {
     TempTree tree;
     QStringList paths;
     for (int i = 0; i < 6; ++i) {
@@ -209,40 +279,43 @@ void TestNodeCache::budgetDropsLeastRecentlyUsed() {
     runSearch({paths[0]}, query, counting.cache, 1);
     const std::size_t entry = cache.bytesInUse();
     QVERIFY(entry > 0);
-    // Four entries fit, and no entry is larger than a quarter of the budget.
+    cache.clear();
+    // Four entries fit (with room for a file's size, which is what a
+    // recording is expected to take), and no entry is larger than a quarter of the budget.
     cache.setBudget(entry * 4 + entry / 2);
-    for (int i = 1; i < 4; ++i)
-        runSearch({paths[i]}, query, counting.cache, 1);
-    QCOMPARE(cache.entryCount(), std::size_t{4});
-    runSearch({paths[0]}, query, counting.cache, 1); // f0 used again: f1 is now the oldest
-    const int parses = *counting.parses;
-    QCOMPARE(parses, 4);
-    runSearch({paths[4]}, query, counting.cache, 1);
-    QCOMPARE(cache.entryCount(), std::size_t{4});
-    QVERIFY(cache.bytesInUse() <= cache.budget());
-    QVERIFY(cache.peakBytesInUse() <= cache.budget());
-
-    const auto parsedBy = [&](int i) {
+    const auto parsedBy = [&](const QStringList& list) {
         const int before = *counting.parses;
-        runSearch({paths[i]}, query, counting.cache, 1);
+        const std::vector<FileOutcome> outcomes = runSearch(list, query, counting.cache, 1);
+        if (describe(outcomes) != describe(runSearch(list, query, nullptr)))
+            return -1;
         return *counting.parses - before;
     };
-    QCOMPARE(parsedBy(0), 0);
-    QCOMPARE(parsedBy(2), 0);
-    QCOMPARE(parsedBy(1), 1); // dropped; kept again now, in place of f3
-    QCOMPARE(parsedBy(4), 0);
-    QCOMPARE(parsedBy(3), 1);
+    const std::size_t recordedBefore = cache.filesRecorded();
+    QCOMPARE(parsedBy(paths), 6);
+    QCOMPARE(cache.entryCount(), std::size_t{4});
+    QCOMPARE(cache.filesRecorded() - recordedBefore, std::size_t{4}); // f4 and f5 were not kept
+    QCOMPARE(parsedBy(paths), 2);                                     // f0 to f3 from the cache
+    QCOMPARE(parsedBy(paths), 2);                                     // and again: no flooding
+    QVERIFY(cache.peakBytesInUse() <= cache.budget());
+
+    // f4 and f5 alone: f0 to f3 were not used by this search, the oldest two make room.
+    QCOMPARE(parsedBy({paths[4], paths[5]}), 2);
+    QCOMPARE(parsedBy({paths[4], paths[5]}), 0);
+    QCOMPARE(parsedBy({paths[2], paths[3]}), 0);
+    QCOMPARE(parsedBy({paths[0]}), 1);
+    QCOMPARE(cache.entryCount(), std::size_t{4});
+    QVERIFY(cache.bytesInUse() <= cache.budget());
 
     // A file larger than a quarter of the budget is never kept.
     tree.rawFile("big.xml", "<r><v>hit</v>" + QByteArray(static_cast<qsizetype>(entry * 2), 'x') + "</r>");
     const QString big = tree.path(QStringLiteral("big.xml"));
-    QCOMPARE(parsedBy(static_cast<int>((paths.append(big), paths.size() - 1))), 1);
-    QCOMPARE(parsedBy(static_cast<int>(paths.size() - 1)), 1);
+    QCOMPARE(parsedBy({big}), 1);
+    QCOMPARE(parsedBy({big}), 1);
 
     cache.setBudget(0);
     QCOMPARE(cache.bytesInUse(), std::size_t{0});
-    QCOMPARE(parsedBy(0), 1);
-    QCOMPARE(parsedBy(0), 1);
+    QCOMPARE(parsedBy({paths[0]}), 1);
+    QCOMPARE(parsedBy({paths[0]}), 1);
 }
 
 void TestNodeCache::sameOutcomesWithAndWithoutTheCache_data() {
@@ -294,6 +367,12 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
         "<r>\n<v>hit</v>\n<v>\n</r>\n",
         "<r><a><b><c>hit</c>deep hit</b>mid hit</a>top hit</r>",
         "<r/>",
+        // A text across the file's bytes and a reference, in a value kept as its pieces.
+        "<!DOCTYPE r [<!ENTITY t \"t\">]>\n<r>\n<v>" + QByteArray(100, 'x') + " hi&t; across &amp; " +
+            QByteArray(100, 'y') + "</v>\n<w>" + QByteArray(60, 'z') + "&#x48;IT</w></r>",
+        // Positions counted over the file's bytes: after a byte-order mark, in other encodings.
+        "\xEF\xBB\xBF<r>\n  <v>caf\xC3\xA9 hit</v> <w>hit \xE2\x82\xAC</w></r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><v>caf\xE9 hit</v><w>hit</w></r>",
     };
     QStringList paths;
     for (qsizetype i = 0; i < docs.size(); ++i) {

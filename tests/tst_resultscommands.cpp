@@ -6,6 +6,7 @@
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "support/FormFixture.h"
+#include "support/ResultsTextOf.h"
 #include "support/XlsxReader.h"
 
 #include <QDir>
@@ -793,7 +794,7 @@ void TestResultsCommands::exportsTakeTheListAsPressed() {
     fill(w, longList(20000));
     for (int row = 0; row < w.results()->count(); row += 3)
         w.results()->setTicked(row, true);
-    const QByteArray text = BuildResultsText(*w.results());
+    const QByteArray text = resultsTextOf(*w.results());
     const QString clipboardText = BuildClipboardText(*w.results());
 
     fx.dialogs.saveAnswers.enqueue(path);
@@ -825,7 +826,7 @@ void TestResultsCommands::closeDuringTextExport() {
     FormFixture fx;
     Form1& w = fx.start();
     fill(w, longList(200000));
-    const QByteArray text = BuildResultsText(*w.results());
+    const QByteArray text = resultsTextOf(*w.results());
     fx.dialogs.saveAnswers.enqueue(path);
     w.PushButton4->click();
     QVERIFY(w.isBusy());

@@ -45,8 +45,8 @@ QString summary(const FileOutcome& o, const QStringList& paths) {
                                                               : QStringLiteral(" (rows or no reason)"));
     const QString own = QLatin1String("hit ") + QString::number(o.position);
     for (const FoundRow& row : o.rows)
-        if (row.tag != QLatin1String("v") || row.value != own)
-            return s + QLatin1String(" foreign row ") + row.value;
+        if (row.tag != QLatin1String("v") || row.value.toString() != own)
+            return s + QLatin1String(" foreign row ") + row.value.toString();
     return s + QLatin1String(" rows:") + QString::number(static_cast<qsizetype>(o.rows.size()));
 }
 
@@ -348,7 +348,8 @@ void TestSearchEngine::scopes() {
     while (std::optional<FileOutcome> outcome = engine.takeNext()) {
         QVERIFY(outcome->ok);
         for (const FoundRow& row : outcome->rows)
-            (outcome->position == 0 ? got : gotLong).append(row.tag + QLatin1Char('=') + row.value.right(20));
+            (outcome->position == 0 ? got : gotLong)
+                .append(row.tag + QLatin1Char('=') + row.value.toString().right(20));
     }
     QCOMPARE(got, rows);
     const bool longMatches = flags == QLatin1String("w") || flags == QLatin1String("wi") ||

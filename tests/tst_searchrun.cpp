@@ -355,6 +355,7 @@ void TestSearchRun::nodeCacheOutlivesRunsAndTheList() {
     const std::shared_ptr<NodeCache> cache = r.run->nodeCache();
     QVERIFY(cache);
     QCOMPARE(cache->budget(), NodeCache::defaultBudget());
+    cache->waitUntilRecorded(); // nothing to record: the file was written just now
     // The file was just written: a clock well after that lets the cache trust it.
     cache->setClock([] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -366,6 +367,7 @@ void TestSearchRun::nodeCacheOutlivesRunsAndTheList() {
     cache->setParseObserver([parses](const QString&) { ++*parses; });
     QVERIFY(r.pressAndWait());
     QCOMPARE(*parses, 1);
+    cache->waitUntilRecorded(); // recorded after the search
 
     r.w->PushButton9->click(); // "Clear List" of the file list
     QCOMPARE(r.w->fileList()->count(), 0);

@@ -16,7 +16,7 @@ namespace {
 QString rowsText(const FoundRows& rows) {
     QStringList parts;
     for (const FoundRow& row : rows)
-        parts.append(row.tag + QLatin1Char('=') + row.value);
+        parts.append(row.tag + QLatin1Char('=') + row.value.toString());
     return parts.join(QLatin1Char('|'));
 }
 
@@ -43,6 +43,7 @@ private Q_SLOTS:
     void carriageReturnMarkAcrossPieces();
     void fileChangedBetweenPasses_data();
     void fileChangedBetweenPasses();
+    void rowsWithoutValues();
     void positions_data();
     void positions();
     void positionsInLargeFiles_data();
@@ -209,9 +210,9 @@ void TestWalk::hugeTextNode() {
     if (where >= 0) {
         QCOMPARE(rows[0].tag, cdata ? QStringLiteral("#cdata-section") : QStringLiteral("big"));
         QCOMPARE(rows[0].value.size(), qsizetype(10000 * 1000 + 6));
-        QVERIFY(rows[0].value.contains(QStringLiteral("xneedlex")));
+        QVERIFY(rows[0].value.toString().contains(QStringLiteral("xneedlex")));
     }
-    QCOMPARE(rows.back().value, QStringLiteral("needle after"));
+    QCOMPARE(rows.back().value.toString(), QStringLiteral("needle after"));
 }
 
 void TestWalk::carriageReturnMarkAcrossPieces() {
@@ -228,7 +229,7 @@ void TestWalk::carriageReturnMarkAcrossPieces() {
         XmlFailure failure;
         QVERIFY(walk.searchBytes(doc.toStdString(), rows, failure));
         QCOMPARE(rows.size(), std::size_t(1));
-        QVERIFY(!rows[0].value.contains(QStringLiteral("&#13;")));
+        QVERIFY(!rows[0].value.toString().contains(QStringLiteral("&#13;")));
     }
 }
 
@@ -321,7 +322,7 @@ void TestWalk::fileChangedBetweenPasses() {
     QVERIFY2(ok, qPrintable(reason.reason));
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].value.size(), length + 6);
-    QVERIFY(rows[0].value.startsWith(QStringLiteral("needleaaa")));
+    QVERIFY(rows[0].value.toString().startsWith(QStringLiteral("needleaaa")));
 }
 
 namespace {
@@ -490,7 +491,37 @@ void TestWalk::positionsInLargeFiles() {
     QVERIFY(writeWhole(path, doc));
     QVERIFY2(walk.searchFile(path, rows, failure), qPrintable(failure.reason));
     QCOMPARE(positionsText(rows), expected.join(QLatin1Char('|')));
-    QCOMPARE(rows[5].value.size(), qsizetype(RecurseXMLData::streamThreshold) + 100 + 1 + 1 + 6);
+    // In UTF-8 bytes: the "é", the run of "y", the line end and "needle".
+    QCOMPARE(rows[5].value.size(), qsizetype(RecurseXMLData::streamThreshold) + 2 + 100 + 1 + 6);
+}
+
+// A count needs the rows but not their values: the same rows, no value held,
+// and a long value is never read a second time.
+void TestWalk::rowsWithoutValues() {
+    const QByteArray big(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 1000, 'a');
+    const QByteArray doc = "<r>\n<a>needle one</a><b>" + big + "needle</b>\n<![CDATA[" + big +
+                           "needle]]><!--needle--><?pi needle?></r>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.xml"));
+    QVERIFY(writeWhole(path, doc));
+    TextMatcher matcher({QStringLiteral("needle"), QStringLiteral("one")}, false);
+    RecurseXMLData walk(matcher);
+    FoundRows withValues;
+    XmlFailure failure;
+    QVERIFY(walk.searchFile(path, withValues, failure));
+    QCOMPARE(withValues.size(), std::size_t(6));
+    int secondPasses = 0;
+    walk.setBetweenPasses([&] { ++secondPasses; });
+    walk.setValuesWanted(false);
+    FoundRows rows;
+    QVERIFY(walk.searchFile(path, rows, failure));
+    QCOMPARE(secondPasses, 0);
+    QCOMPARE(positionsText(rows), positionsText(withValues));
+    QCOMPARE(rows.size(), withValues.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].tag, withValues[i].tag);
+        QVERIFY(rows[i].value.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestWalk)

@@ -197,7 +197,10 @@ void Form1::wireControllers() {
     new FindSetButtons(*this, {PushButton12, PushButton14, PushButton15, PushButton16, Combo1}, this);
     new SampleFilesButton(*this, {PushButton10, Text1, fileList_}, this);
     fileAdding_ = new FileAdding(*this, {PushButton1, PushButton6, ListView1, fileList_}, this);
-    new SearchRun(*this, {PushButton7, Option3, Text1, Option4, Combo1, Option2, fileList_, results_}, this);
+    new SearchRun(*this,
+                  {PushButton7, Option3, Text1, Option4, Combo1, Option2,
+                   [this] { return fileList_->count(); }, [this] { return fileList_->rows(); }, results_},
+                  this);
     new ResultsCommands(
         *this,
         {PushButton3, PushButton11, PushButton2, PushButton4, PushButton8, PushButton13, ListView2, results_},

@@ -10,6 +10,9 @@
 #include <cstdio>
 
 namespace {
+// A value longer than this goes out in pieces of it, never copied whole into the output buffer.
+constexpr qsizetype kValuePiece = qsizetype{1} << 16;
+
 constexpr int kExitRows = 0;
 constexpr int kExitNoRows = 1;
 constexpr int kExitError = 2;
@@ -59,12 +62,22 @@ public:
 protected:
     bool searched(const FileOutcome& outcome) override {
         for (const FoundRow& row : outcome.rows) {
-            if (escape_)
-                appendEscapedRow(outcome.path, row);
-            else if (positions_)
-                ResultsText::appendRow(out_.buffer(), outcome.path, row.line, row.column, row.tag, row.value);
-            else
-                ResultsText::appendRow(out_.buffer(), outcome.path, row.tag, row.value);
+            if (escape_) {
+                if (!writeEscapedRow(outcome.path, row))
+                    return false;
+            } else if (row.value.size() > kValuePiece) {
+                const ResultsText::Position at{row.line, row.column};
+                ResultsText::appendRowStart(out_.buffer(), outcome.path, positions_ ? &at : nullptr, row.tag);
+                if (!writeInPieces(row.value.utf8(),
+                                   [](QByteArray& out, QByteArrayView piece) { out += piece; }))
+                    return false;
+                out_.buffer() += ResultsText::rowEnd;
+            } else if (positions_) {
+                ResultsText::appendRow(out_.buffer(), outcome.path, row.line, row.column, row.tag,
+                                       row.value.utf8());
+            } else {
+                ResultsText::appendRow(out_.buffer(), outcome.path, row.tag, row.value.utf8());
+            }
             if (!out_.writeWhenFull())
                 return false;
         }
@@ -94,7 +107,7 @@ private:
         }
     }
 
-    void appendEscapedRow(const QString& path, const FoundRow& row) {
+    bool writeEscapedRow(const QString& path, const FoundRow& row) {
         QByteArray& out = out_.buffer();
         appendEscaped(out, NativePath::toBytes(path));
         out += '\t';
@@ -104,18 +117,18 @@ private:
         }
         appendEscaped(out, row.tag.toUtf8());
         out += '\t';
-        appendEscaped(out, row.value.toUtf8());
-        out += "\t\r\n";
+        if (!writeInPieces(row.value.utf8(), appendEscaped))
+            return false;
+        out_.buffer() += "\t\r\n";
+        return true;
     }
 
     bool positions_;
     bool escape_;
 };
 
-// A JSON string: always valid UTF-8; quotes, backslashes and control characters escaped.
-void appendJsonString(QByteArray& out, QStringView text) {
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
+// The inside of a JSON string: quotes, backslashes and control characters escaped.
+void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
     for (const char c : utf8) {
         switch (c) {
         case '"':
@@ -143,6 +156,12 @@ void appendJsonString(QByteArray& out, QStringView text) {
             }
         }
     }
+}
+
+// A JSON string: always valid UTF-8.
+void appendJsonString(QByteArray& out, QStringView text) {
+    out += '"';
+    appendJsonEscaped(out, text.toUtf8());
     out += '"';
 }
 
@@ -183,9 +202,10 @@ protected:
                    ",\"column\":" + QByteArray::number(static_cast<qint64>(row.column)) + ",\"kind\":\"" +
                    kindName(row.kind) + "\",\"tag\":";
             appendJsonString(out, row.tag);
-            out += ",\"value\":";
-            appendJsonString(out, row.value);
-            out += "}\n";
+            out += ",\"value\":\"";
+            if (!writeInPieces(row.value.utf8(), appendJsonEscaped))
+                return false;
+            out_.buffer() += "\"}\n";
             if (!out_.writeWhenFull())
                 return false;
         }
@@ -258,7 +278,7 @@ public:
 protected:
     bool searched(const FileOutcome& outcome) override {
         for (const FoundRow& row : outcome.rows)
-            workbook_->addRow(outcome.path, row.tag, row.value);
+            workbook_->addRow(outcome.path, row.tag, row.value.utf8());
         return true;
     }
 

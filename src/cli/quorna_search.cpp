@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     query.ignoreCase = options.ignoreCase;
     query.scope = options.scope;
     query.texts = texts;
-    // output->needsValues() false: the rows' tags and values go unused, only their number.
+    // Counts, lists of files and -q use no value: the search keeps none.
+    query.valuesWanted = output->needsValues();
     SearchEngine engine(query, paths, options.jobs);
     engine.start();
     while (std::optional<FileOutcome> outcome = engine.takeNext()) {

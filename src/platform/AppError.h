@@ -1,7 +1,10 @@
 #pragma once
 
+#include <new>
+#include <optional>
 #include <QString>
 #include <stdexcept>
+#include <utility>
 
 // An unexpected failure inside a command handler. Its text is the description
 // that the error message shows first.
@@ -10,3 +13,18 @@ public:
     explicit AppError(const QString& description) : std::runtime_error(description.toStdString()) {}
     QString description() const { return QString::fromStdString(what()); }
 };
+
+// Runs work; the description of its failure as the error message would show
+// it, or nothing when it succeeded.
+template <typename Work> std::optional<QString> failureOf(Work&& work) {
+    try {
+        std::forward<Work>(work)();
+    } catch (const AppError& e) {
+        return e.description();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+    return std::nullopt;
+}

@@ -4,6 +4,8 @@
 
 #ifdef Q_OS_LINUX
 #include <cerrno>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,5 +34,15 @@ inline void lowerThreadPriority() {
     const int wanted = qMin(19, main + kSteps);
     if (errno == 0 && now < wanted)
         (void)setpriority(PRIO_PROCESS, tid, wanted); // best effort: the work runs all the same
+#endif
+}
+
+// For work nobody waits for (filling a cache): the calling thread runs only
+// when a core has nothing else to do.
+inline void idleThreadPriority() {
+#ifdef Q_OS_LINUX
+    sched_param param{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19); // best effort
 #endif
 }

@@ -243,12 +243,10 @@ int FileSystem::encodedLength(const QString& text) {
 #endif
 }
 
-std::optional<FileSystem::Stamp> FileSystem::stamp(const QString& path) {
+namespace {
 #ifdef Q_OS_UNIX
-    struct stat info {};
-    if (::stat(NativePath::toBytes(path).constData(), &info) != 0)
-        return std::nullopt;
-    Stamp s;
+FileSystem::Stamp stampFrom(const struct stat& info) {
+    FileSystem::Stamp s;
     s.device = static_cast<std::uint64_t>(info.st_dev);
     s.inode = static_cast<std::uint64_t>(info.st_ino);
     s.size = static_cast<std::int64_t>(info.st_size);
@@ -256,6 +254,28 @@ std::optional<FileSystem::Stamp> FileSystem::stamp(const QString& path) {
     s.changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     s.regularFile = S_ISREG(info.st_mode);
     return s;
+}
+#endif
+} // namespace
+
+std::optional<FileSystem::Stamp> FileSystem::stampOf(int descriptor) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0)
+        return std::nullopt;
+    return stampFrom(info);
+#else
+    Q_UNUSED(descriptor);
+    return std::nullopt;
+#endif
+}
+
+std::optional<FileSystem::Stamp> FileSystem::stamp(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(NativePath::toBytes(path).constData(), &info) != 0)
+        return std::nullopt;
+    return stampFrom(info);
 #else
     const QFileInfo info(path);
     if (!info.exists())

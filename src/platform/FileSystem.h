@@ -86,6 +86,8 @@ public:
     };
     // One stat() of the path; nothing when it cannot be done.
     static std::optional<Stamp> stamp(const QString& path);
+    // The same for an open file (fstat), which names the very file read.
+    static std::optional<Stamp> stampOf(int descriptor);
 
     // Why a path is no regular file that can be searched, in the system's words
     // where it has them: a dangling link, a link loop, a FIFO, a device, a socket.

@@ -1,5 +1,7 @@
 #include "platform/WriteBehindSettingsStore.h"
 
+#include "platform/AppError.h"
+
 #include <algorithm>
 #include <exception>
 #include <QMetaObject>
@@ -20,17 +22,6 @@ void addOrigin(QList<std::optional<TrapStep>>& origins, const std::optional<Trap
     origins.append(origin);
 }
 
-// The description of a failed store, as the trap would show it.
-template <typename F> std::optional<QString> failureOf(F&& storing) {
-    try {
-        std::forward<F>(storing)();
-    } catch (const AppError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    }
-    return std::nullopt;
-}
 } // namespace
 
 WriteBehindSettingsStore::WriteBehindSettingsStore(SettingsStore& store, std::chrono::milliseconds delay)

@@ -651,6 +651,17 @@ XmlPosition XmlParser::position(const Start& start) const {
     return state_->positionOf(start);
 }
 
+XmlPosition XmlParser::advancePosition(XmlPosition at, std::string_view bytes) {
+    return advance(at, bytes.data(), bytes.data() + bytes.size());
+}
+
+std::int64_t XmlParser::fileOffsetOf(const char* text) const {
+    State& s = *state_;
+    if (text < s.inputBegin || text >= s.inputEnd || !s.inputIsUtf8())
+        return -1;
+    return static_cast<std::int64_t>(s.blockOffset) + (text - s.inputBegin);
+}
+
 void XmlParser::setPositionsWanted(bool wanted) {
     state_->positions = wanted;
     state_->nodeAhead = wanted;

@@ -69,6 +69,8 @@ public:
     ~XmlKeptFile();
     XmlKeptFile(const XmlKeptFile&) = delete;
     XmlKeptFile& operator=(const XmlKeptFile&) = delete;
+    // The open file, -1 when none was kept.
+    int descriptor() const { return fd_; }
 
 private:
     friend class XmlParser;
@@ -126,6 +128,12 @@ public:
     Start eventStart() const;
     Start textStart() const;
     XmlPosition position(const Start& start) const;
+    // Where text handed over as in the input (XmlEvents::characters) lies in
+    // the file, as a byte offset, during the same call or a later one before
+    // beforeBufferReuse(); -1 for text elsewhere or input that is not UTF-8.
+    std::int64_t fileOffsetOf(const char* text) const;
+    // The position after bytes of UTF-8 that begin at, counted as position() counts.
+    static XmlPosition advancePosition(XmlPosition at, std::string_view bytes);
     void setPositionsWanted(bool wanted);
 
     // When set and true, parsing stops between blocks with the reason "cancelled".

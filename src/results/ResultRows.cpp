@@ -1,5 +1,6 @@
 #include "results/ResultRows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <QStringEncoder>
@@ -37,6 +38,13 @@ QString ResultRows::value(int row) const {
     if (r.utf16)
         return QString(reinterpret_cast<const QChar*>(r.text), static_cast<qsizetype>(r.size / 2));
     return QString::fromUtf8(r.text, static_cast<qsizetype>(r.size));
+}
+
+QString ResultRows::valueHead(int row, qsizetype limit) const {
+    const Record& r = record(row);
+    if (r.utf16)
+        return QString(reinterpret_cast<const QChar*>(r.text), std::min<qsizetype>(r.size / 2, limit));
+    return QString::fromUtf8(r.text, std::min<qsizetype>(r.size, limit));
 }
 
 QByteArrayView ResultRows::valueBytes(int row, bool& utf8) const {
@@ -104,43 +112,69 @@ char* ResultRowStore::reserveText(std::size_t bytes, std::size_t alignment) {
     return at;
 }
 
+ResultRows::Record& ResultRowStore::newRecord(quint32 file, const QString& tag, qint64 line, qint64 column,
+                                              NodeKind kind) {
+    const auto slot = static_cast<std::size_t>(count_ % kRecordsPerChunk);
+    if (slot == 0)
+        recordChunks_.emplace_back(new Record[kRecordsPerChunk]);
+    if (static_cast<std::size_t>(count_) + 1 > ticks_.size() * 64)
+        ticks_.resize(ticks_.size() + 1024, 0);
+    Record& r = recordChunks_.back()[slot];
+    r.line = line;
+    r.column = column;
+    r.file = file;
+    r.tag = tagIndex(tag);
+    r.kind = static_cast<quint32>(kind);
+    r.utf16 = 0;
+    ++count_;
+    return r;
+}
+
 void ResultRowStore::append(const QString& file, const FoundRow* rows, std::size_t count) {
     if (count == 0)
         return;
     const quint32 f = fileIndex(file);
-    ticks_.resize((static_cast<std::size_t>(count_) + count + 63) / 64, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const FoundRow& row = rows[i];
-        const auto slot = static_cast<std::size_t>(count_ % kRecordsPerChunk);
-        if (slot == 0)
-            recordChunks_.emplace_back(new Record[kRecordsPerChunk]);
-        Record& r = recordChunks_.back()[slot];
-        r.line = row.line;
-        r.column = row.column;
-        r.file = f;
-        r.tag = tagIndex(row.tag);
-        r.kind = static_cast<quint32>(row.kind);
-        const qint64 utf8 = utf8Length(row.value);
-        if (utf8 >= 0 && utf8 <= std::numeric_limits<quint32>::max()) {
-            char* at = reserveText(static_cast<std::size_t>(utf8), 1);
-            if (utf8 > 0) {
-                QStringEncoder encoder(QStringEncoder::Utf8);
-                encoder.appendToBuffer(at, row.value);
-            }
-            r.text = at;
-            r.size = static_cast<quint32>(utf8);
-            r.utf16 = 0;
-        } else {
-            // Kept as it is, so that no export loses a code unit of it.
-            const std::size_t bytes = static_cast<std::size_t>(row.value.size()) * 2;
-            char* at = reserveText(bytes, alignof(char16_t));
-            if (bytes > 0)
-                std::memcpy(at, row.value.utf16(), bytes);
-            r.text = at;
-            r.size = static_cast<quint32>(bytes);
-            r.utf16 = 1;
+        Record& r = newRecord(f, row.tag, row.line, row.column, row.kind);
+        const QByteArray& bytes = row.value.bytes();
+        const auto size = static_cast<std::size_t>(bytes.size());
+        if (size > kChunkBytes / 4 && size <= std::numeric_limits<quint32>::max()) {
+            // A long value is kept where the search left it, never copied.
+            if (i == 0 || !rows[i - 1].value.isSharedWith(row.value))
+                textChunks_.emplace_back(const_cast<char*>(bytes.constData()), [keep = bytes](char*) {});
+            r.text = bytes.constData();
+            r.size = static_cast<quint32>(size);
+            continue;
         }
-        ++count_;
+        char* at = reserveText(size, 1);
+        if (size > 0)
+            std::memcpy(at, bytes.constData(), size);
+        r.text = at;
+        r.size = static_cast<quint32>(size);
+    }
+}
+
+void ResultRowStore::appendText(const QString& file, const QString& tag, const QString& value) {
+    Record& r = newRecord(fileIndex(file), tag, 0, 0, NodeKind::Text);
+    const qint64 utf8 = utf8Length(value);
+    if (utf8 >= 0 && utf8 <= std::numeric_limits<quint32>::max()) {
+        char* at = reserveText(static_cast<std::size_t>(utf8), 1);
+        if (utf8 > 0) {
+            QStringEncoder encoder(QStringEncoder::Utf8);
+            encoder.appendToBuffer(at, value);
+        }
+        r.text = at;
+        r.size = static_cast<quint32>(utf8);
+    } else {
+        // Kept as it is, so that no export loses a code unit of it.
+        const std::size_t bytes = static_cast<std::size_t>(value.size()) * 2;
+        char* at = reserveText(bytes, alignof(char16_t));
+        if (bytes > 0)
+            std::memcpy(at, value.utf16(), bytes);
+        r.text = at;
+        r.size = static_cast<quint32>(bytes);
+        r.utf16 = 1;
     }
 }
 

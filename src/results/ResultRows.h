@@ -33,6 +33,9 @@ public:
     const QString& file(int row) const { return files_.at(record(row).file); }
     const QString& tag(int row) const { return tags_.at(record(row).tag); }
     QString value(int row) const;
+    // The start of the value: at most limit bytes of UTF-8 (or code units of
+    // UTF-16), a character cut at the end shown as U+FFFD.
+    QString valueHead(int row, qsizetype limit) const;
     // The value as UTF-8 bytes when it is stored so; otherwise utf8 is false
     // and value() must be used.
     QByteArrayView valueBytes(int row, bool& utf8) const;
@@ -74,6 +77,9 @@ class ResultRowStore : public ResultRows {
 public:
     // Appends rows of one file, unticked.
     void append(const QString& file, const FoundRow* rows, std::size_t count);
+    // Appends one row made in code, without a position; a text that UTF-8
+    // cannot hold whole is kept as UTF-16.
+    void appendText(const QString& file, const QString& tag, const QString& value);
     void setTicked(int row, bool ticked);
     void clear();
     // Hands over every row and leaves the store empty.
@@ -82,6 +88,7 @@ public:
     ResultRows snapshot() const { return *this; }
 
 private:
+    Record& newRecord(quint32 file, const QString& tag, qint64 line, qint64 column, NodeKind kind);
     quint32 fileIndex(const QString& file);
     quint32 tagIndex(const QString& tag);
     char* reserveText(std::size_t bytes, std::size_t alignment);

@@ -24,8 +24,16 @@ void ResultsModel::appendRows(const QString& file, const FoundRow* first, std::s
     endInsertRows();
 }
 
+bool ResultsModel::file(const FileOutcome& outcome) {
+    appendRows(outcome.path, outcome.rows);
+    return true;
+}
+
 void ResultsModel::appendRow(const QString& file, const QString& tag, const QString& value) {
-    appendRows(file, {FoundRow{tag, value}});
+    const int start = rows_.count();
+    beginInsertRows(QModelIndex(), start, start);
+    rows_.appendText(file, tag, value);
+    endInsertRows();
 }
 
 void ResultsModel::clear() {
@@ -77,10 +85,6 @@ QString ResultsModel::shownText(const QString& text) {
     return shown;
 }
 
-ResultRow ResultsModel::row(int r) const {
-    return ResultRow{file(r), tag(r), value(r), ticked(r)};
-}
-
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
@@ -101,7 +105,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case TagColumn:
             return shownText(tag(r));
         case ValueColumn:
-            return shownText(value(r));
+            // Only the start of a long value is ever made into a text: enough for
+            // ShownCharacters even when every other character is a line end.
+            return shownText(rows_.valueHead(r, 8 * (ShownCharacters + 2)));
         default:
             return QVariant();
         }

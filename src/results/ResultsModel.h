@@ -2,23 +2,16 @@
 
 #include "results/ResultRows.h"
 #include "search/FoundRow.h"
+#include "search/RunSink.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 
-// One found node: the texts File, Tag and Value, and the user's tick mark.
-struct ResultRow {
-    QString file;
-    QString tag;
-    QString value;
-    bool ticked = false;
-};
-
 // The results table. Built to hold millions of rows: stored compactly (see
 // ResultRows), appended in batches without moving earlier rows, and each
 // batch announced as the new range only.
-class ResultsModel : public QAbstractTableModel {
+class ResultsModel : public QAbstractTableModel, public RunSink {
     Q_OBJECT
 public:
     enum Column { FileColumn = 0, TagColumn = 1, ValueColumn = 2 };
@@ -43,6 +36,10 @@ public:
     void appendRow(const QString& file, const QString& tag, const QString& value);
     void clear();
 
+    // As a search run's sink: emptied when the run starts, each file's rows appended.
+    void runStarts() override { clear(); }
+    bool file(const FileOutcome& outcome) override;
+
     int count() const { return rows_.count(); }
     // Rows count from 0 here, as the view's rows do.
     QString file(int row) const { return rows_.file(row); }
@@ -53,7 +50,6 @@ public:
     qint64 line(int row) const { return rows_.line(row); }
     qint64 column(int row) const { return rows_.column(row); }
     void setTicked(int row, bool ticked);
-    ResultRow row(int row) const;
     // The rows as they stand now, for reading on another thread while the
     // list goes on (appended to, ticked, cleared). Copies no text.
     ResultRows snapshot() const { return rows_.snapshot(); }

@@ -3,7 +3,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/NativePath.h"
 #include "results/ExportControl.h"
-#include "results/ResultsModel.h"
+#include "results/ResultRows.h"
 
 #include <QStringEncoder>
 
@@ -23,27 +23,39 @@ void ResultsText::appendHeading(QByteArray& out) {
     out.append("File\tTag\tValue\t\r\n");
 }
 
-void ResultsText::appendRow(QByteArray& out, QStringView file, QStringView tag, QStringView value) {
+void ResultsText::appendRowStart(QByteArray& out, QStringView file, const Position* position,
+                                 QStringView tag) {
     // The file's path as its own bytes, as grep prints it, also where they are not UTF-8.
     NativePath::appendBytes(out, file);
     out.append('\t');
+    if (position) {
+        out.append(QByteArray::number(static_cast<qint64>(position->line)));
+        out.append('\t');
+        out.append(QByteArray::number(static_cast<qint64>(position->column)));
+        out.append('\t');
+    }
     appendField(out, tag);
+}
+
+void ResultsText::appendRow(QByteArray& out, QStringView file, QStringView tag, QStringView value) {
+    appendRowStart(out, file, nullptr, tag);
     appendField(out, value);
     out.append("\r\n");
+}
+
+void ResultsText::appendRow(QByteArray& out, QStringView file, QStringView tag, QByteArrayView utf8Value) {
+    appendRowStart(out, file, nullptr, tag);
+    out.append(utf8Value);
+    out.append(rowEnd);
 }
 
 void ResultsText::appendRow(QByteArray& out, const ResultRows& rows, int row) {
     bool utf8 = false;
     const QByteArrayView value = rows.valueBytes(row, utf8);
-    if (!utf8) {
+    if (!utf8)
         appendRow(out, rows.file(row), rows.tag(row), rows.value(row));
-        return;
-    }
-    NativePath::appendBytes(out, rows.file(row));
-    out.append('\t');
-    appendField(out, rows.tag(row));
-    out.append(value);
-    out.append("\t\r\n");
+    else
+        appendRow(out, rows.file(row), rows.tag(row), value);
 }
 
 void ResultsText::appendHeadingWithPositions(QByteArray& out) {
@@ -52,36 +64,18 @@ void ResultsText::appendHeadingWithPositions(QByteArray& out) {
 
 void ResultsText::appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_t column,
                             QStringView tag, QStringView value) {
-    NativePath::appendBytes(out, file);
-    out.append('\t');
-    out.append(QByteArray::number(static_cast<qint64>(line)));
-    out.append('\t');
-    out.append(QByteArray::number(static_cast<qint64>(column)));
-    out.append('\t');
-    appendField(out, tag);
+    const Position at{line, column};
+    appendRowStart(out, file, &at, tag);
     appendField(out, value);
     out.append("\r\n");
 }
 
-QByteArray BuildResultsText(const ResultsModel& results) {
-    return BuildResultsText(results.snapshot());
-}
-
-QByteArray BuildResultsText(const ResultRows& rows) {
-    QByteArray out;
-    // A fair first guess of the size saves most of the regrowth on long lists.
-    qsizetype guess = 32;
-    for (int row = 0; row < rows.count() && row < 1000; ++row) {
-        bool utf8 = false;
-        guess += rows.file(row).size() + rows.tag(row).size() + rows.valueBytes(row, utf8).size() + 5;
-    }
-    if (rows.count() > 1000)
-        guess = guess / 1000 * rows.count();
-    out.reserve(guess);
-    ResultsText::appendHeading(out);
-    for (int row = 0; row < rows.count(); ++row)
-        ResultsText::appendRow(out, rows, row);
-    return out;
+void ResultsText::appendRow(QByteArray& out, QStringView file, std::int64_t line, std::int64_t column,
+                            QStringView tag, QByteArrayView utf8Value) {
+    const Position at{line, column};
+    appendRowStart(out, file, &at, tag);
+    out.append(utf8Value);
+    out.append(rowEnd);
 }
 
 bool WriteResultsTextFile(const ResultRows& rows, const QString& path, ExportControl& control) {
@@ -97,13 +91,11 @@ bool WriteResultsTextFile(const ResultRows& rows, const QString& path, ExportCon
         const QByteArrayView value = rows.valueBytes(row, utf8);
         if (utf8 && value.size() > kPiece) {
             // A long value goes to the file straight from where it is stored.
-            NativePath::appendBytes(out, rows.file(row));
-            out.append('\t');
-            appendField(out, rows.tag(row));
+            ResultsText::appendRowStart(out, rows.file(row), nullptr, rows.tag(row));
             file.write(out);
             file.write(value);
             out.resize(0);
-            out.append("\t\r\n");
+            out.append(ResultsText::rowEnd);
         } else {
             ResultsText::appendRow(out, rows, row);
         }

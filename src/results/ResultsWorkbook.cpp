@@ -110,6 +110,24 @@ int WriteResultsWorkbook(const ResultsModel& results, const QString& path) {
     return WriteResultsWorkbook(results.snapshot(), path);
 }
 
+namespace {
+// A long value is made into a text only as far as a cell can show it: the
+// start of it when that alone, without its "=", fills a cell.
+QString cellValue(QByteArrayView utf8) {
+    constexpr qsizetype kHeadBytes = qsizetype{1} << 20;
+    if (utf8.size() > kHeadBytes) {
+        QString head = QString::fromUtf8(utf8.first(kHeadBytes));
+        if (ResultsWorkbook::withoutEquals(head).size() > XlsxWriter::kTextLimit)
+            return head;
+    }
+    return QString::fromUtf8(utf8);
+}
+} // namespace
+
+void ResultsWorkbook::addRow(QStringView file, QStringView tag, QByteArrayView utf8Value) {
+    addRow(file, tag, cellValue(utf8Value));
+}
+
 int WriteResultsWorkbook(const ResultRows& rows, const QString& path, ExportControl* control) {
     ResultsWorkbook workbook(path);
     const int count = rows.count();
@@ -119,7 +137,12 @@ int WriteResultsWorkbook(const ResultRows& rows, const QString& path, ExportCont
                 return -1; // nothing reaches path before close()
             control->setDone(row, count);
         }
-        workbook.addRow(rows.file(row), rows.tag(row), rows.value(row));
+        bool utf8 = false;
+        const QByteArrayView value = rows.valueBytes(row, utf8);
+        if (utf8)
+            workbook.addRow(rows.file(row), rows.tag(row), value);
+        else
+            workbook.addRow(rows.file(row), rows.tag(row), rows.value(row));
     }
     // The last rows may have taken a while: no zipping for a closed window.
     if (control && control->cancelled())

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -25,6 +26,8 @@ public:
     ~ResultsWorkbook();
 
     void addRow(QStringView file, QStringView tag, QStringView value);
+    // The same with the value as UTF-8; of a long value only what a cell holds is decoded.
+    void addRow(QStringView file, QStringView tag, QByteArrayView utf8Value);
     // Writes the file. Throws AppError when it cannot.
     void close();
     // How many cells were cut because their text was longer than a cell holds.

@@ -1,16 +1,14 @@
 #include "search/NodeCache.h"
 
+#include "platform/BackgroundPriority.h"
 #include "platform/SystemMemory.h"
-#include "search/RecurseXMLData.h"
+#include "search/NodeRecorder.h"
+#include "search/NodeWalk.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace {
-// Each value in a block is followed by a NUL, which no value holds, so a
-// text seldom seems to match across two values; every match is confirmed on
-// the node's own value.
-
 std::int64_t systemNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -22,148 +20,18 @@ std::size_t entryOverhead(const QString& path) {
 }
 } // namespace
 
-// CachedFile -------------------------------------------------------------------
-
-void CachedFile::findRows(const TextMatcher& matcher, TextMatcher::Scratch& scratch, std::vector<int>& hits,
-                          FoundRows& rows) const {
-    rows.clear();
-    if (matcher.matchesNothing() || nodes_.empty())
-        return;
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-        const std::size_t first = blocks_[b];
-        const std::size_t last = b + 1 < blocks_.size() ? blocks_[b + 1] : nodes_.size();
-        const std::size_t begin = nodes_[first].valueOffset;
-        const std::size_t end = last < nodes_.size() ? nodes_[last].valueOffset : values_.size();
-        if (!matcher.mayMatchWithin(std::string_view(values_.data() + begin, end - begin), scratch))
-            continue;
-        for (std::size_t i = first; i < last; ++i) {
-            const Node& node = nodes_[i];
-            matcher.findTexts(value(node), scratch, hits);
-            if (hits.empty())
-                continue;
-            const std::string_view v = value(node);
-            const QString shown = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
-            const QString& tag = tags_[node.tag];
-            for (std::size_t k = 0; k < hits.size(); ++k)
-                rows.push_back(FoundRow{tag, shown, node.line, node.column, node.kind});
-        }
-    }
-}
-
-// NodeRecorder -----------------------------------------------------------------
-
-void NodeRecorder::begin(std::int64_t sizeHint) {
-    gaveUp_ = false;
-    values_.clear();
-    nodes_.clear();
-    waiting_.clear();
-    tagBytes_.clear();
-    tagIds_.clear();
-    recentCount_ = 0;
-    recentNext_ = 0;
-    reportedIds_.clear();
-    recentNameCount_ = 0;
-    recentNameNext_ = 0;
-    blocks_.clear();
-    blockBegin_ = 0;
-    // Most of a file's bytes that are not markup end up here: reserved once.
-    if (sizeHint > 0)
-        values_.reserve(std::min<std::size_t>(static_cast<std::size_t>(sizeHint), kMaxBytes));
-}
-
-std::uint32_t NodeRecorder::tagId(std::string_view tag) {
-    for (std::size_t i = 0; i < recentCount_; ++i) {
-        const std::string& known = tagBytes_[recentTags_[i]];
-        if (known.size() == tag.size() && std::memcmp(known.data(), tag.data(), tag.size()) == 0)
-            return recentTags_[i];
-    }
-    std::string key(tag);
-    auto it = tagIds_.find(key);
-    if (it == tagIds_.end()) {
-        it = tagIds_.emplace(key, static_cast<std::uint32_t>(tagBytes_.size())).first;
-        tagBytes_.push_back(std::move(key));
-    }
-    recentTags_[recentNext_] = it->second;
-    recentNext_ = (recentNext_ + 1) % kRecentTags;
-    recentCount_ = std::max(recentCount_, recentNext_ == 0 ? kRecentTags : recentNext_);
-    return it->second;
-}
-
-std::uint32_t NodeRecorder::holderTagId(const XmlName& name) {
-    const std::string_view reported = name.reported();
-    for (std::size_t i = 0; i < recentNameCount_; ++i) {
-        const std::string& known = recentNames_[i].reported;
-        if (known.size() == reported.size() &&
-            std::memcmp(known.data(), reported.data(), reported.size()) == 0)
-            return recentNames_[i].id;
-    }
-    RecentName& slot = recentNames_[recentNameNext_];
-    slot.reported.assign(reported);
-    auto it = reportedIds_.find(slot.reported);
-    if (it == reportedIds_.end())
-        it = reportedIds_.emplace(slot.reported, tagId(name.qualified(nameScratch_))).first;
-    slot.id = it->second;
-    recentNameNext_ = (recentNameNext_ + 1) % kRecentTags;
-    recentNameCount_ = std::max(recentNameCount_, recentNameNext_ == 0 ? kRecentTags : recentNameNext_);
-    return slot.id;
-}
-
-void NodeRecorder::holderEnds(const XmlName& name) {
-    const std::uint32_t id = holderTagId(name);
-    for (std::uint32_t i = waiting_.back().last; i != kEndOfChain;) {
-        const std::uint32_t next = nodes_[i].tag;
-        nodes_[i].tag = id;
-        i = next;
-    }
-    waiting_.pop_back();
-}
-
-void NodeRecorder::giveUp() {
-    gaveUp_ = true;
-    values_ = ValueBuffer();
-    nodes_.clear();
-    nodes_.shrink_to_fit();
-    waiting_.clear();
-    blocks_.clear();
-}
-
-std::shared_ptr<const CachedFile> NodeRecorder::finish() {
-    if (gaveUp_ || !waiting_.empty())
-        return nullptr;
-    auto file = std::make_shared<CachedFile>();
-    // Room reserved for markup is given back before the file is kept.
-    values_.shrinkToFit();
-    nodes_.shrink_to_fit();
-    file->values_ = std::move(values_);
-    file->nodes_ = std::move(nodes_);
-    file->blocks_ = std::move(blocks_);
-    file->blocks_.shrink_to_fit();
-    file->tags_.reserve(tagBytes_.size());
-    std::size_t tagBytes = 0;
-    for (const std::string& t : tagBytes_) {
-        file->tags_.push_back(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
-        tagBytes += 48 + static_cast<std::size_t>(file->tags_.back().size()) * 2;
-    }
-    file->bytes_ = sizeof(CachedFile) + file->values_.capacity() +
-                   file->nodes_.capacity() * sizeof(CachedFile::Node) +
-                   file->blocks_.capacity() * sizeof(std::uint32_t) + tagBytes;
-    values_ = ValueBuffer();
-    nodes_ = {};
-    blocks_ = {};
-    return file;
-}
-
-std::shared_ptr<const CachedFile> NodeRecorder::finishFailed(const XmlFailure& failure) {
-    auto file = std::make_shared<CachedFile>();
-    file->ok_ = false;
-    file->failure_ = failure;
-    file->bytes_ = sizeof(CachedFile) + static_cast<std::size_t>(failure.reason.size()) * 2;
-    return file;
-}
-
-// NodeCache --------------------------------------------------------------------
-
 NodeCache::NodeCache(std::size_t budgetBytes) : budget_(budgetBytes), clock_(systemNowNs) {}
+
+NodeCache::~NodeCache() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        abandon_ = true;
+    }
+    wake_.notify_all();
+    if (recorder_.joinable())
+        recorder_.join();
+}
 
 std::size_t NodeCache::defaultBudget() {
     constexpr std::uint64_t kMost = 1ull << 30;
@@ -175,7 +43,12 @@ std::size_t NodeCache::defaultBudget() {
 void NodeCache::setBudget(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     budget_ = bytes;
-    evictLocked(budget_);
+    while (inUse_ > budget_ && !entries_.empty())
+        eraseLocked(std::prev(entries_.end()));
+    if (budget_ == 0) {
+        pending_.clear();
+        pendingPaths_.clear();
+    }
 }
 
 std::size_t NodeCache::budget() const {
@@ -198,15 +71,61 @@ std::size_t NodeCache::entryCount() const {
     return entries_.size();
 }
 
+std::size_t NodeCache::filesRecorded() const {
+    std::lock_guard lock(mutex_);
+    return filesRecorded_;
+}
+
 void NodeCache::eraseLocked(std::list<Entry>::iterator it) {
     inUse_ -= it->bytes;
     byPath_.erase(it->path);
     entries_.erase(it);
 }
 
-void NodeCache::evictLocked(std::size_t budget) {
-    while (inUse_ > budget && !entries_.empty())
-        eraseLocked(std::prev(entries_.end()));
+bool NodeCache::makeRoomLocked(std::size_t bytes, bool drop) {
+    if (bytes > budget_)
+        return false;
+    std::size_t room = budget_ - std::min(inUse_, budget_);
+    if (room >= bytes)
+        return true;
+    // Only entries the last search neither used nor recorded may go, the oldest first.
+    auto it = entries_.end();
+    while (room < bytes && it != entries_.begin()) {
+        --it;
+        if (it->usedIn < search_)
+            room += it->bytes;
+    }
+    if (room < bytes)
+        return false;
+    if (drop) {
+        for (auto at = entries_.end(); inUse_ + bytes > budget_ && at != entries_.begin();) {
+            --at;
+            if (at->usedIn < search_)
+                eraseLocked(at++);
+        }
+    }
+    return true;
+}
+
+void NodeCache::searchBegins() {
+    std::lock_guard lock(mutex_);
+    ++search_;
+    ++searchesRunning_;
+    // What the last search left to record: this one will tell again what it parses.
+    pending_.clear();
+    pendingPaths_.clear();
+    if (recording_)
+        abandon_ = true;
+}
+
+void NodeCache::searchEnds() {
+    {
+        std::lock_guard lock(mutex_);
+        --searchesRunning_;
+        lastSearchEnded_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+    idle_.notify_all();
 }
 
 std::shared_ptr<const CachedFile> NodeCache::find(const QString& path, const FileSystem::Stamp& stamp) {
@@ -219,29 +138,114 @@ std::shared_ptr<const CachedFile> NodeCache::find(const QString& path, const Fil
         eraseLocked(it);
         return nullptr;
     }
+    it->usedIn = search_;
     entries_.splice(entries_.begin(), entries_, it);
     return it->file;
 }
 
-void NodeCache::store(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
-                      std::shared_ptr<const CachedFile> file) {
-    // Changed less than a second before the parse began: a write in the same
-    // tick of the file system's clock may follow and leave every time as it is.
+bool NodeCache::racy(const FileSystem::Stamp& stamp, std::int64_t startedNs) {
+    // A write in the same tick of the file system's clock may follow and leave every time as it is.
     constexpr std::int64_t kSecond = 1000000000;
-    const bool racy = std::max(stamp.modifiedNs, stamp.changedNs) > startedNs - kSecond;
+    return std::max(stamp.modifiedNs, stamp.changedNs) > startedNs - kSecond;
+}
+
+void NodeCache::recordLater(qsizetype position, const QString& path, const FileSystem::Stamp& stamp) {
     std::lock_guard lock(mutex_);
+    if (budget_ == 0 || stopping_ || !pendingPaths_.emplace(path, true).second)
+        return;
+    pending_.push_back(Pending{position, path, stamp});
+    pendingSorted_ = false;
+    if (!recorder_.joinable())
+        recorder_ = std::thread([this] { record(); });
+}
+
+void NodeCache::storeLocked(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
+                            std::shared_ptr<const CachedFile> file) {
     if (const auto found = byPath_.find(path); found != byPath_.end())
         eraseLocked(found->second);
-    if (!file || racy)
+    if (!file || racy(stamp, startedNs))
         return;
     const std::size_t bytes = file->bytes() + entryOverhead(path);
-    if (bytes > budget_ / 4)
+    if (bytes > budget_ / 4 || !makeRoomLocked(bytes, true))
         return;
-    entries_.push_front(Entry{path, stamp, std::move(file), bytes});
+    entries_.push_front(Entry{path, stamp, std::move(file), bytes, search_});
     byPath_.emplace(path, entries_.begin());
     inUse_ += bytes;
-    evictLocked(budget_);
     peak_ = std::max(peak_, inUse_);
+    ++filesRecorded_;
+}
+
+// The recording thread: one file at a time, in list order, only while no search runs.
+void NodeCache::record() {
+    idleThreadPriority();
+    NodeWalk walk;
+    walk.setCancelFlag(&abandon_);
+    NodeRecorder recorder;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || (searchesRunning_ == 0 && !pending_.empty()); });
+        if (stopping_)
+            break;
+        // A moment after the search: the window finishes its own work first, and a search
+        // started right after the last one finds nothing half recorded.
+        const auto quietFrom = lastSearchEnded_ + kQuietAfterSearch;
+        if (std::chrono::steady_clock::now() < quietFrom) {
+            wake_.wait_until(lock, quietFrom, [&] { return stopping_ || searchesRunning_ > 0; });
+            continue;
+        }
+        if (!pendingSorted_) {
+            // Taken from the back: the list's first file first.
+            std::stable_sort(pending_.begin(), pending_.end(),
+                             [](const Pending& a, const Pending& b) { return a.position > b.position; });
+            pendingSorted_ = true;
+        }
+        const Pending next = std::move(pending_.back());
+        pending_.pop_back();
+        if (pending_.empty())
+            pendingPaths_.clear();
+        // Nothing is recorded that would not be kept: not a file changed just now, nor one that would
+        // not fit (an entry seldom takes more than a quarter of its file).
+        const std::size_t expected = static_cast<std::size_t>(next.stamp.size) / 4 + entryOverhead(next.path);
+        if (byPath_.count(next.path) != 0 || racy(next.stamp, clock_()) || expected > budget_ / 4 ||
+            !makeRoomLocked(expected, false)) {
+            if (pending_.empty())
+                idle_.notify_all();
+            continue;
+        }
+        recording_ = true;
+        abandon_ = false;
+        const std::int64_t started = clock_();
+        lock.unlock();
+        recorder.begin(next.stamp.size);
+        XmlFailure failure;
+        std::optional<FileSystem::Stamp> read;
+        const bool ok = walk.walkFile(next.path, &recorder, failure, &read);
+        std::shared_ptr<const CachedFile> file;
+        if (ok)
+            file = recorder.finish();
+        else if (walk.failedOnContent())
+            file = recorder.finishFailed(failure);
+        if (!ok)
+            recorder.giveUp(); // lets go of what it held
+        lock.lock();
+        recording_ = false;
+        if (!abandon_ && read && read->regularFile)
+            storeLocked(next.path, *read, started, std::move(file));
+        if (pending_.empty() || searchesRunning_ > 0)
+            idle_.notify_all();
+    }
+    idle_.notify_all();
+}
+
+void NodeCache::waitUntilRecorded() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return stopping_ || searchesRunning_ > 0 || (pending_.empty() && !recording_); });
+}
+
+void NodeCache::storeNow(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
+                         std::shared_ptr<const CachedFile> file) {
+    std::lock_guard lock(mutex_);
+    storeLocked(path, stamp, startedNs, std::move(file));
 }
 
 void NodeCache::forget(const QString& path) {
@@ -252,7 +256,8 @@ void NodeCache::forget(const QString& path) {
 
 void NodeCache::clear() {
     std::lock_guard lock(mutex_);
-    evictLocked(0);
+    while (!entries_.empty())
+        eraseLocked(std::prev(entries_.end()));
 }
 
 void NodeCache::setClock(Clock clock) {
@@ -278,39 +283,4 @@ void NodeCache::noteParse(const QString& path) const {
     }
     if (observer)
         observer(path);
-}
-
-// CachedSearch -----------------------------------------------------------------
-
-bool CachedSearch::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure) {
-    const std::int64_t started = cache_.now();
-    const std::optional<FileSystem::Stamp> stamp = FileSystem::stamp(path);
-    if (stamp && stamp->regularFile) {
-        if (const std::shared_ptr<const CachedFile> file = cache_.find(path, *stamp)) {
-            if (!file->ok()) {
-                rows.clear();
-                failure = file->failure();
-                return false;
-            }
-            file->findRows(matcher_, scratch_, hits_, rows);
-            return true;
-        }
-    }
-    cache_.noteParse(path);
-    const std::size_t largest = cache_.largestFile();
-    if (!stamp || !stamp->regularFile || largest == 0 || static_cast<std::uint64_t>(stamp->size) > largest) {
-        cache_.forget(path);
-        return walk_.searchFile(path, rows, failure);
-    }
-    recorder_.begin(stamp->size);
-    const bool ok = walk_.searchFile(path, rows, failure, &recorder_);
-    std::shared_ptr<const CachedFile> file;
-    if (ok)
-        file = recorder_.finish();
-    else if (walk_.failedOnContent())
-        file = recorder_.finishFailed(failure);
-    if (!ok)
-        recorder_.giveUp(); // lets go of what it held
-    cache_.store(path, *stamp, started, std::move(file));
-    return ok;
 }

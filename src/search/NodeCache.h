@@ -1,242 +1,40 @@
 #pragma once
 
 #include "platform/FileSystem.h"
-#include "platform/XmlParser.h"
-#include "search/FoundRow.h"
-#include "search/TextMatcher.h"
+#include "search/CachedFile.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <QString>
-#include <string>
-#include <string_view>
+#include <thread>
 #include <unordered_map>
-#include <utility>
 #include <vector>
-
-class RecurseXMLData;
-
-// Bytes in one block from malloc: large blocks grow and shrink in place with
-// realloc (the system remaps their pages), so values are never copied twice.
-class ValueBuffer {
-public:
-    ValueBuffer() = default;
-    ~ValueBuffer() { std::free(data_); }
-    ValueBuffer(ValueBuffer&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
-    ValueBuffer& operator=(ValueBuffer&& other) noexcept {
-        if (this != &other) {
-            std::free(data_);
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-            capacity_ = std::exchange(other.capacity_, 0);
-        }
-        return *this;
-    }
-    ValueBuffer(const ValueBuffer&) = delete;
-    ValueBuffer& operator=(const ValueBuffer&) = delete;
-
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-    void clear() { size_ = 0; }
-    void reserve(std::size_t bytes) {
-        if (bytes > capacity_)
-            resize(bytes);
-    }
-    // Appends bytes and one NUL after them.
-    void appendValue(std::string_view bytes) {
-        const std::size_t needed = size_ + bytes.size() + 1;
-        if (needed > capacity_)
-            resize(std::max(needed, capacity_ + capacity_ / 2 + 4096));
-        if (!bytes.empty())
-            std::memcpy(data_ + size_, bytes.data(), bytes.size());
-        data_[size_ + bytes.size()] = '\0';
-        size_ = needed;
-    }
-    void shrinkToFit() {
-        if (capacity_ > size_)
-            resize(size_);
-    }
-
-private:
-    void resize(std::size_t bytes) {
-        if (bytes == 0) {
-            std::free(data_);
-            data_ = nullptr;
-            capacity_ = 0;
-            return;
-        }
-        void* grown = std::realloc(data_, bytes);
-        if (!grown)
-            throw std::bad_alloc();
-        data_ = static_cast<char*>(grown);
-        capacity_ = bytes;
-    }
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
-// What the walk found in one file, kept so that the next search of the same
-// unchanged file needs no parse: every node that can give a row, in document
-// order, with its Tag and its Value exactly as a row shows them, or the
-// file's parse failure. Never changed once built.
-class CachedFile {
-public:
-    struct Node {
-        std::uint32_t valueOffset = 0; // in values(); the value is followed by a NUL
-        std::uint32_t valueLength = 0;
-        std::uint32_t line = 0;
-        std::uint32_t column = 0;
-        std::uint32_t tag = 0; // in tags()
-        NodeKind kind = NodeKind::Text;
-    };
-
-    bool ok() const { return ok_; }
-    const XmlFailure& failure() const { return failure_; }
-    const ValueBuffer& values() const { return values_; }
-    const std::vector<Node>& nodes() const { return nodes_; }
-    const std::vector<QString>& tags() const { return tags_; }
-    std::string_view value(const Node& node) const {
-        return {values_.data() + node.valueOffset, node.valueLength};
-    }
-
-    // The memory it takes, as the cache counts it.
-    std::size_t bytes() const { return bytes_; }
-
-    // Values are compared a block of nodes at a time, and only the nodes of a
-    // block that holds a match one by one.
-    static constexpr std::size_t kBlockBytes = 8u << 10;
-
-    // The rows a parse of the file would give for the matcher, in the same order.
-    void findRows(const TextMatcher& matcher, TextMatcher::Scratch& scratch, std::vector<int>& hits,
-                  FoundRows& rows) const;
-
-private:
-    friend class NodeRecorder;
-    bool ok_ = true;
-    XmlFailure failure_;
-    ValueBuffer values_;
-    std::vector<Node> nodes_;
-    std::vector<QString> tags_;
-    std::vector<std::uint32_t> blocks_; // the first node of each block the matcher takes at once
-    std::size_t bytes_ = 0;
-};
-
-// Filled by the walk while it parses a file: one call per node that can give
-// a row, with the value after the walk's rules. A text node's Tag is its
-// holder's name, which the walk gives when the holder ends.
-class NodeRecorder {
-public:
-    // Starts a new file; sizeHint is the file's size, to reserve room once.
-    void begin(std::int64_t sizeHint);
-
-    // tag.data() is null for a text node, whose holder is the element open at depth.
-    void add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
-             std::int64_t line, std::int64_t column) {
-        if (gaveUp_)
-            return;
-        if (values_.size() + value.size() + 1 > kMaxBytes) {
-            giveUp();
-            return;
-        }
-        CachedFile::Node node;
-        node.valueOffset = static_cast<std::uint32_t>(values_.size());
-        node.valueLength = static_cast<std::uint32_t>(value.size());
-        node.line = clampPosition(line);
-        node.column = clampPosition(column);
-        node.kind = kind;
-        // Blocks of nodes whose values start within kBlockBytes of the block's first.
-        if (nodes_.empty() || node.valueOffset - blockBegin_ >= CachedFile::kBlockBytes) {
-            blocks_.push_back(static_cast<std::uint32_t>(nodes_.size()));
-            blockBegin_ = node.valueOffset;
-        }
-        values_.appendValue(value);
-        const auto index = static_cast<std::uint32_t>(nodes_.size());
-        if (tag.data() != nullptr) {
-            node.tag = tagId(tag);
-        } else if (!waiting_.empty() && waiting_.back().depth == depth) {
-            // Chained through the tag field until the holder's name is known.
-            node.tag = waiting_.back().last;
-            waiting_.back().last = index;
-        } else {
-            node.tag = kEndOfChain;
-            waiting_.push_back({depth, index});
-        }
-        nodes_.push_back(node);
-    }
-    // True when text nodes wait for the name of the element at depth.
-    bool waitsForHolder(std::int64_t depth) const {
-        return !waiting_.empty() && waiting_.back().depth == depth;
-    }
-    void holderEnds(const XmlName& name);
-
-    // A value was too long to keep (compared as it streamed by): the file is
-    // not kept.
-    void giveUp();
-    bool gaveUp() const { return gaveUp_; }
-
-    // The finished file, or null when it is not to be kept.
-    std::shared_ptr<const CachedFile> finish();
-    std::shared_ptr<const CachedFile> finishFailed(const XmlFailure& failure);
-
-private:
-    static constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
-    static constexpr std::size_t kMaxBytes = 0xFFFFFFF0u;
-    static std::uint32_t clampPosition(std::int64_t p) {
-        return p < 0 ? 0 : p > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(p);
-    }
-    std::uint32_t tagId(std::string_view tag);
-    std::uint32_t holderTagId(const XmlName& name);
-
-    struct Waiting {
-        std::int64_t depth;
-        std::uint32_t last; // the latest text node waiting; older ones chained behind it
-    };
-    bool gaveUp_ = false;
-    ValueBuffer values_;
-    std::vector<CachedFile::Node> nodes_;
-    std::vector<Waiting> waiting_;
-    std::vector<std::string> tagBytes_;
-    std::unordered_map<std::string, std::uint32_t> tagIds_;
-    // The tags met last: a document uses few names, over and over.
-    static constexpr std::size_t kRecentTags = 8;
-    std::uint32_t recentTags_[kRecentTags] = {};
-    std::size_t recentCount_ = 0;
-    std::size_t recentNext_ = 0;
-    std::vector<std::uint32_t> blocks_;
-    std::size_t blockBegin_ = 0;
-    // Holder names by the parser's own bytes, which spares building the
-    // qualified name at every end tag; the latest first.
-    std::unordered_map<std::string, std::uint32_t> reportedIds_;
-    struct RecentName {
-        std::string reported;
-        std::uint32_t id = 0;
-    };
-    RecentName recentNames_[kRecentTags];
-    std::size_t recentNameCount_ = 0;
-    std::size_t recentNameNext_ = 0;
-    std::string nameScratch_;
-};
 
 // The extracted nodes of recently searched files, shared by every search of
 // the window's process and by all its worker threads. An entry is used only
 // while its file still looks exactly as when it was parsed (device, inode,
-// size, modification and status-change times); a file changed less than a
-// second before it was parsed is not kept, since a later write within the same
-// tick of the file system's clock would leave its times unchanged. Entries
-// are dropped least recently used first to stay within a budget of bytes.
+// size, modification and status-change times, taken from the open file the
+// parse read); a file changed less than a second before it was parsed is not
+// kept, since a later write within the same tick of the file system's clock
+// would leave its times unchanged.
+//
+// A search never pays for the cache: the files it had to parse are recorded
+// afterwards (a fifth of a second after it ends), in list order, by a thread of its own at idle priority,
+// which waits while any search runs. What does not fit the budget is not recorded; an entry is dropped for a
+// new one only when the last search did not use it (least recently used first), so one long list never floods
+// the cache.
 class NodeCache {
 public:
     explicit NodeCache(std::size_t budgetBytes = defaultBudget());
+    ~NodeCache();
+    NodeCache(const NodeCache&) = delete;
+    NodeCache& operator=(const NodeCache&) = delete;
 
     // The smaller of 1 GiB and an eighth of the machine's memory.
     static std::size_t defaultBudget();
@@ -251,20 +49,33 @@ public:
     // A file larger than this is parsed but not kept.
     std::size_t largestFile() const { return budget() / 4; }
 
+    // A search begins or ends; recording waits while any search runs, and
+    // what the last search left to record is dropped when the next begins.
+    void searchBegins();
+    void searchEnds();
+
     // The entry of path if it was made from a file that looked like stamp.
     std::shared_ptr<const CachedFile> find(const QString& path, const FileSystem::Stamp& stamp);
-    // Keeps what a parse that began at startedNs found, unless it should not be trusted later.
-    void store(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
-               std::shared_ptr<const CachedFile> file);
+    // A file the search in hand parsed (at position in its list): recorded
+    // once no search runs, if it fits.
+    void recordLater(qsizetype position, const QString& path, const FileSystem::Stamp& stamp);
+    // Keeps what a search's parse that began at startedNs found, at once (a file listed again later).
+    void storeNow(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
+                  std::shared_ptr<const CachedFile> file);
     void forget(const QString& path);
     void clear();
+
+    // Waits until nothing is left to record (no search running); for tests and benchmarks.
+    void waitUntilRecorded();
+    // Files recorded so far.
+    std::size_t filesRecorded() const;
 
     // Nanoseconds since the epoch; tests set their own.
     using Clock = std::function<std::int64_t()>;
     void setClock(Clock clock);
     std::int64_t now() const;
 
-    // Called before a file is parsed rather than served from the cache; for tests.
+    // Called before a search parses a file rather than serving it from the cache; for tests.
     void setParseObserver(std::function<void(const QString& path)> observer);
     void noteParse(const QString& path) const;
 
@@ -274,9 +85,21 @@ private:
         FileSystem::Stamp stamp;
         std::shared_ptr<const CachedFile> file;
         std::size_t bytes = 0;
+        std::uint64_t usedIn = 0; // the search that last used or recorded it
     };
-    void evictLocked(std::size_t budget);
+    struct Pending {
+        qsizetype position;
+        QString path;
+        FileSystem::Stamp stamp; // as the search read it
+    };
+    // Changed less than a second before startedNs: not to be trusted later.
+    static bool racy(const FileSystem::Stamp& stamp, std::int64_t startedNs);
     void eraseLocked(std::list<Entry>::iterator it);
+    // Makes room for bytes by dropping entries the last search did not use; false when it cannot.
+    bool makeRoomLocked(std::size_t bytes, bool drop);
+    void storeLocked(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
+                     std::shared_ptr<const CachedFile> file);
+    void record();
 
     mutable std::mutex mutex_;
     std::size_t budget_;
@@ -286,22 +109,19 @@ private:
     std::unordered_map<QString, std::list<Entry>::iterator> byPath_;
     Clock clock_;
     std::function<void(const QString&)> parseObserver_;
-};
 
-// One worker's search of a file through the cache: one stat; an unchanged
-// file's rows (or failure) come from the cache, any other file is parsed and
-// its entry refreshed. Gives exactly what a parse gives.
-class CachedSearch {
-public:
-    CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk)
-        : cache_(cache), matcher_(matcher), walk_(walk) {}
-    bool searchFile(const QString& path, FoundRows& rows, XmlFailure& failure);
-
-private:
-    NodeCache& cache_;
-    const TextMatcher& matcher_;
-    RecurseXMLData& walk_;
-    NodeRecorder recorder_;
-    TextMatcher::Scratch scratch_;
-    std::vector<int> hits_;
+    static constexpr std::chrono::milliseconds kQuietAfterSearch{200};
+    std::chrono::steady_clock::time_point lastSearchEnded_;
+    std::uint64_t search_ = 0; // the number of the last search begun
+    int searchesRunning_ = 0;
+    std::vector<Pending> pending_;
+    std::unordered_map<QString, bool> pendingPaths_; // a path listed twice is recorded once
+    bool pendingSorted_ = true;
+    bool recording_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> abandon_{false};
+    std::size_t filesRecorded_ = 0;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread recorder_;
 };

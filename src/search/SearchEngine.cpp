@@ -1,9 +1,10 @@
 #include "search/SearchEngine.h"
 
-#include "search/NodeCache.h"
+#include "search/CachedSearch.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
+#include <QHash>
 #include <QThread>
 #include <utility>
 
@@ -13,11 +14,11 @@ constexpr std::size_t kBufferedBytesBudget = 256u << 20;
 
 std::size_t approximateBytes(const FileOutcome& outcome) {
     std::size_t bytes = sizeof(FileOutcome) + static_cast<std::size_t>(outcome.path.size()) * 2;
-    const QString* lastValue = nullptr;
+    const RowValue* lastValue = nullptr;
     for (const FoundRow& row : outcome.rows) {
         bytes += 64;
         if (lastValue == nullptr || !row.value.isSharedWith(*lastValue))
-            bytes += static_cast<std::size_t>(row.value.size()) * 2;
+            bytes += static_cast<std::size_t>(row.value.size());
         lastValue = &row.value;
     }
     return bytes;
@@ -32,7 +33,7 @@ struct SearchEngine::Worker {
 
 SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int threads)
     : paths_(std::move(paths)), texts_(query.activeTexts()), ignoreCase_(query.ignoreCase),
-      scope_(query.scope) {
+      scope_(query.scope), valuesWanted_(query.valuesWanted) {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
@@ -44,11 +45,26 @@ SearchEngine::~SearchEngine() {
     for (auto& w : workers_)
         if (w->thread.joinable())
             w->thread.join();
+    if (cache_ && started_)
+        cache_->searchEnds();
 }
 
 void SearchEngine::start() {
     if (paths_.isEmpty())
         return;
+    // The cache records what this search parses only after it, but a path
+    // listed again later at once, for its next turn.
+    if (cache_) {
+        cache_->searchBegins();
+        started_ = true;
+        listedAgain_.assign(static_cast<std::size_t>(paths_.size()), false);
+        QHash<QString, qsizetype> later;
+        for (qsizetype p = paths_.size() - 1; p >= 0; --p) {
+            if (later.contains(paths_.at(p)))
+                listedAgain_[static_cast<std::size_t>(p)] = true;
+            later.insert(paths_.at(p), p);
+        }
+    }
     for (int i = 0; i < threadCount_; ++i) {
         workers_.push_back(std::make_unique<Worker>());
         Worker& w = *workers_.back();
@@ -79,9 +95,10 @@ void SearchEngine::work(Worker& worker) {
         return;
     RecurseXMLData walk(*matcher_);
     walk.setCancelFlag(&worker.abandon);
+    walk.setValuesWanted(valuesWanted_);
     std::optional<CachedSearch> cached;
     if (cache_)
-        cached.emplace(*cache_, *matcher_, walk);
+        cached.emplace(*cache_, *matcher_, walk, valuesWanted_);
     for (;;) {
         qsizetype position;
         {
@@ -102,7 +119,8 @@ void SearchEngine::work(Worker& worker) {
         FileOutcome outcome;
         outcome.position = position;
         outcome.path = paths_.at(position);
-        outcome.ok = cached ? cached->searchFile(outcome.path, outcome.rows, outcome.failure)
+        outcome.ok = cached ? cached->searchFile(position, outcome.path, outcome.rows, outcome.failure,
+                                                 listedAgain_[static_cast<std::size_t>(position)])
                             : walk.searchFile(outcome.path, outcome.rows, outcome.failure);
         const std::size_t bytes = approximateBytes(outcome);
         bool wanted = false;

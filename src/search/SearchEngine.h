@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/XmlParser.h"
-#include "search/RecurseXMLData.h"
+#include "search/FileOutcome.h"
 #include "search/SearchQuery.h"
 
 #include <atomic>
@@ -18,15 +17,6 @@
 
 class NodeCache;
 class TextMatcher;
-
-// What one file of the list gave: its rows, or why it could not be searched.
-struct FileOutcome {
-    qsizetype position = 0; // in the list, from 0
-    QString path;
-    bool ok = true;
-    XmlFailure failure;
-    FoundRows rows;
-};
 
 // Searches a list of files on worker threads (one per core unless told),
 // running ahead of the file the caller takes next while the finished outcomes
@@ -63,7 +53,6 @@ public:
     // stops at its next block. The destructor then waits only briefly.
     void cancel();
 
-    qsizetype fileCount() const { return paths_.size(); }
     bool allTaken() const;
     int threadCount() const { return threadCount_; }
 
@@ -79,6 +68,7 @@ private:
     QStringList texts_;
     bool ignoreCase_ = false;
     MatchScope scope_;
+    bool valuesWanted_ = true;
     std::atomic<bool> abandonMatcher_{false};
     bool matcherClaimed_ = false;
     std::unique_ptr<TextMatcher> matcher_;
@@ -86,6 +76,8 @@ private:
     std::function<void()> readyCallback_;
     FileHook fileHook_;
     std::shared_ptr<NodeCache> cache_;
+    bool started_ = false;
+    std::vector<bool> listedAgain_; // per position: the path comes again later
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;

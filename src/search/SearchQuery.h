@@ -22,6 +22,9 @@ struct SearchQuery {
     bool ignoreCase = false;
     MatchScope scope;
     QStringList texts;
+    // False when the rows' values are never shown (counts, lists of files):
+    // the rows then come without them, which keeps no long value in memory.
+    bool valuesWanted = true;
 
     // The texts that are compared, in order; each match of one gives a row.
     QStringList activeTexts() const { return mode == Mode::None ? QStringList() : texts; }

@@ -60,7 +60,6 @@ public:
     // True when no text can ever match (no texts, or only empty ones).
     bool matchesNothing() const { return patternStart_.size() <= 1; }
     bool ignoreCase() const { return ignoreCase_; }
-    int textCount() const { return static_cast<int>(entryPattern_.size()); }
     // Building was abandoned: the matcher is empty.
     bool abandoned() const { return abandoned_; }
 
@@ -96,9 +95,6 @@ public:
     void beginStream(Scratch& scratch) const;
     void feedStream(std::string_view piece, Scratch& scratch) const;
     void endStream(Scratch& scratch, std::vector<int>& texts) const;
-
-    // The longest text in bytes (after folding).
-    std::size_t longestPattern() const { return longest_; }
 
     // Whether some value within text may match: true for every text that
     // holds a matching value, whatever else it holds. Lets a caller skip a

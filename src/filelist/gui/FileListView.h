@@ -18,7 +18,6 @@ public:
     explicit FileListView(QWidget* parent = nullptr);
 
     void setFileListModel(FileListModel* model);
-    FileListModel* fileListModel() const { return model_; }
 
     // Asked before each removal; the window answers with its busy flag.
     void setBusyQuery(std::function<bool()> isBusy) { isBusy_ = std::move(isBusy); }

@@ -16,7 +16,6 @@
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
-#include "results/TextFile.h"
 #include "search/FileNameFromPath.h"
 
 #include <cstdio>
@@ -49,20 +48,6 @@ const QString kClear = handlerLocation(QStringLiteral("PushButton2_Click"));
 const QString kSaveText = handlerLocation(QStringLiteral("PushButton4_Click"));
 const QString kCopy = handlerLocation(QStringLiteral("PushButton8_Click"));
 const QString kSaveWorkbook = handlerLocation(QStringLiteral("PushButton13_Click"));
-
-// Runs work; the description of its failure, or nothing.
-QString failureOf(const std::function<void()>& work) {
-    try {
-        work();
-        return {};
-    } catch (const AppError& e) {
-        return e.description();
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("Out of memory");
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    }
-}
 
 // How often the bar shows how far an export got.
 constexpr int kProgressMs = 100;
@@ -310,7 +295,8 @@ void ResultsCommands::saveAsText() {
         activity, caption,
         [rows = controls_.results->snapshot(), path](ExportControl& control) {
             ExportOutcome outcome;
-            outcome.failure = failureOf([&] { WriteResultsTextFile(rows, path, control); });
+            outcome.failure =
+                failureOf([&] { WriteResultsTextFile(rows, path, control); }).value_or(QString());
             return outcome;
         },
         [this, activity](const ExportOutcome& outcome, bool cancelled) {
@@ -337,7 +323,8 @@ void ResultsCommands::copyToClipboard() {
         activity, QString(),
         [rows = controls_.results->snapshot()](ExportControl& control) {
             ExportOutcome outcome;
-            outcome.failure = failureOf([&] { outcome.text = BuildClipboardText(rows, &control); });
+            outcome.failure =
+                failureOf([&] { outcome.text = BuildClipboardText(rows, &control); }).value_or(QString());
             return outcome;
         },
         [this, activity](const ExportOutcome& outcome, bool cancelled) {
@@ -438,8 +425,9 @@ void ResultsCommands::saveAsWorkbook() {
         activity, QStringLiteral("Saving: ") + FileNameFromPath(path),
         [rows = controls_.results->snapshot(), path](ExportControl& control) {
             ExportOutcome outcome;
-            outcome.failure =
-                failureOf([&] { outcome.cutCells = WriteResultsWorkbook(rows, path, &control); });
+            outcome.failure = failureOf([&] {
+                                  outcome.cutCells = WriteResultsWorkbook(rows, path, &control);
+                              }).value_or(QString());
             return outcome;
         },
         [this, path, activity](const ExportOutcome& outcome, bool cancelled) {

@@ -1,15 +1,15 @@
 #include "search/gui/SearchRun.h"
 
-#include "filelist/FileListModel.h"
 #include "platform/AppError.h"
 #include "platform/AppSettings.h"
 #include "platform/BackgroundPriority.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
 #include "platform/SystemMemory.h"
-#include "results/ResultsModel.h"
+#include "search/FailureText.h"
 #include "search/FileNameFromPath.h"
 #include "search/NodeCache.h"
+#include "search/RunSink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +33,6 @@ constexpr qint64 kSliceMs = 15;
 // Only blanks count here, as the check has always done.
 bool blankOnly(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char(' '); });
-}
-
-QString failureText(const FileOutcome& f) {
-    return QStringLiteral("Error reading ") + f.path + QStringLiteral("\r\nerror:") + f.failure.reason +
-           QStringLiteral("\r\nLine:") + QString::number(f.failure.line) + QStringLiteral("\r\nposition:") +
-           QString::number(f.failure.column);
 }
 } // namespace
 
@@ -85,7 +79,7 @@ void SearchRun::startOrStop() {
         t.step(116, [&] { window_.message(QStringLiteral("You forgot to input search text")); });
         return;
     }
-    if (t.condition(120, [&] { return controls_.fileList->count() == 0; })) {
+    if (t.condition(120, [&] { return controls_.fileCount() == 0; })) {
         t.step(122, [&] { window_.message(QStringLiteral("No files added.")); });
         t.step(124, [&] { controls_.startStop->setText(kStart); });
         return;
@@ -98,7 +92,7 @@ void SearchRun::startOrStop() {
         activity_ = activities.begin(ActivityTracker::Kind::SearchRun);
         activities.setCancel(activity_, [this] { cancel(); });
     });
-    t.step(132, [&] { controls_.results->clear(); });
+    t.step(132, [&] { controls_.results->runStarts(); });
     t.step(134, [&] { startRun(); });
 }
 
@@ -120,7 +114,7 @@ void SearchRun::cancel() {
 }
 
 void SearchRun::startRun() {
-    paths_ = controls_.fileList->rows();
+    paths_ = controls_.filePaths();
     position_ = 0;
     engine_ = std::make_unique<SearchEngine>(queryFromControls(), paths_);
     // The window's thread comes first: it takes the files back and paints.
@@ -171,7 +165,7 @@ bool SearchRun::prepareNodeCache() {
 }
 
 void SearchRun::announce() {
-    const qsizetype rowsNow = controls_.fileList->count();
+    const qsizetype rowsNow = controls_.fileCount();
     const double m = static_cast<double>(rowsNow > 0 ? rowsNow : paths_.size());
     const double share = std::clamp(static_cast<double>(position_ + 1) / m * 100.0, 0.0, 100.0);
     // The run's caption goes before any other operation's.
@@ -210,18 +204,28 @@ void SearchRun::pump() {
         }
         FileInHand& file = *inHand_;
         if (file.stage == FileInHand::Stage::Rows) {
-            const FoundRows& rows = file.outcome.rows;
+            FoundRows& rows = file.outcome.rows;
             const std::size_t total = rows.size();
+            if (total <= rowBatch && file.rowsAppended == 0 && total > 0) {
+                controls_.results->file(file.outcome);
+                file.rowsAppended = total;
+                continue;
+            }
             if (file.rowsAppended < total) {
+                // A long file goes in parts, so that the window keeps up.
                 const std::size_t count = std::min<std::size_t>(rowBatch, total - file.rowsAppended);
-                controls_.results->appendRows(file.outcome.path, rows.data() + file.rowsAppended, count);
+                FileOutcome part{file.outcome.position, file.outcome.path, true, {}, {}};
+                const auto from = rows.begin() + static_cast<std::ptrdiff_t>(file.rowsAppended);
+                part.rows.assign(std::make_move_iterator(from),
+                                 std::make_move_iterator(from + static_cast<std::ptrdiff_t>(count)));
+                controls_.results->file(part);
                 file.rowsAppended += count;
                 continue;
             }
             file.stage = file.outcome.ok ? FileInHand::Stage::Done : FileInHand::Stage::FailureBox;
         }
         if (file.stage == FileInHand::Stage::FailureBox) {
-            const QString text = failureText(file.outcome);
+            const QString text = failureMessage(file.outcome.path, file.outcome.failure);
             file.stage = FileInHand::Stage::Done; // shown once
             // Closing the window while the box is open drops the file in hand.
             const ErrorTrap t = window_.trap(kLocation);

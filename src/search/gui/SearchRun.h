@@ -3,17 +3,18 @@
 #include "platform/gui/ActivityTracker.h"
 #include "search/SearchEngine.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <QObject>
+#include <QStringList>
 
-class FileListModel;
 class NodeCache;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class ResultsModel;
+class RunSink;
 class WindowContext;
 
 // What "Start Searching" / "Stop Searching" does. Files are
@@ -23,7 +24,7 @@ class WindowContext;
 class SearchRun : public QObject {
     Q_OBJECT
 public:
-    // The controls the run reads and sets, and the lists it reads and fills.
+    // The controls the run reads and sets, the file list it reads and where its rows go.
     struct Controls {
         QPushButton* startStop = nullptr;
         QRadioButton* singleText = nullptr; // "Search for this:"
@@ -31,8 +32,9 @@ public:
         QRadioButton* multipleTexts = nullptr; // "Search for multiple:"
         QComboBox* findSets = nullptr;
         QRadioButton* ignoreCase = nullptr;
-        FileListModel* fileList = nullptr;
-        ResultsModel* results = nullptr;
+        std::function<qsizetype()> fileCount; // the rows of the file list now
+        std::function<QStringList()> filePaths;
+        RunSink* results = nullptr; // the results list
     };
 
     SearchRun(WindowContext& window, const Controls& controls, QObject* parent);

@@ -1,0 +1,158 @@
+#include "search/CachedFile.h"
+
+namespace {
+std::uint64_t getVarint(const std::uint8_t*& p) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80)
+            return v;
+    }
+}
+
+// A UTF-8 byte-order mark is no character: positions count from after it.
+std::size_t markLength(std::string_view bytes) {
+    return bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+} // namespace
+
+void CachedFile::decode(Scratch& scratch) const {
+    std::vector<Scratch::Node>& nodes = scratch.nodes;
+    nodes.clear();
+    nodes.reserve(nodeCount_);
+    scratch.pieces.clear();
+    const std::uint8_t* p = index_.data();
+    std::uint64_t rawEnd = 0;
+    std::uint64_t copyAt = 0;
+    std::uint32_t lastTag = 0;
+    std::uint64_t lastGap = 0;
+    for (std::size_t i = 0; i < nodeCount_; ++i) {
+        Scratch::Node node{};
+        const std::uint8_t flags = *p++;
+        node.kind = static_cast<NodeKind>(flags & 3u);
+        node.raw = (flags & 4u) != 0;
+        node.tag = (flags & 16u) != 0 ? lastTag : static_cast<std::uint32_t>(getVarint(p));
+        lastTag = node.tag;
+        if ((flags & 8u) != 0) {
+            node.line = static_cast<std::uint32_t>(getVarint(p));
+            node.column = static_cast<std::uint32_t>(getVarint(p));
+            node.pieceCount = static_cast<std::uint32_t>(getVarint(p));
+            node.firstPiece = static_cast<std::uint32_t>(scratch.pieces.size());
+            for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
+                const std::uint64_t head = getVarint(p);
+                Scratch::Piece piece{0, head >> 1, (head & 1u) != 0};
+                if (piece.raw) {
+                    piece.offset = rawEnd + getVarint(p);
+                    rawEnd = piece.offset + piece.length;
+                } else {
+                    piece.offset = copyAt;
+                    copyAt += piece.length;
+                }
+                node.length += static_cast<std::uint32_t>(piece.length);
+                scratch.pieces.push_back(piece);
+            }
+        } else if (node.raw) {
+            if ((flags & 32u) == 0)
+                lastGap = getVarint(p);
+            node.offset = rawEnd + lastGap;
+            node.length = static_cast<std::uint32_t>(getVarint(p));
+            rawEnd = node.offset + node.length;
+        } else {
+            node.offset = copyAt;
+            node.length = static_cast<std::uint32_t>(getVarint(p));
+            node.line = static_cast<std::uint32_t>(getVarint(p));
+            node.column = static_cast<std::uint32_t>(getVarint(p));
+            copyAt += node.length + 1;
+        }
+        nodes.push_back(node);
+    }
+}
+
+void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
+                          std::string_view fileBytes) const {
+    rows.clear();
+    if (matcher.matchesNothing() || nodeCount_ == 0)
+        return;
+    // A file whose bytes and copies hold none of the texts gives no rows: no
+    // node's value can hold one. (Markup between the values may give a
+    // match that no value holds; the nodes then tell.)
+    std::vector<int>& hits = scratch.hits;
+    bool any = false;
+    if (copies_.size() > 0) {
+        any = matcher.mayMatchWithin(std::string_view(copies_.data(), copies_.size()), scratch.matcher);
+    }
+    if (!any && rawNodes_ > 0) {
+        any = matcher.mayMatchWithin(fileBytes, scratch.matcher);
+    }
+    // Values put together from the file's bytes and copies may hold a text
+    // across two pieces: those are compared one by one in any case.
+    if (!any && splicedNodes_ == 0)
+        return;
+    decode(scratch);
+    const std::vector<Scratch::Node>& nodes = scratch.nodes;
+    const auto value = [&](const Scratch::Node& node) -> std::string_view {
+        if (node.pieceCount > 0) {
+            scratch.spliced.clear();
+            for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
+                const Scratch::Piece& piece = scratch.pieces[node.firstPiece + k];
+                scratch.spliced.append(piece.raw
+                                           ? fileBytes.substr(piece.offset, piece.length)
+                                           : std::string_view(copies_.data() + piece.offset, piece.length));
+            }
+            return scratch.spliced;
+        }
+        return node.raw ? fileBytes.substr(node.offset, node.length)
+                        : std::string_view(copies_.data() + node.offset, node.length);
+    };
+    // Positions of raw values are counted over the file's bytes, forward only.
+    std::size_t countedTo = markLength(fileBytes);
+    XmlPosition counted{1, 1};
+    const auto addRows = [&](const Scratch::Node& node, std::string_view v) {
+        matcher.findTexts(v, scratch.matcher, hits);
+        if (hits.empty())
+            return;
+        XmlPosition at{node.line, node.column};
+        if (node.raw) {
+            counted =
+                XmlParser::advancePosition(counted, fileBytes.substr(countedTo, node.offset - countedTo));
+            countedTo = node.offset;
+            at = counted;
+        }
+        const RowValue shown =
+            valuesWanted ? RowValue::fromUtf8(QByteArray(v.data(), static_cast<qsizetype>(v.size())))
+                         : RowValue();
+        const QString& tag = tags_[node.tag];
+        for (std::size_t k = 0; k < hits.size(); ++k)
+            rows.push_back(FoundRow{tag, shown, at.line, at.column, node.kind});
+    };
+    std::size_t i = 0;
+    while (i < nodes.size()) {
+        if (nodes[i].pieceCount > 0) {
+            addRows(nodes[i], value(nodes[i]));
+            ++i;
+            continue;
+        }
+        // A block: nodes of one kind of storage whose values lie within kBlockBytes.
+        const bool raw = nodes[i].raw;
+        const std::uint64_t begin = nodes[i].offset;
+        std::size_t last = i + 1;
+        while (last < nodes.size() && nodes[last].pieceCount == 0 && nodes[last].raw == raw &&
+               nodes[last].offset - begin < kBlockBytes)
+            ++last;
+        if (!any) { // only values put together can match
+            i = last;
+            continue;
+        }
+        const Scratch::Node& end = nodes[last - 1];
+        const std::string_view block =
+            raw ? fileBytes.substr(begin, end.offset + end.length - begin)
+                : std::string_view(copies_.data() + begin, end.offset + end.length - begin);
+        if (!matcher.mayMatchWithin(block, scratch.matcher)) {
+            i = last;
+            continue;
+        }
+        for (; i < last; ++i)
+            addRows(nodes[i], value(nodes[i]));
+    }
+}

@@ -1,0 +1,238 @@
+#include "search/NodeRecorder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+void putVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+} // namespace
+
+void NodeRecorder::begin(std::int64_t) {
+    gaveUp_ = false;
+    rawEnd_ = 0;
+    segments_.clear();
+    copies_.clear();
+    nodes_.clear();
+    waiting_.clear();
+    tagBytes_.clear();
+    tagIds_.clear();
+    recentCount_ = 0;
+    recentNext_ = 0;
+    reportedIds_.clear();
+    recentNameCount_ = 0;
+    recentNameNext_ = 0;
+}
+
+void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
+                       NodePosition& at) {
+    if (value.size() > kMaxBytes || copies_.size() + value.size() + 1 > kMaxBytes) {
+        giveUp();
+        return;
+    }
+    Node node{};
+    node.kind = kind;
+    node.length = static_cast<std::uint32_t>(value.size());
+    node.offset = at.valueOffset();
+    if (node.offset >= rawEnd_)
+        rawEnd_ = node.offset + node.length;
+    else
+        node.offset = -1; // the index keeps raw values in file order
+    if (node.offset < 0) {
+        // Not the file's bytes as they are: a copy (or of the pieces that are not the file's), and where it
+        // begins.
+        const XmlPosition start = at.get();
+        node.line = clampPosition(start.line);
+        node.column = clampPosition(start.column);
+        const std::vector<NodePosition::Segment>* pieces = at.valueSegments();
+        if (kind == NodeKind::Text && pieces && pieces->size() == 1 && pieces->front().offset >= rawEnd_ &&
+            pieces->front().length == value.size()) {
+            // One run of the file's bytes after all, read over more than one block.
+            node.offset = pieces->front().offset;
+            rawEnd_ = node.offset + node.length;
+        } else if (!addSegments(pieces, value, node)) {
+            copies_.appendValue(value);
+        }
+    }
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    if (tag.data() != nullptr) {
+        node.tag = tagId(tag);
+    } else if (!waiting_.empty() && waiting_.back().depth == depth) {
+        // Chained through the tag field until the holder's name is known.
+        node.tag = waiting_.back().last;
+        waiting_.back().last = index;
+    } else {
+        node.tag = kEndOfChain;
+        waiting_.push_back({depth, index});
+    }
+    nodes_.push_back(node);
+}
+
+std::uint32_t NodeRecorder::tagId(std::string_view tag) {
+    for (std::size_t i = 0; i < recentCount_; ++i) {
+        const std::string& known = tagBytes_[recentTags_[i]];
+        if (known.size() == tag.size() && std::memcmp(known.data(), tag.data(), tag.size()) == 0)
+            return recentTags_[i];
+    }
+    std::string key(tag);
+    auto it = tagIds_.find(key);
+    if (it == tagIds_.end()) {
+        it = tagIds_.emplace(key, static_cast<std::uint32_t>(tagBytes_.size())).first;
+        tagBytes_.push_back(std::move(key));
+    }
+    recentTags_[recentNext_] = it->second;
+    recentNext_ = (recentNext_ + 1) % kRecentTags;
+    recentCount_ = std::max(recentCount_, recentNext_ == 0 ? kRecentTags : recentNext_);
+    return it->second;
+}
+
+std::uint32_t NodeRecorder::holderTagId(const XmlName& name) {
+    const std::string_view reported = name.reported();
+    for (std::size_t i = 0; i < recentNameCount_; ++i) {
+        const std::string& known = recentNames_[i].reported;
+        if (known.size() == reported.size() &&
+            std::memcmp(known.data(), reported.data(), reported.size()) == 0)
+            return recentNames_[i].id;
+    }
+    RecentName& slot = recentNames_[recentNameNext_];
+    slot.reported.assign(reported);
+    auto it = reportedIds_.find(slot.reported);
+    if (it == reportedIds_.end())
+        it = reportedIds_.emplace(slot.reported, tagId(name.qualified(nameScratch_))).first;
+    slot.id = it->second;
+    recentNameNext_ = (recentNameNext_ + 1) % kRecentTags;
+    recentNameCount_ = std::max(recentNameCount_, recentNameNext_ == 0 ? kRecentTags : recentNameNext_);
+    return slot.id;
+}
+
+void NodeRecorder::holderEnds(const XmlName& name) {
+    const std::uint32_t id = holderTagId(name);
+    for (std::uint32_t i = waiting_.back().last; i != kEndOfChain;) {
+        const std::uint32_t next = nodes_[i].tag;
+        nodes_[i].tag = id;
+        i = next;
+    }
+    waiting_.pop_back();
+}
+
+bool NodeRecorder::addSegments(const std::vector<NodePosition::Segment>* pieces, std::string_view value,
+                               Node& node) {
+    if (!pieces || pieces->size() < 2)
+        return false;
+    // Worth it only where most of the value is the file's own bytes, in file order.
+    std::size_t raw = 0;
+    std::size_t total = 0;
+    std::int64_t end = rawEnd_;
+    for (const NodePosition::Segment& piece : *pieces) {
+        total += piece.length;
+        if (piece.offset < 0)
+            continue;
+        if (piece.offset < end)
+            return false;
+        end = piece.offset + static_cast<std::int64_t>(piece.length);
+        raw += piece.length;
+    }
+    if (total != value.size() || raw < total / 2 || raw < 16 * pieces->size())
+        return false;
+    node.firstSegment = static_cast<std::uint32_t>(segments_.size());
+    node.segmentCount = static_cast<std::uint32_t>(pieces->size());
+    std::size_t at = 0;
+    for (const NodePosition::Segment& piece : *pieces) {
+        if (piece.offset < 0)
+            copies_.appendBytes(value.substr(at, piece.length));
+        else
+            rawEnd_ = piece.offset + static_cast<std::int64_t>(piece.length);
+        segments_.push_back(piece);
+        at += piece.length;
+    }
+    return true;
+}
+
+void NodeRecorder::giveUp() {
+    gaveUp_ = true;
+    copies_ = ValueBuffer();
+    nodes_.clear();
+    nodes_.shrink_to_fit();
+    waiting_.clear();
+}
+
+std::shared_ptr<const CachedFile> NodeRecorder::finish() {
+    if (gaveUp_ || !waiting_.empty())
+        return nullptr;
+    auto file = std::make_shared<CachedFile>();
+    std::vector<std::uint8_t>& index = file->index_;
+    index.reserve(nodes_.size() * 4);
+    std::int64_t rawEnd = 0;
+    // Runs of alike nodes (the same tag, the same markup between them) take a byte or two each.
+    std::uint32_t lastTag = kEndOfChain;
+    std::uint64_t lastGap = ~std::uint64_t{0};
+    for (const Node& node : nodes_) {
+        const bool raw = node.offset >= 0;
+        const bool spliced = node.segmentCount > 0;
+        const bool sameTag = node.tag == lastTag;
+        const std::uint64_t gap = raw ? static_cast<std::uint64_t>(node.offset - rawEnd) : 0;
+        const bool sameGap = raw && gap == lastGap;
+        index.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(node.kind) | (raw ? 4u : 0u) |
+                                                  (spliced ? 8u : 0u) | (sameTag ? 16u : 0u) |
+                                                  (sameGap ? 32u : 0u)));
+        if (!sameTag)
+            putVarint(index, node.tag);
+        lastTag = node.tag;
+        if (spliced) {
+            // Its pieces: each its length and whether it is the file's; a piece of the file also where it
+            // lies.
+            putVarint(index, node.line);
+            putVarint(index, node.column);
+            putVarint(index, node.segmentCount);
+            for (std::uint32_t k = 0; k < node.segmentCount; ++k) {
+                const NodePosition::Segment& piece = segments_[node.firstSegment + k];
+                putVarint(index,
+                          (static_cast<std::uint64_t>(piece.length) << 1) | (piece.offset >= 0 ? 1u : 0u));
+                if (piece.offset >= 0) {
+                    putVarint(index, static_cast<std::uint64_t>(piece.offset - rawEnd));
+                    rawEnd = piece.offset + static_cast<std::int64_t>(piece.length);
+                }
+            }
+            ++file->splicedNodes_;
+        } else if (raw) {
+            if (!sameGap)
+                putVarint(index, gap);
+            lastGap = gap;
+            putVarint(index, node.length);
+            rawEnd = node.offset + node.length;
+            ++file->rawNodes_;
+        } else {
+            putVarint(index, node.length);
+            putVarint(index, node.line);
+            putVarint(index, node.column);
+        }
+    }
+    index.shrink_to_fit();
+    file->nodeCount_ = nodes_.size();
+    copies_.shrinkToFit();
+    file->copies_ = std::move(copies_);
+    file->tags_.reserve(tagBytes_.size());
+    std::size_t tagBytes = 0;
+    for (const std::string& t : tagBytes_) {
+        file->tags_.push_back(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+        tagBytes += 48 + static_cast<std::size_t>(file->tags_.back().size()) * 2;
+    }
+    file->bytes_ = sizeof(CachedFile) + file->index_.capacity() + file->copies_.capacity() + tagBytes;
+    copies_ = ValueBuffer();
+    nodes_.clear();
+    segments_.clear();
+    return file;
+}
+
+std::shared_ptr<const CachedFile> NodeRecorder::finishFailed(const XmlFailure& failure) {
+    auto file = std::make_shared<CachedFile>();
+    file->ok_ = false;
+    file->failure_ = failure;
+    file->bytes_ = sizeof(CachedFile) + static_cast<std::size_t>(failure.reason.size()) * 2;
+    return file;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "search/CachedFile.h"
+#include "search/NodeSink.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Fills a CachedFile from the nodes the walk hands on while it parses a file.
+// A text node's Tag is its holder's name, which the walk gives when the
+// holder ends. A value too long to keep (it comes in pieces) means the file
+// is not kept.
+class NodeRecorder final : public NodeSink {
+public:
+    // Starts a new file; sizeHint is the file's size.
+    void begin(std::int64_t sizeHint);
+
+    void node(std::uint64_t, NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
+              NodePosition& at) override {
+        if (gaveUp_)
+            return;
+        add(kind, tag, value, depth, at);
+    }
+    void beginLongValue() override { giveUp(); }
+    void longValuePiece(std::string_view) override {}
+    void endLongValue(std::uint64_t, NodeKind, std::string_view, std::int64_t, NodePosition&) override {}
+    void holderEnds(std::int64_t depth, const XmlName& name) override {
+        if (!waiting_.empty() && waiting_.back().depth == depth)
+            holderEnds(name);
+    }
+
+    bool wantsValuePlaces() const override { return true; }
+
+    // Lets go of what it holds: the file is not kept.
+    void giveUp();
+
+    // The finished file, or null when it is not to be kept.
+    std::shared_ptr<const CachedFile> finish();
+    std::shared_ptr<const CachedFile> finishFailed(const XmlFailure& failure);
+
+private:
+    // One node while the file is read; packed into the file's index at the end.
+    struct Node {
+        std::int64_t offset; // of a raw value in the file; -1 for a copy
+        std::uint32_t length;
+        std::uint32_t tag; // chained through while the holder's name is unknown
+        std::uint32_t line;
+        std::uint32_t column;
+        NodeKind kind;
+        std::uint32_t firstSegment; // of a value put together from pieces, in segments_
+        std::uint32_t segmentCount;
+    };
+    // tag.data() is null for a text node, whose holder is the element open at depth.
+    void add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
+             NodePosition& at);
+    void holderEnds(const XmlName& name);
+    // Keeps a value put together from pieces as the pieces: where the file's
+    // lie, copies of the others. False when a copy of the whole is better.
+    bool addSegments(const std::vector<NodePosition::Segment>* pieces, std::string_view value, Node& node);
+
+    static constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
+    static constexpr std::size_t kMaxBytes = 0xFFFFFFF0u;
+    static std::uint32_t clampPosition(std::int64_t p) {
+        return p < 0 ? 0 : p > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(p);
+    }
+    std::uint32_t tagId(std::string_view tag);
+    std::uint32_t holderTagId(const XmlName& name);
+
+    struct Waiting {
+        std::int64_t depth;
+        std::uint32_t last; // the latest text node waiting; older ones chained behind it
+    };
+    bool gaveUp_ = false;
+    std::int64_t rawEnd_ = 0; // the end of the last raw value in the file
+    std::vector<NodePosition::Segment> segments_;
+    ValueBuffer copies_;
+    std::vector<Node> nodes_;
+    std::vector<Waiting> waiting_;
+    std::vector<std::string> tagBytes_;
+    std::unordered_map<std::string, std::uint32_t> tagIds_;
+    // The tags met last: a document uses few names, over and over.
+    static constexpr std::size_t kRecentTags = 8;
+    std::uint32_t recentTags_[kRecentTags] = {};
+    std::size_t recentCount_ = 0;
+    std::size_t recentNext_ = 0;
+    // Holder names by the parser's own bytes, which spares building the
+    // qualified name at every end tag; the latest first.
+    std::unordered_map<std::string, std::uint32_t> reportedIds_;
+    struct RecentName {
+        std::string reported;
+        std::uint32_t id = 0;
+    };
+    RecentName recentNames_[kRecentTags];
+    std::size_t recentNameCount_ = 0;
+    std::size_t recentNameNext_ = 0;
+    std::string nameScratch_;
+};
