@@ -16,11 +16,13 @@ public:
 
 class NoClipboard : public Clipboard {
 public:
-    void setText(const QString& text) override { text_ = text; }
-    QString text() const override { return text_; }
+    void setText(const QString& text) override { text_ = text.toUtf8(); }
+    void setTextBytes(const QByteArray& bytes) override { text_ = bytes; }
+    QString text() const override { return QString::fromUtf8(text_); }
+    qsizetype byteCount() const { return text_.size(); }
 
 private:
-    QString text_;
+    QByteArray text_;
 };
 
 class NeverRandom : public RandomSource {

@@ -304,7 +304,7 @@ int main(int argc, char* argv[]) {
     };
     step(
         "copy", [&] { form.PushButton8->click(); }, [&] { return copied; }, true);
-    std::printf("copy_characters=%lld\n", static_cast<long long>(clipboard.text().size()));
+    std::printf("copy_bytes=%lld\n", static_cast<long long>(clipboard.byteCount()));
     clipboard.setText(QString());
 
     if (workbook) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <QByteArray>
 #include <QString>
 
 class ResultRows;
@@ -19,3 +20,6 @@ QString BuildClipboardText(const ResultsModel& results);
 // The same for stored rows; with a control, it gives up (an empty text) when
 // asked to and says how far it got.
 QString BuildClipboardText(const ResultRows& rows, ExportControl* control = nullptr);
+// The same text as bytes for the clipboard: UTF-8, a file name's own bytes
+// where they are not UTF-8. Sized once, so a huge value is held once more only.
+QByteArray BuildClipboardBytes(const ResultRows& rows, ExportControl* control = nullptr);

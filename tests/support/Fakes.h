@@ -2,6 +2,7 @@
 
 #include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
+#include "platform/NativePath.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
@@ -155,6 +156,10 @@ class FakeClipboard : public Clipboard {
 public:
     void setText(const QString& text) override {
         text_ = text;
+        ++setCount;
+    }
+    void setTextBytes(const QByteArray& bytes) override {
+        text_ = NativePath::fromBytes(bytes);
         ++setCount;
     }
     QString text() const override { return text_; }

@@ -17,6 +17,12 @@ void SystemClipboard::setText(const QString& text) {
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
+void SystemClipboard::setTextBytes(const QByteArray& bytes) {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
 QString SystemClipboard::text() const {
     return QGuiApplication::clipboard()->text();
 }

@@ -5,5 +5,6 @@
 class SystemClipboard : public Clipboard {
 public:
     void setText(const QString& text) override;
+    void setTextBytes(const QByteArray& bytes) override;
     QString text() const override;
 };

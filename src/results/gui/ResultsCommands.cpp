@@ -38,7 +38,7 @@
 struct ExportOutcome {
     QString failure;
     int cutCells = 0;
-    QString text;
+    QByteArray text;
 };
 
 namespace {
@@ -324,7 +324,7 @@ void ResultsCommands::copyToClipboard() {
         [rows = controls_.results->snapshot()](ExportControl& control) {
             ExportOutcome outcome;
             outcome.failure =
-                failureOf([&] { outcome.text = BuildClipboardText(rows, &control); }).value_or(QString());
+                failureOf([&] { outcome.text = BuildClipboardBytes(rows, &control); }).value_or(QString());
             return outcome;
         },
         [this, activity](const ExportOutcome& outcome, bool cancelled) {
@@ -334,7 +334,7 @@ void ResultsCommands::copyToClipboard() {
                 return; // the window is closing
             if (!outcome.failure.isEmpty())
                 t.report(102, outcome.failure);
-            t.step(104, [&] { window_.clipboard().setText(outcome.text); });
+            t.step(104, [&] { window_.clipboard().setTextBytes(outcome.text); });
             showCopiedMessage();
             Q_EMIT finished();
         });
