@@ -2,12 +2,15 @@
 // first byte picks the case option and how many search texts are used, so
 // both the single-text search and the automaton are exercised. The rest,
 // when it is valid UTF-8, is also matched as one value and checked against
-// a plain search over whole characters.
+// a plain search over whole characters, with whole words and whole values,
+// and compiled as a regular expression whose literal prefilter must never
+// drop a value the pattern matches.
 
 #include "search/CaseFold.h"
 #include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,6 +72,64 @@ std::vector<int> referenceFind(int which, std::string_view value) {
     }
     return found;
 }
+// Checks that the same value found in pieces (the streamed form) gives the same texts.
+void checkStreamed(const TextMatcher& m, std::string_view value, const std::vector<int>& whole) {
+    TextMatcher::Scratch scratch;
+    std::vector<int> streamed;
+    m.beginStream(scratch);
+    m.feedStream(value.substr(0, value.size() / 2), scratch);
+    m.feedStream(value.substr(value.size() / 2), scratch);
+    m.endStream(scratch, streamed);
+    if (streamed != whole)
+        __builtin_trap();
+}
+
+void checkScopes(int which, std::string_view value) {
+    const bool ignoreCase = which & 1;
+    const QStringList chosen = (which & 2) ? texts() : texts().mid(0, 1);
+    static std::unique_ptr<TextMatcher> scoped[4][2];
+    for (int kind = 0; kind < 2; ++kind) {
+        std::unique_ptr<TextMatcher>& m = scoped[which][kind];
+        if (!m) {
+            MatchScope scope;
+            (kind == 0 ? scope.wholeWords : scope.wholeValue) = true;
+            m = std::make_unique<TextMatcher>(chosen, ignoreCase, scope);
+        }
+        TextMatcher::Scratch scratch;
+        std::vector<int> hits;
+        m->findTexts(value, scratch, hits);
+        // A scope only narrows the plain search.
+        std::vector<int> plain;
+        matcher(which).findTexts(value, scratch, plain);
+        for (int hit : hits)
+            if (std::find(plain.begin(), plain.end(), hit) == plain.end())
+                __builtin_trap();
+        checkStreamed(*m, value, hits);
+    }
+    // The value as a pattern, matched against a few values: alone (in a group,
+    // which gives no literal) and with its literal prefilter alike.
+    MatchScope regex;
+    regex.regex = true;
+    const QString pattern = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    if (pattern.isEmpty() || TextMatcher::patternError({pattern}, ignoreCase, regex))
+        return;
+    regex.wholeWords = which & 2;
+    const TextMatcher filtered({pattern}, ignoreCase, regex);
+    const TextMatcher alone({QStringLiteral("(?:") + pattern + QStringLiteral(")")}, ignoreCase, regex);
+    if (TextMatcher::patternError({QStringLiteral("(?:") + pattern + QStringLiteral(")")}, ignoreCase, regex))
+        return;
+    for (std::string_view subject :
+         {value, std::string_view("colour Colors \xc3\x9f ss K\xe2\x84\xaa 12_3 ab.c")}) {
+        TextMatcher::Scratch a;
+        TextMatcher::Scratch b;
+        std::vector<int> x;
+        std::vector<int> y;
+        filtered.findTexts(subject, a, x);
+        alone.findTexts(subject, b, y);
+        if (x != y)
+            __builtin_trap();
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         matcher(which).findTexts(value, scratch, hits);
         if (hits != referenceFind(which, value))
             __builtin_trap();
+        checkStreamed(matcher(which), value, hits);
+        checkScopes(which, value);
     }
     RecurseXMLData walk(matcher(which));
     FoundRows rows;

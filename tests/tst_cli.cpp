@@ -165,7 +165,7 @@ void TestCli::runs_data() {
     QTest::newRow("only an empty text")
         << QStringList{"-e", "", "a.xml"} << QByteArray() << QByteArray("*") << 2;
     QTest::newRow("no path") << QStringList{"-e", "x"} << QByteArray() << QByteArray("*") << 2;
-    QTest::newRow("unknown option") << QStringList{"-x", "-e", "x", "a.xml"} << QByteArray()
+    QTest::newRow("unknown option") << QStringList{"-y", "-e", "x", "a.xml"} << QByteArray()
                                     << QByteArray("*") << 2;
     QTest::newRow("bad jobs") << QStringList{"-j", "0", "-e", "x", "a.xml"} << QByteArray() << QByteArray("*")
                               << 2;
@@ -181,6 +181,29 @@ void TestCli::runs_data() {
         << QByteArray("bad.xml:2:10: mismatched tag\n") << 2;
     QTest::newRow("-n: no rows") << QStringList{"--line-number", "-e", "nothing", "a.xml"} << positionsHeading
                                  << QByteArray() << 1;
+    QTest::newRow("-w: whole words") << QStringList{"-w", "-e", "Caf", "-e", "au", "a.xml", "b.xml"}
+                                     << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+                                     << QByteArray() << 0;
+    QTest::newRow("-x -i: whole values")
+        << QStringList{"--whole-value", "-i", "-e", "caf\u00e9", "-e", "au lait", "a.xml", "b.xml"}
+        << heading + "b.xml\tp:t\tCAF\xc3\x89\t\r\nb.xml\t#comment\tcaf\xc3\xa9\t\r\n"
+        << QByteArray() << 0;
+    QTest::newRow("-E: anchors") << QStringList{"-E", "-e", "lait$", "-e", "^au", "a.xml"}
+                                 << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+                                 << QByteArray() << 0;
+    QTest::newRow("-E -i: Unicode") << QStringList{"--regex", "-i", "-e", "^caf\\w$", "a.xml", "b.xml"}
+                                    << heading +
+                                           "b.xml\tp:t\tCAF\xc3\x89\t\r\nb.xml\t#comment\tcaf\xc3\xa9\t\r\n"
+                                    << QByteArray() << 0;
+    QTest::newRow("-Ew: a list file of patterns")
+        << QStringList{"-Ew", "-f", "list.txt", "a.xml"}
+        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\na.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+        << QByteArray() << 0;
+    QTest::newRow("a bad pattern, before any file is read")
+        << QStringList{"-E", "-e", "lait", "-e", "caf(", "missing.xml", "bad.xml"} << QByteArray()
+        << QByteArray("quorna-search: the pattern \"caf(\" does not compile: missing closing parenthesis (at "
+                      "the end)\nTry 'quorna-search --help' for more information.\n")
+        << 2;
     QTest::newRow("text that looks like an option")
         << QStringList{"-e", "-i", "--", "a.xml"} << heading << QByteArray() << 1;
 }
@@ -300,7 +323,7 @@ void TestCli::usageErrors_data() {
         << QByteArray("unknown option '-dash.xml'; use '--' before a path that begins with '-', or "
                       "'./-dash.xml'");
     QTest::newRow("unknown letter among known ones")
-        << QStringList{"-ix", "-e", "x", "a.xml"} << QByteArray("unknown option '-x' in '-ix'");
+        << QStringList{"-iy", "-e", "x", "a.xml"} << QByteArray("unknown option '-y' in '-iy'");
     QTest::newRow("unknown long option")
         << QStringList{"--nope", "-e", "x", "a.xml"} << QByteArray("unknown option '--nope'");
     QTest::newRow("value missing") << QStringList{"a.xml", "-e"} << QByteArray("option '-e' needs a value");

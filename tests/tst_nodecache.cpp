@@ -331,6 +331,27 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache_data() {
     QTest::newRow("find sets") << sets;
     SearchQuery none;
     QTest::newRow("no mode") << none;
+    // A run of values joined together is tested before each value; with a
+    // scope that test must still let every matching value through.
+    const auto scoped = [](QStringList texts, bool ignoreCase, bool words, bool whole, bool regex) {
+        SearchQuery q;
+        q.mode = SearchQuery::Mode::FindSets;
+        q.texts = std::move(texts);
+        q.ignoreCase = ignoreCase;
+        q.scope.wholeWords = words;
+        q.scope.wholeValue = whole;
+        q.scope.regex = regex;
+        return q;
+    };
+    QTest::newRow("whole words") << scoped({QStringLiteral("hit"), QStringLiteral("in")}, false, true, false,
+                                           false);
+    QTest::newRow("whole values") << scoped({QStringLiteral("HIT"), QStringLiteral("mid hit")}, true, false,
+                                            true, false);
+    QTest::newRow("patterns") << scoped(
+        {QStringLiteral("^hit"), QStringLiteral("hit$"), QStringLiteral("^.{3}$"), QStringLiteral("a\u00e9")},
+        false, false, false, true);
+    QTest::newRow("patterns, whole values, ignoring case")
+        << scoped({QStringLiteral("H.T"), QStringLiteral("STRA\u00dfE a\u00c9")}, true, false, true, true);
 }
 
 void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
@@ -375,6 +396,8 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
         for (const FoundRow& r : o.rows)
             QVERIFY(r.line > 0 && r.column > 0);
     const QStringList expected = describe(parsed);
+    if (query.mode != SearchQuery::Mode::None)
+        QVERIFY(!expected.filter(QStringLiteral("  ")).isEmpty()); // rows, not only files
     QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);
     const int firstParses = *counting.parses;
     QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);

@@ -17,6 +17,8 @@ private slots:
     void outcomesInListOrder();
     void filesAfterHugeToken_data();
     void filesAfterHugeToken();
+    void scopes_data();
+    void scopes();
 };
 
 namespace {
@@ -288,6 +290,73 @@ void TestSearchEngine::filesAfterHugeToken() {
         got.append(summary(*outcome, paths) +
                    (outcome->ok ? QString() : QLatin1String(" ") + outcome->failure.reason));
     QCOMPARE(got, expected);
+}
+
+void TestSearchEngine::scopes_data() {
+    QTest::addColumn<QStringList>("texts"); // one text, or find sets
+    QTest::addColumn<QString>("flags");     // w: whole words, x: whole values, E: patterns, i: ignore case
+    QTest::addColumn<QStringList>("rows");  // tag=value, in document order
+    const QString cdata = QStringLiteral("#cdata-section=cat");
+    QTest::newRow("whole words") << QStringList{"cat"} << "w"
+                                 << QStringList{"w=concat cat", "v=cat", "#comment= cat ", cdata};
+    QTest::newRow("whole words, ignoring case")
+        << QStringList{"cat"} << "wi"
+        << QStringList{"w=concat cat", "v=cat", "v=CAT", "#comment= cat ", cdata};
+    QTest::newRow("whole values") << QStringList{"cat"} << "x" << QStringList{"v=cat", cdata};
+    QTest::newRow("whole values, ignoring case")
+        << QStringList{"cat"} << "xi" << QStringList{"v=cat", "v=CAT", cdata};
+    QTest::newRow("whole values, full case folding")
+        << QStringList{"STRASSE"} << "xi" << QStringList{"g=Stra\u00dfe"};
+    QTest::newRow("pattern") << QStringList{"\\d{3}-\\d{4}$"} << "E" << QStringList{"n=call 555-1234"};
+    QTest::newRow("pattern, ignoring case")
+        << QStringList{"STRA(SS|\u00df)E"} << "Ei" << QStringList{"g=Stra\u00dfe"};
+    QTest::newRow("pattern, whole value")
+        << QStringList{"caf.*"} << "Ex" << QStringList{"e=caf\u00e9 au lait"};
+    QTest::newRow("pattern, whole words")
+        << QStringList{"ca."} << "Ew" << QStringList{"w=concat cat", "v=cat", "#comment= cat ", cdata};
+    QTest::newRow("find sets of patterns")
+        << QStringList{"^cat$", "[0-9]+", "\u00df", "^cat$"} << "E"
+        << QStringList{"w=Cat_1", "v=cat", "v=cat", "n=call 555-1234", "g=Stra\u00dfe", cdata, cdata};
+    // The walk compares no empty value, as without a scope.
+    QTest::newRow("an empty element is not compared") << QStringList{"^$"} << "E" << QStringList{};
+    QTest::newRow("a bad pattern matches nothing") << QStringList{"cat("} << "E" << QStringList{};
+}
+
+// The scopes through the engine, with a value streamed because it is long.
+void TestSearchEngine::scopes() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, flags);
+    QFETCH(QStringList, rows);
+    TempTree tree;
+    tree.rawFile("s.xml", "<r>\n<w>concat cat</w>\n<w>concatenate</w>\n<w>Cat_1</w>\n<v>cat</v>\n<v>CAT</v>\n"
+                          "<e>caf\xc3\xa9 au lait</e>\n<n>call 555-1234</n>\n<g>Stra\xc3\x9f"
+                          "e</g>\n<!-- cat -->\n<![CDATA[cat]]>\n<a x=\"cat\">no</a>\n<z/>\n</r>\n");
+    // Over the streaming threshold: only a pattern for its end finds it.
+    tree.rawFile("long.xml", "<r><v>" + QByteArray(5 << 20, 'a') + " cat</v></r>");
+    SearchQuery query;
+    query.mode = texts.size() == 1 ? SearchQuery::Mode::SingleText : SearchQuery::Mode::FindSets;
+    query.texts = texts;
+    query.ignoreCase = flags.contains(QLatin1Char('i'));
+    query.scope.wholeWords = flags.contains(QLatin1Char('w'));
+    query.scope.wholeValue = flags.contains(QLatin1Char('x'));
+    query.scope.regex = flags.contains(QLatin1Char('E'));
+    const QStringList paths{tree.path(QStringLiteral("s.xml")), tree.path(QStringLiteral("long.xml"))};
+    SearchEngine engine(query, paths, 2);
+    engine.start();
+    QStringList got;
+    QStringList gotLong;
+    while (std::optional<FileOutcome> outcome = engine.takeNext()) {
+        QVERIFY(outcome->ok);
+        for (const FoundRow& row : outcome->rows)
+            (outcome->position == 0 ? got : gotLong)
+                .append(row.tag + QLatin1Char('=') + row.value.toString().right(20));
+    }
+    QCOMPARE(got, rows);
+    const bool longMatches = flags == QLatin1String("w") || flags == QLatin1String("wi") ||
+                             (flags == QLatin1String("Ew") && texts.first() == QLatin1String("ca."));
+    QCOMPARE(gotLong, longMatches
+                          ? QStringList(texts.size(), QStringLiteral("v=") + QString(16, 'a') + " cat")
+                          : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSearchEngine)

@@ -11,6 +11,9 @@ enum class Id {
     Text,
     ListFile,
     IgnoreCase,
+    WordRegexp,
+    WholeValue,
+    Regex,
     FilesFrom,
     Files0From,
     Include,
@@ -44,6 +47,9 @@ constexpr std::array kSpecs{
     Spec{'e', "text", true, Id::Text},
     Spec{'f', "list-file", true, Id::ListFile},
     Spec{'i', "ignore-case", false, Id::IgnoreCase},
+    Spec{'w', "word-regexp", false, Id::WordRegexp},
+    Spec{'x', "whole-value", false, Id::WholeValue},
+    Spec{'E', "regex", false, Id::Regex},
     Spec{0, "files-from", true, Id::FilesFrom},
     Spec{0, "files0-from", true, Id::Files0From},
     Spec{0, "include", true, Id::Include},
@@ -274,6 +280,15 @@ std::optional<CliOptions> parseCommandLine(const QStringList& args, QString& err
         case Id::IgnoreCase:
             o.ignoreCase = true;
             break;
+        case Id::WordRegexp:
+            o.scope.wholeWords = true;
+            break;
+        case Id::WholeValue:
+            o.scope.wholeValue = true;
+            break;
+        case Id::Regex:
+            o.scope.regex = true;
+            break;
         case Id::FilesFrom:
         case Id::Files0From:
             break; // among the paths already
@@ -360,6 +375,11 @@ QByteArray helpText() {
         "  -f, --list-file FILE       the search texts in FILE, one per line (repeatable;\n"
         "                             - reads them from standard input)\n"
         "  -i, --ignore-case          ignore case; without it, the case must match\n"
+        "  -w, --word-regexp          a text counts only as a whole word: no letter,\n"
+        "                             digit, mark or _ just before or after it\n"
+        "  -x, --whole-value          a text counts only as a node's whole value\n"
+        "  -E, --regex                every text is a regular expression (PCRE2);\n"
+        "                             ^ and $ anchor at the value's start and end\n"
         "\n"
         "Files:\n"
         "      --files-from FILE      search the paths in FILE, one per line (- reads\n"
@@ -403,6 +423,8 @@ QByteArray helpText() {
         "Examples:\n"
         "  quorna-search -i -e forge /usr/lib/quorna/Samples\n"
         "  quorna-search -n -e 'copper nails' --include '*.xsd' --include '*.xml' .\n"
+        "  quorna-search -w -i -e cat -e dog .\n"
+        "  quorna-search -E -e 'colou?r' -e '^PN-[0-9]{5}$' .\n"
         "  find . -name '*.config' -print0 | quorna-search --files0-from - -l -e Debug\n"
         "  xmllint --format big.xml | quorna-search -e forge -\n"
         "\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/SearchQuery.h"
+
 #include <optional>
 #include <QByteArray>
 #include <QString>
@@ -37,7 +39,8 @@ struct CliOptions {
     QStringList includes; // --include globs; empty: *.xml
     QStringList excludes;
     bool ignoreCase = false;
-    int jobs = 0; // 0: one per core
+    MatchScope scope; // -w, -x, -E
+    int jobs = 0;     // 0: one per core
     OutputKind output = OutputKind::Text;
     QString workbook; // --xlsx
     bool lineNumbers = false;

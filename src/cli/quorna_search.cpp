@@ -10,6 +10,7 @@
 #include "platform/StandardStreams.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
+#include "search/TextMatcher.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
         return usageError(QStringLiteral("no search text (give -e TEXT or -f LISTFILE)"));
     if (options.paths.empty())
         return usageError(QStringLiteral("no file to search (give a PATH, or - for standard input)"));
+    // Before any file is read: a pattern that does not compile stops the run.
+    if (const auto bad = TextMatcher::patternError(texts, options.ignoreCase, options.scope))
+        return usageError(bad->message());
 
     QStringList paths;
     if (!inputs.gatherPaths(paths))
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     SearchQuery query;
     query.mode = SearchQuery::Mode::FindSets;
     query.ignoreCase = options.ignoreCase;
+    query.scope = options.scope;
     query.texts = texts;
     // Counts, lists of files and -q use no value: the search keeps none.
     query.valuesWanted = output->needsValues();

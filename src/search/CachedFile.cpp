@@ -80,12 +80,10 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     std::vector<int>& hits = scratch.hits;
     bool any = false;
     if (copies_.size() > 0) {
-        matcher.findTexts(std::string_view(copies_.data(), copies_.size()), scratch.matcher, hits);
-        any = !hits.empty();
+        any = matcher.mayMatchWithin(std::string_view(copies_.data(), copies_.size()), scratch.matcher);
     }
     if (!any && rawNodes_ > 0) {
-        matcher.findTexts(fileBytes, scratch.matcher, hits);
-        any = !hits.empty();
+        any = matcher.mayMatchWithin(fileBytes, scratch.matcher);
     }
     // Values put together from the file's bytes and copies may hold a text
     // across two pieces: those are compared one by one in any case.
@@ -150,8 +148,7 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
         const std::string_view block =
             raw ? fileBytes.substr(begin, end.offset + end.length - begin)
                 : std::string_view(copies_.data() + begin, end.offset + end.length - begin);
-        matcher.findTexts(block, scratch.matcher, hits);
-        if (hits.empty()) {
+        if (!matcher.mayMatchWithin(block, scratch.matcher)) {
             i = last;
             continue;
         }

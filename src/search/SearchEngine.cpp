@@ -33,7 +33,7 @@ struct SearchEngine::Worker {
 
 SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int threads)
     : paths_(std::move(paths)), texts_(query.activeTexts()), ignoreCase_(query.ignoreCase),
-      valuesWanted_(query.valuesWanted) {
+      scope_(query.scope), valuesWanted_(query.valuesWanted) {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
@@ -79,7 +79,7 @@ bool SearchEngine::awaitMatcher() {
         const QStringList texts = std::exchange(texts_, QStringList());
         lock.unlock();
         // A long list takes a moment; cancel() abandons it.
-        auto built = std::make_unique<TextMatcher>(texts, ignoreCase_, &abandonMatcher_);
+        auto built = std::make_unique<TextMatcher>(texts, ignoreCase_, scope_, &abandonMatcher_);
         lock.lock();
         matcher_ = std::move(built);
         lock.unlock();

@@ -67,6 +67,7 @@ private:
     QStringList paths_;
     QStringList texts_;
     bool ignoreCase_ = false;
+    MatchScope scope_;
     bool valuesWanted_ = true;
     std::atomic<bool> abandonMatcher_{false};
     bool matcherClaimed_ = false;

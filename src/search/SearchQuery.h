@@ -2,6 +2,15 @@
 
 #include <QStringList>
 
+// Where a search text must stand in a value to match; all off is the plain
+// "contains".
+struct MatchScope {
+    bool wholeWords = false; // no word character just before or after the text
+    bool wholeValue = false; // the value equals the text
+    bool regex = false;      // every text is a regular expression
+    bool any() const { return wholeWords || wholeValue || regex; }
+};
+
 // What a search run looks for, taken from the window when the run starts.
 struct SearchQuery {
     enum class Mode {
@@ -11,6 +20,7 @@ struct SearchQuery {
     };
     Mode mode = Mode::None;
     bool ignoreCase = false;
+    MatchScope scope;
     QStringList texts;
     // False when the rows' values are never shown (counts, lists of files):
     // the rows then come without them, which keeps no long value in memory.

@@ -1,10 +1,15 @@
 #include "search/TextMatcher.h"
 
+#include "platform/RegexEngine.h"
 #include "search/CaseFold.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <QStringDecoder>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace {
 // Up to this many distinct texts each gets its own fast substring search;
@@ -46,7 +51,244 @@ int byteCommonness(unsigned char b) {
         return 100;
     return 60;
 }
+
+// Word characters, by their Unicode properties: letters, marks, decimal
+// digits and connector punctuation ("_"). -1 (no character) is none.
+bool isWordCharacter(std::int32_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
+// The character that ends at pos (pos > 0); negative for bytes that are not UTF-8.
+std::int32_t characterBefore(std::string_view s, std::size_t pos) {
+    const std::size_t from = pos > 4 ? pos - 4 : 0;
+    auto i = static_cast<std::int32_t>(pos - from);
+    UChar32 c = 0;
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data() + from), 0, i, c);
+    return c;
+}
+
+// The character that begins at pos (pos < s.size()), and its length.
+std::int32_t characterAt(std::string_view s, std::size_t pos, std::size_t* length = nullptr) {
+    const auto available = static_cast<std::int32_t>(std::min<std::size_t>(4, s.size() - pos));
+    std::int32_t i = 0;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data() + pos), i, available, c);
+    if (length)
+        *length = static_cast<std::size_t>(i);
+    return c;
+}
+
+bool isAsciiAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::size_t utf8Length(unsigned char lead) {
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The position of the "]" that closes the class opening at open, or npos.
+std::size_t classEnd(std::string_view p, std::size_t open) {
+    std::size_t i = open + 1;
+    if (i < p.size() && p[i] == '^')
+        ++i;
+    if (i < p.size() && p[i] == ']') // a "]" first is a member
+        ++i;
+    for (; i < p.size(); ++i) {
+        if (p[i] == '\\') {
+            ++i;
+        } else if (p[i] == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+            const std::size_t close = p.find(":]", i + 2);
+            if (close == std::string_view::npos)
+                return close;
+            i = close + 1;
+        } else if (p[i] == ']') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The longest run of plain characters that every match of a regular
+// expression holds, or "" when it has none or is more than this reading
+// follows (a "|" outside groups, inline options, verbs, quoting): such a
+// pattern is tried on every value. Groups, classes, escapes and anchors end a
+// run; a character that may be left out ("?", "*", "{0,") is dropped, one
+// that may repeat ends the run after it. Ignoring case, only ASCII
+// characters are taken: for them the engine's caseless rules and full case
+// folding agree (the Kelvin sign and the long s fold to "k" and "s").
+std::string requiredLiteral(std::string_view p, bool ignoreCase) {
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] == '\\') {
+            if (p[i + 1] == 'Q' || p[i + 1] == 'E')
+                return {};
+            ++i;
+        } else if (p[i] == '(' &&
+                   (p[i + 1] == '*' ||
+                    (p[i + 1] == '?' && (i + 2 >= p.size() || !std::strchr("=!<:>|(", p[i + 2]))))) {
+            return {};
+        }
+    }
+    std::string best;
+    std::string run;
+    const auto endRun = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    constexpr auto npos = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < p.size()) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const std::size_t atomStart = run.size();
+        bool literal = false;
+        if (c == '|' || c == ')') {
+            return {};
+        } else if (c == '(') {
+            int depth = 0;
+            for (; i < p.size(); ++i) {
+                if (p[i] == '\\') {
+                    ++i;
+                } else if (p[i] == '[') {
+                    i = classEnd(p, i);
+                    if (i == npos)
+                        return {};
+                } else if (p[i] == '(') {
+                    ++depth;
+                } else if (p[i] == ')' && --depth == 0) {
+                    break;
+                }
+            }
+            if (i >= p.size())
+                return {};
+            ++i;
+            endRun();
+        } else if (c == '[') {
+            i = classEnd(p, i);
+            if (i == npos)
+                return {};
+            ++i;
+            endRun();
+        } else if (c == '\\') {
+            if (i + 1 >= p.size())
+                return {};
+            const auto d = static_cast<unsigned char>(p[i + 1]);
+            if (isAsciiAlnum(d)) { // a class, an assertion, a reference or a coded character
+                endRun();
+                i += 2;
+                const auto skipWhile = [&](auto&& keep) {
+                    while (i < p.size() && keep(static_cast<unsigned char>(p[i])))
+                        ++i;
+                };
+                if (i < p.size() && p[i] == '{') {
+                    i = p.find('}', i);
+                    if (i == npos)
+                        return {};
+                    ++i;
+                } else if ((d == 'k' || d == 'g') && i < p.size() && (p[i] == '<' || p[i] == '\'')) {
+                    i = p.find(p[i] == '<' ? '>' : '\'', i + 1);
+                    if (i == npos)
+                        return {};
+                    ++i;
+                } else if (d == 'c' || d == 'p' || d == 'P') {
+                    if (i < p.size())
+                        i += utf8Length(static_cast<unsigned char>(p[i]));
+                } else if (d == 'x') {
+                    for (int n = 0; n < 2 && i < p.size() && std::isxdigit(static_cast<unsigned char>(p[i]));
+                         ++n)
+                        ++i;
+                } else if (d == 'g') {
+                    if (i < p.size() && (p[i] == '-' || p[i] == '+'))
+                        ++i;
+                    skipWhile([](unsigned char b) { return b >= '0' && b <= '9'; });
+                } else if (d >= '0' && d <= '9') {
+                    skipWhile([](unsigned char b) { return b >= '0' && b <= '9'; });
+                }
+            } else {
+                const std::size_t n = utf8Length(d);
+                if (ignoreCase && d >= 0x80) {
+                    endRun();
+                } else {
+                    run.append(p.substr(i + 1, n));
+                    literal = true;
+                }
+                i += 1 + n;
+            }
+        } else if (c == '.' || c == '^' || c == '$' || c == '*' || c == '+' || c == '?' || c == '{' ||
+                   c == '}') {
+            endRun();
+            ++i;
+        } else {
+            const std::size_t n = utf8Length(c);
+            if (ignoreCase && c >= 0x80) {
+                endRun();
+            } else {
+                run.append(p.substr(i, n));
+                literal = true;
+            }
+            i += n;
+        }
+        // A quantifier after the atom.
+        if (i >= p.size())
+            break;
+        std::size_t after = i + 1;
+        bool quantifier = true;
+        bool optional = p[i] != '+';
+        if (p[i] == '{') {
+            std::size_t j = i + 1;
+            std::size_t least = 0;
+            const std::size_t digits = j;
+            while (j < p.size() && p[j] >= '0' && p[j] <= '9')
+                least = std::min<std::size_t>(least * 10 + static_cast<std::size_t>(p[j++] - '0'), 1000000);
+            if (j > digits && j < p.size() && p[j] == ',')
+                for (++j; j < p.size() && p[j] >= '0' && p[j] <= '9';)
+                    ++j;
+            quantifier = j > digits && j < p.size() && p[j] == '}';
+            optional = least == 0;
+            after = j + 1;
+        } else if (p[i] != '?' && p[i] != '*' && p[i] != '+') {
+            quantifier = false;
+        }
+        if (!quantifier)
+            continue;
+        if (literal && optional)
+            run.resize(atomStart);
+        endRun();
+        i = after;
+        if (i < p.size() && (p[i] == '?' || p[i] == '+')) // lazy or possessive
+            ++i;
+    }
+    endRun();
+    return best;
+}
 } // namespace
+
+struct TextMatcher::Scoped {
+    std::int32_t before = -1; // whole words, streaming: the character before carry
+    // Whole values, streaming: the value so far, while some text is as long.
+    std::string held;
+    bool tooLong = false;
+    // Patterns.
+    RegexEngine::Scratch regex;
+    Scratch literals;
+    std::vector<int> literalHits;
+    std::vector<std::size_t> resume; // streaming: per pattern, where in the value its search goes on
+    std::size_t base = 0;            // streaming: where in the value carry begins
+    std::size_t lastCut = 0;         // streaming: carry up to here has been searched
+};
+
+struct TextMatcher::Patterns {
+    std::vector<std::unique_ptr<RegexEngine>> engines; // per pattern; none when it does not compile
+    std::unique_ptr<TextMatcher> literals;             // per text: a literal some patterns need
+    std::vector<int> literalPattern;                   // per text of literals: its pattern
+    std::vector<int> unfiltered;                       // patterns tried on every value
+};
+
+TextMatcher::Scratch::Scratch() = default;
+TextMatcher::Scratch::~Scratch() = default;
+TextMatcher::Scratch::Scratch(Scratch&&) noexcept = default;
+TextMatcher::Scratch& TextMatcher::Scratch::operator=(Scratch&&) noexcept = default;
 
 // Aho-Corasick over byte classes (bytes that occur in no text share class 0
 // when there are such bytes). States are numbered breadth first, so the
@@ -218,8 +460,18 @@ bool TextMatcher::Automaton::build(const std::vector<std::string_view>& patterns
 }
 
 TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase, const std::atomic<bool>* abandon)
-    : ignoreCase_(ignoreCase) {
+    : TextMatcher(texts, ignoreCase, MatchScope(), abandon) {}
+
+TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase, const MatchScope& scope,
+                         const std::atomic<bool>* abandon)
+    : ignoreCase_(ignoreCase), scope_(scope) {
     entryPattern_.assign(static_cast<std::size_t>(texts.size()), -1);
+    if (scope_.regex) {
+        buildPatterns(texts, abandon);
+        return;
+    }
+    // Whole values and whole words keep the plain search for mayMatchWithin()
+    // and to find the candidates.
     std::vector<std::string_view> patterns;
     {
         // Every text's bytes (folded when ignoring case) one after the
@@ -292,6 +544,11 @@ TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase, const std::a
             patternEntryStart_.push_back(static_cast<std::uint32_t>(patternEntries_.size()));
         patternBytes_.shrink_to_fit();
     }
+    if (scope_.wholeValue) {
+        wholeValues_.reserve(patternCount());
+        for (std::size_t id = 0; id < patternCount(); ++id)
+            wholeValues_.emplace(pattern(id), static_cast<int>(id));
+    }
     if (patternCount() <= kDirectSearchLimit) {
         for (std::size_t id = 0; id < patternCount(); ++id) {
             const std::string_view p = pattern(id);
@@ -319,6 +576,8 @@ TextMatcher::TextMatcher(const QStringList& texts, bool ignoreCase, const std::a
 
 void TextMatcher::clear() {
     automaton_.reset();
+    patterns_.reset();
+    wholeValues_.clear();
     needles_.clear();
     patternBytes_.clear();
     patternStart_.assign(1, 0);
@@ -502,7 +761,13 @@ void TextMatcher::collect(Scratch& scratch, std::vector<int>& texts) const {
 
 void TextMatcher::findTexts(std::string_view value, Scratch& scratch, std::vector<int>& texts) const {
     texts.clear();
-    if (matchesNothing() || value.size() == 0)
+    if (matchesNothing())
+        return;
+    if (scope_.any()) {
+        findScoped(value, scratch, texts);
+        return;
+    }
+    if (value.size() == 0)
         return;
     if (!ignoreCase_ && patternCount() == 1) { // the common case, without the bookkeeping
         if (contains(value, 0))
@@ -525,11 +790,40 @@ std::size_t characterStart(const std::string& s, std::size_t pos) {
 void TextMatcher::beginStream(Scratch& scratch) const {
     scratch.carry.clear();
     scratch.streaming = true;
+    if (!scope_.any())
+        return;
+    Scoped& s = scoped(scratch);
+    s.before = -1;
+    s.held.clear();
+    s.tooLong = false;
+    s.base = 0;
+    s.lastCut = 0;
+    s.resume.assign(patternCount(), 0);
+    if (scratch.found.size() != patternCount())
+        scratch.found.assign(patternCount(), 0);
 }
 
 void TextMatcher::feedStream(std::string_view piece, Scratch& scratch) const {
     if (matchesNothing())
         return;
+    if (scope_.regex) {
+        feedPatterns(piece, false, scratch);
+        return;
+    }
+    if (scope_.wholeValue) {
+        // Only a value as long as some text can equal it: nothing more is held.
+        Scoped& s = scoped(scratch);
+        if (s.tooLong)
+            return;
+        if (s.held.size() + piece.size() > wholeValueLimit()) {
+            s.tooLong = true;
+            s.held.clear();
+            s.held.shrink_to_fit();
+        } else {
+            s.held.append(piece);
+        }
+        return;
+    }
     scratch.carry.append(piece);
     if (scratch.carry.size() < kStreamBlock)
         return;
@@ -537,18 +831,292 @@ void TextMatcher::feedStream(std::string_view piece, Scratch& scratch) const {
     // across into the next piece is still seen whole (a folded byte may come
     // from up to four bytes of the value).
     const std::size_t scanEnd = characterStart(scratch.carry, scratch.carry.size() - 1);
+    const std::size_t known = scratch.foundList.size();
     scanRaw(std::string_view(scratch.carry.data(), scanEnd), scratch);
+    // Whole words: a place that ends at scanEnd waits for the character
+    // after it, and is seen again in the kept end.
+    if (scope_.wholeWords && scratch.foundList.size() > known)
+        keepWholeWords(std::string_view(scratch.carry.data(), scanEnd), scoped(scratch).before, false,
+                       scratch, known);
     const std::size_t keep = 4 * longest_ + 4;
     const std::size_t keepFrom = scanEnd > keep ? characterStart(scratch.carry, scanEnd - keep) : 0;
+    if (scope_.wholeWords && keepFrom > 0)
+        scoped(scratch).before = characterBefore(scratch.carry, keepFrom);
     scratch.carry.erase(0, keepFrom);
 }
 
 void TextMatcher::endStream(Scratch& scratch, std::vector<int>& texts) const {
     texts.clear();
-    if (!matchesNothing() && !scratch.carry.empty())
-        scanRaw(scratch.carry, scratch);
+    int whole = -1;
+    if (!matchesNothing()) {
+        if (scope_.regex) {
+            feedPatterns({}, true, scratch);
+        } else if (scope_.wholeValue) {
+            Scoped& s = scoped(scratch);
+            if (!s.tooLong)
+                whole = findWholeValue(s.held, scratch);
+            s.held.clear();
+            s.held.shrink_to_fit();
+        } else if (!scratch.carry.empty()) {
+            const std::size_t known = scratch.foundList.size();
+            scanRaw(scratch.carry, scratch);
+            if (scope_.wholeWords && scratch.foundList.size() > known)
+                keepWholeWords(scratch.carry, scoped(scratch).before, true, scratch, known);
+        }
+    }
     scratch.carry.clear();
     scratch.carry.shrink_to_fit();
     scratch.streaming = false;
     collect(scratch, texts);
+    if (whole >= 0)
+        appendEntries(static_cast<std::size_t>(whole), texts);
+}
+
+// Scopes -----------------------------------------------------------------------
+
+TextMatcher::Scoped& TextMatcher::scoped(Scratch& scratch) const {
+    if (!scratch.scoped)
+        scratch.scoped = std::make_unique<Scoped>();
+    return *scratch.scoped;
+}
+
+void TextMatcher::findScoped(std::string_view value, Scratch& scratch, std::vector<int>& texts) const {
+    if (scope_.regex) { // a pattern may match an empty value
+        findPatterns(value, scratch);
+        collect(scratch, texts);
+        return;
+    }
+    if (value.empty())
+        return;
+    if (scope_.wholeValue) {
+        const int id = findWholeValue(value, scratch);
+        if (id >= 0)
+            appendEntries(static_cast<std::size_t>(id), texts);
+        return;
+    }
+    scanRaw(value, scratch);
+    if (!scratch.foundList.empty())
+        keepWholeWords(value, -1, true, scratch);
+    collect(scratch, texts);
+}
+
+std::size_t TextMatcher::wholeValueLimit() const {
+    // A character's folding is at least a third of its bytes (the Kelvin sign folds to "k").
+    return ignoreCase_ ? 4 * longest_ : longest_;
+}
+
+int TextMatcher::findWholeValue(std::string_view value, Scratch& scratch) const {
+    if (value.size() > wholeValueLimit())
+        return -1;
+    if (ignoreCase_) {
+        scratch.folded.clear();
+        CaseFold::appendFolded(value, scratch.folded);
+        value = scratch.folded;
+    }
+    const auto it = wholeValues_.find(value);
+    return it == wholeValues_.end() ? -1 : it->second;
+}
+
+void TextMatcher::keepWholeWords(std::string_view text, std::int32_t before, bool endsValue, Scratch& scratch,
+                                 std::size_t from) const {
+    // Ignoring case, the places are found in the folding that the scan
+    // made of text. Folding keeps a character a word character or not (a
+    // letter folds to letters and marks, a mark to a mark or a letter, a
+    // digit to itself), so the characters around a place there tell the
+    // same as the value's own.
+    const std::string_view haystack = ignoreCase_ ? std::string_view(scratch.folded) : text;
+    const CaseFold::InnerPositions* inner = ignoreCase_ && !scratch.inner.empty() ? &scratch.inner : nullptr;
+    std::size_t kept = from;
+    for (std::size_t k = from; k < scratch.foundList.size(); ++k) {
+        const int id = scratch.foundList[k];
+        const std::string_view p = pattern(static_cast<std::size_t>(id));
+        bool whole = false;
+        for (std::size_t at = haystack.find(p); !whole && at != std::string_view::npos;
+             at = haystack.find(p, at + 1)) {
+            const std::size_t end = at + p.size();
+            if (inner && (inner->contains(at) || inner->contains(end)))
+                continue;
+            if (end == haystack.size() ? !endsValue : isWordCharacter(characterAt(haystack, end)))
+                continue;
+            whole = !isWordCharacter(at == 0 ? before : characterBefore(haystack, at));
+        }
+        if (whole)
+            scratch.foundList[kept++] = id;
+        else
+            scratch.found[static_cast<std::size_t>(id)] = 0;
+    }
+    scratch.foundList.resize(kept);
+}
+
+void TextMatcher::buildPatterns(const QStringList& texts, const std::atomic<bool>* abandon) {
+    patterns_ = std::make_unique<Patterns>();
+    Patterns& p = *patterns_;
+    RegexEngine::Options options{ignoreCase_, scope_.wholeWords, scope_.wholeValue};
+    // Machine code for the first many patterns only: a long list of patterns
+    // would otherwise take some 2 KiB each.
+    constexpr qsizetype kJitPatterns = 10000;
+    QStringList literals;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i % 64 == 0 && isAbandoned(abandon)) {
+            clear();
+            abandoned_ = true;
+            return;
+        }
+        if (texts.at(i).isEmpty())
+            continue;
+        const QByteArray utf8 = texts.at(i).toUtf8();
+        const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        // Each text is its own pattern: texts that fold alike ("\d", "\D") are not alike here.
+        const auto id = static_cast<int>(patternCount());
+        patternBytes_.append(bytes);
+        patternStart_.push_back(static_cast<std::uint32_t>(patternBytes_.size()));
+        entryPattern_[static_cast<std::size_t>(i)] = id;
+        patternEntries_.push_back(static_cast<int>(i));
+        patternEntryStart_.push_back(static_cast<std::uint32_t>(patternEntries_.size()));
+        longest_ = std::max(longest_, bytes.size());
+        options.jit = id < kJitPatterns;
+        p.engines.push_back(RegexEngine::compile(bytes, options, nullptr));
+        if (!p.engines.back())
+            continue;
+        const std::string literal = requiredLiteral(bytes, ignoreCase_);
+        if (literal.empty()) {
+            p.unfiltered.push_back(id);
+        } else {
+            // Decoded keeping a leading U+FEFF, which QString::fromUtf8 would drop.
+            QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            literals.append(decode(QByteArrayView(literal.data(), static_cast<qsizetype>(literal.size()))));
+            p.literalPattern.push_back(id);
+        }
+    }
+    if (literals.isEmpty())
+        return;
+    p.literals = std::make_unique<TextMatcher>(literals, ignoreCase_, abandon);
+    if (p.literals->abandoned()) {
+        clear();
+        abandoned_ = true;
+    }
+}
+
+void TextMatcher::findPatterns(std::string_view value, Scratch& scratch) const {
+    const Patterns& p = *patterns_;
+    Scoped& s = scoped(scratch);
+    if (scratch.found.size() != patternCount())
+        scratch.found.assign(patternCount(), 0);
+    const auto attempt = [&](int id) {
+        const auto at = static_cast<std::size_t>(id);
+        if (!scratch.found[at] && p.engines[at]->matches(value, s.regex)) {
+            scratch.found[at] = 1;
+            scratch.foundList.push_back(id);
+        }
+    };
+    for (int id : p.unfiltered)
+        attempt(id);
+    if (p.literals && !value.empty()) {
+        p.literals->findTexts(value, s.literals, s.literalHits);
+        for (int k : s.literalHits)
+            attempt(p.literalPattern[static_cast<std::size_t>(k)]);
+    }
+}
+
+void TextMatcher::feedPatterns(std::string_view piece, bool final, Scratch& scratch) const {
+    // Every pattern searches the value block by block from where it stopped.
+    // A match that might run on past a block's end (a partial match) is
+    // searched again from its start once more has come, with the characters
+    // before it that the pattern may look back at. So carry holds what some
+    // pattern still needs: little, unless a partial match keeps growing.
+    Scoped& s = scoped(scratch);
+    std::string& carry = scratch.carry;
+    carry.append(piece);
+    // While a partial match holds much, wait for as much again before
+    // searching it anew, so that a growing one costs linear time.
+    if (!final && carry.size() - s.lastCut < std::max(kStreamBlock, s.lastCut))
+        return;
+    const std::size_t cut = final ? carry.size() : characterStart(carry, carry.size() - 1);
+    const std::string_view subject(carry.data(), cut);
+    std::size_t keepFrom = cut;
+    for (std::size_t id = 0; id < patternCount(); ++id) {
+        const RegexEngine* engine = patterns_->engines[id].get();
+        if (!engine || scratch.found[id])
+            continue;
+        std::size_t partial = 0;
+        switch (engine->search(subject, s.resume[id] - s.base, final, s.regex, partial)) {
+        case RegexEngine::Outcome::Match:
+            scratch.found[id] = 1;
+            scratch.foundList.push_back(static_cast<int>(id));
+            continue;
+        case RegexEngine::Outcome::Partial:
+            s.resume[id] = s.base + partial;
+            break;
+        case RegexEngine::Outcome::NoMatch:
+            s.resume[id] = s.base + cut;
+            break;
+        }
+        // The characters the pattern may look back at, and one more, so
+        // that the start of what is kept is never taken for the value's start.
+        std::size_t from = s.resume[id] - s.base;
+        for (std::size_t n = 0; n <= engine->lookbehind() && from > 0; ++n)
+            from = characterStart(carry, from - 1);
+        keepFrom = std::min(keepFrom, from);
+    }
+    if (final)
+        return;
+    carry.erase(0, keepFrom);
+    s.base += keepFrom;
+    s.lastCut = cut - keepFrom;
+}
+
+bool TextMatcher::mayMatchWithin(std::string_view text, Scratch& scratch) const {
+    if (matchesNothing())
+        return false;
+    if (scope_.regex) {
+        if (!patterns_->unfiltered.empty())
+            return true;
+        if (!patterns_->literals)
+            return false;
+        Scoped& s = scoped(scratch);
+        patterns_->literals->findTexts(text, s.literals, s.literalHits);
+        return !s.literalHits.empty();
+    }
+    // Whole words and whole values hold the text itself.
+    if (text.empty())
+        return false;
+    if (!ignoreCase_ && patternCount() == 1)
+        return contains(text, 0);
+    scanRaw(text, scratch);
+    const bool any = !scratch.foundList.empty();
+    for (int id : scratch.foundList)
+        scratch.found[static_cast<std::size_t>(id)] = 0;
+    scratch.foundList.clear();
+    return any;
+}
+
+std::optional<TextMatcher::PatternError> TextMatcher::patternError(const QStringList& texts, bool ignoreCase,
+                                                                   const MatchScope& scope) {
+    if (!scope.regex)
+        return std::nullopt;
+    const RegexEngine::Options options{ignoreCase, scope.wholeWords, scope.wholeValue};
+    for (const QString& text : texts) {
+        if (text.isEmpty())
+            continue;
+        const QByteArray utf8 = text.toUtf8();
+        RegexEngine::Error error;
+        if (RegexEngine::check(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                               options, &error))
+            continue;
+        PatternError e;
+        e.pattern = text;
+        e.reason = QString::fromStdString(error.reason);
+        e.position = -1;
+        if (error.offset < static_cast<std::size_t>(utf8.size())) // characters before it
+            e.position = std::count_if(utf8.begin(), utf8.begin() + static_cast<qsizetype>(error.offset),
+                                       [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; });
+        return e;
+    }
+    return std::nullopt;
+}
+
+QString TextMatcher::PatternError::message() const {
+    const QString where =
+        position < 0 ? QStringLiteral("at the end") : QStringLiteral("at character %1").arg(position + 1);
+    return QStringLiteral("the pattern \"%1\" does not compile: %2 (%3)").arg(pattern, reason, where);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "search/CaseFold.h"
+#include "search/SearchQuery.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <QStringList>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Finds which search texts occur in a value. Built once per run from the
@@ -21,11 +24,35 @@
 // (Aho-Corasick), so the cost hardly grows with their number: the automaton
 // takes memory in proportion to the texts' total length, and a value costs
 // time in proportion to its length and to the texts found in it.
+//
+// A scope narrows what counts (see MatchScope). Whole words: the texts are
+// found as above, then each place is checked; the characters just before and
+// after it, in the value itself, must not be word characters (letters, marks,
+// decimal digits, connector punctuation). Whole values: a look-up of the
+// value (folded when ignoring case). Regular expressions: PCRE2, each pattern
+// run only on values that hold the longest literal every match must contain
+// (found for all patterns at once as above); patterns without one run on
+// every value.
 class TextMatcher {
 public:
     // When abandon becomes true while the matcher is being built, building
     // stops soon and the matcher matches nothing (see abandoned()).
     TextMatcher(const QStringList& texts, bool ignoreCase, const std::atomic<bool>* abandon = nullptr);
+    // A text that is not a valid pattern matches nothing; callers check
+    // patternError() first.
+    TextMatcher(const QStringList& texts, bool ignoreCase, const MatchScope& scope,
+                const std::atomic<bool>* abandon = nullptr);
+
+    // Why a text is not a valid pattern, for the first one that is not.
+    struct PatternError {
+        QString pattern;
+        QString reason;
+        qsizetype position = 0; // in characters of the pattern, from 0; -1 at its end
+        // the pattern "colou(r" does not compile: missing closing parenthesis (at the end)
+        QString message() const;
+    };
+    static std::optional<PatternError> patternError(const QStringList& texts, bool ignoreCase,
+                                                    const MatchScope& scope);
     ~TextMatcher();
     TextMatcher(const TextMatcher&) = delete;
     TextMatcher& operator=(const TextMatcher&) = delete;
@@ -37,13 +64,19 @@ public:
     bool abandoned() const { return abandoned_; }
 
     // Per-thread working memory.
+    struct Scoped;
     struct Scratch {
+        Scratch();
+        ~Scratch();
+        Scratch(Scratch&&) noexcept;
+        Scratch& operator=(Scratch&&) noexcept;
         std::string folded;
         CaseFold::InnerPositions inner;  // of folded
         std::vector<std::uint8_t> found; // per pattern; only the ones in foundList are set
         std::vector<int> foundList;
         std::string carry; // streaming: the bytes kept from the last block
         bool streaming = false;
+        std::unique_ptr<Scoped> scoped; // only with a scope
     };
 
     // The positions (from 0, list order) of the texts that occur in value.
@@ -51,13 +84,26 @@ public:
     void findTexts(std::string_view value, Scratch& scratch, std::vector<int>& texts) const;
 
     // The same for a value that arrives in pieces of any size (its bytes in
-    // order); only a short tail of each piece is kept between calls.
+    // order); only a short tail of each piece is kept between calls. With a
+    // scope: whole words also keep the character before that tail, and a
+    // place at a block's end waits for the character after it; whole values
+    // hold the value only while it is no longer than a text it could equal;
+    // a pattern keeps what it still needs: from where a partial match
+    // begins (PCRE2's partial matching) and the characters it may look back
+    // at. That is little, unless a partial match keeps growing (`a.*z` on a
+    // value with an early "a" and no "z"), which holds the value from there.
     void beginStream(Scratch& scratch) const;
     void feedStream(std::string_view piece, Scratch& scratch) const;
     void endStream(Scratch& scratch, std::vector<int>& texts) const;
 
+    // Whether some value within text may match: true for every text that
+    // holds a matching value, whatever else it holds. Lets a caller skip a
+    // run of values joined together at once.
+    bool mayMatchWithin(std::string_view text, Scratch& scratch) const;
+
 private:
     struct Automaton;
+    struct Patterns;
     std::size_t patternCount() const { return patternStart_.size() - 1; }
     std::string_view pattern(std::size_t id) const {
         return std::string_view(patternBytes_)
@@ -70,6 +116,19 @@ private:
     void collect(Scratch& scratch, std::vector<int>& texts) const;
     void appendEntries(std::size_t id, std::vector<int>& texts) const;
     void clear();
+    void buildPatterns(const QStringList& texts, const std::atomic<bool>* abandon);
+    Scoped& scoped(Scratch& scratch) const;
+    void findScoped(std::string_view value, Scratch& scratch, std::vector<int>& texts) const;
+    int findWholeValue(std::string_view value, Scratch& scratch) const;
+    // Keeps of the texts found in text only those with a place that stands as
+    // a whole word: before is the character before text (-1 for none), and a
+    // place that ends at text's end counts only when text ends the value.
+    // Only the texts from foundList[from] on are checked.
+    void keepWholeWords(std::string_view text, std::int32_t before, bool endsValue, Scratch& scratch,
+                        std::size_t from = 0) const;
+    std::size_t wholeValueLimit() const;
+    void findPatterns(std::string_view value, Scratch& scratch) const;
+    void feedPatterns(std::string_view piece, bool final, Scratch& scratch) const;
 
     // One text searched on its own: memchr for its rarest byte, then a compare.
     struct Needle {
@@ -80,6 +139,7 @@ private:
                   const CaseFold::InnerPositions* inner = nullptr) const;
 
     bool ignoreCase_;
+    MatchScope scope_;
     bool abandoned_ = false;
     std::vector<Needle> needles_;
     // The distinct, non-empty patterns (folded when ignoring case) in byte
@@ -91,4 +151,6 @@ private:
     std::vector<int> patternEntries_;                 // per pattern, its texts in list order
     std::size_t longest_ = 0;
     std::unique_ptr<Automaton> automaton_;
+    std::unique_ptr<Patterns> patterns_;                    // with regular expressions
+    std::unordered_map<std::string_view, int> wholeValues_; // with whole values: pattern by its bytes
 };

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The match scopes against the plain search, on one worker thread: CPU time
+# in alternated rounds (bench_scopes), and with INSTRUCTIONS=1 also the
+# instructions each search executes (callgrind), which a busy machine does
+# not disturb. See bench/README.md.
+#
+#   bench/scopes.sh [--small]
+#
+# Environment: BUILD_DIR (default build/), CORPUS (as bench/run.sh), RUNS (rounds, default 7).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+small=0
+[ "${1:-}" = --small ] && small=1
+BUILD_DIR=${BUILD_DIR:-$repo/build}
+if [ $small = 1 ]; then
+    CORPUS=${CORPUS:-/tmp/quorna-corpus-small}
+else
+    CORPUS=${CORPUS:-/tmp/quorna-corpus}
+fi
+RUNS=${RUNS:-7}
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target bench_scopes >/dev/null || exit 1
+if [ ! -f "$CORPUS/files.txt" ]; then
+    args=()
+    [ $small = 1 ] && args+=(--small)
+    python3 "$here/make_corpus.py" "${args[@]}" "$CORPUS" >/dev/null || exit 1
+fi
+scopes=$BUILD_DIR/bench/bench_scopes
+"$scopes" --runs "$RUNS" "$CORPUS/files.txt" || exit 1
+if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null; then
+    # Each search against the one it is measured by, as the table lists them.
+    pairs="1:0 2:0 4:3 5:3 7:6 9:8 10:8 11:9"
+    count() {
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$scopes" --row "$1" "$CORPUS/files.txt" 2>&1 \
+            >/dev/null | sed -n 's/.*Collected : //p'
+    }
+    echo
+    echo "| Search (row) | instructions | measured by (row) | instructions | ratio |"
+    echo "|---|---|---|---|---|"
+    declare -A seen
+    for pair in $pairs; do
+        a=${pair%:*} b=${pair#*:}
+        [ -n "${seen[$a]:-}" ] || seen[$a]=$(count "$a")
+        [ -n "${seen[$b]:-}" ] || seen[$b]=$(count "$b")
+        awk -v a="$a" -v b="$b" -v x="${seen[$a]}" -v y="${seen[$b]}" \
+            'BEGIN { printf "| %s | %d | %s | %d | %.3f |\n", a, x, b, y, x / y }'
+    done
+fi
