@@ -112,6 +112,8 @@ void TestCli::initTestCase() {
     write("a.xml", "<r><t>Caf\xc3\xa9 au lait</t><e></e><u>x&amp;#13;</u></r>");
     write("b.xml", "<r xmlns:p='urn:p'><p:t>CAF\xc3\x89</p:t><!--caf\xc3\xa9--></r>");
     write("bad.xml", "<r>\n<t>caf\xc3\xa9</r>");
+    // "(a+)+$" backtracks without end on this value: the engine gives up.
+    write("backtrack.xml", "<r><v>" + QByteArray(40, 'a') + "b</v><t>au lait</t></r>");
     write("list.txt", "\xef\xbb\xbf"
                       "au\r\n\r\n   \r\nlait\nnone\n");
     QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
@@ -203,6 +205,12 @@ void TestCli::runs_data() {
         << QStringList{"-E", "-e", "lait", "-e", "caf(", "missing.xml", "bad.xml"} << QByteArray()
         << QByteArray("quorna-search: the pattern \"caf(\" does not compile: missing closing parenthesis (at "
                       "the end)\nTry 'quorna-search --help' for more information.\n")
+        << 2;
+    QTest::newRow("-E: a match given up fails its file, not silently")
+        << QStringList{"-E", "-e", "(a+)+$", "-e", "lait$", "backtrack.xml", "a.xml"}
+        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+        << QByteArray(
+               "backtrack.xml:0:0: a regular expression could not be finished within the engine's limits\n")
         << 2;
     QTest::newRow("text that looks like an option")
         << QStringList{"-e", "-i", "--", "a.xml"} << heading << QByteArray() << 1;

@@ -14,8 +14,14 @@ bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows
             return false;
         }
         if (file && (!file->needsFileBytes() || readUnchanged(path, *stamp))) {
+            const std::size_t unfinished = scratch_.matcher.unfinishedMatches();
             file->findRows(matcher_, scratch_, rows, valuesWanted_, bytes_);
-            return true;
+            if (scratch_.matcher.unfinishedMatches() == unfinished)
+                return true;
+            // As from a parse: a pattern given up on leaves no sure rows.
+            rows.clear();
+            failure = {TextMatcher::unfinishedMatchReason(), 0, 0};
+            return false;
         }
     }
     cache_.noteParse(path);

@@ -23,6 +23,8 @@ public:
 
     // Starts a file; its rows go to rows.
     void begin(FoundRows& rows);
+    // Pattern matches given up so far: a file with one has no sure rows.
+    std::size_t unfinishedMatches() const { return scratch_.unfinishedMatches(); }
 
     void node(std::uint64_t number, NodeKind kind, std::string_view tag, std::string_view value,
               std::int64_t depth, NodePosition& at) override;

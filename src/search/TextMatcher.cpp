@@ -285,6 +285,14 @@ struct TextMatcher::Patterns {
     std::vector<int> unfiltered;                       // patterns tried on every value
 };
 
+std::size_t TextMatcher::Scratch::unfinishedMatches() const {
+    return scoped ? scoped->regex.unfinished : 0;
+}
+
+QString TextMatcher::unfinishedMatchReason() {
+    return QStringLiteral("a regular expression could not be finished within the engine's limits");
+}
+
 TextMatcher::Scratch::Scratch() = default;
 TextMatcher::Scratch::~Scratch() = default;
 TextMatcher::Scratch::Scratch(Scratch&&) noexcept = default;

@@ -77,7 +77,12 @@ public:
         std::string carry; // streaming: the bytes kept from the last block
         bool streaming = false;
         std::unique_ptr<Scoped> scoped; // only with a scope
+        // Pattern matches the engine gave up on within its limits, so far.
+        std::size_t unfinishedMatches() const;
     };
+
+    // The failure reason of a file where a pattern match was given up.
+    static QString unfinishedMatchReason();
 
     // The positions (from 0, list order) of the texts that occur in value.
     // A text given several times in the list appears once per time.
