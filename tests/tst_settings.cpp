@@ -51,6 +51,20 @@ QString attempt(const std::function<QString()>& operation) {
     }
 }
 
+// The parent's side of a child that writes to fds[1]: everything it wrote,
+// once it has ended; status is how it ended.
+QByteArray readChild(int fds[2], pid_t pid, int& status) {
+    ::close(fds[1]);
+    QByteArray out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    waitpid(pid, &status, 0);
+    return out;
+}
+
 // Runs body in a child process, as a user without root's rights when the test
 // runs as root (the rights of a file stop no one else), under a limit on the
 // size of any file written; returns the lines body gave, or what went wrong.
@@ -82,15 +96,8 @@ QStringList inChild(const std::function<QStringList()>& body, rlim_t fileSizeLim
         }
         _exit(0);
     }
-    ::close(fds[1]);
-    QByteArray out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, n);
-    ::close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const QByteArray out = readChild(fds, pid, status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {QStringLiteral("child died")};
     return QString::fromUtf8(out).split(QLatin1Char('\n'));
@@ -586,15 +593,8 @@ void TestSettings::readOnlyFileSystemToldAsSuch() {
         (void)!::write(fds[1], out.constData(), static_cast<size_t>(out.size()));
         _exit(0);
     }
-    ::close(fds[1]);
-    QByteArray out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, n);
-    ::close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const QByteArray out = readChild(fds, pid, status);
     const QStringList got = QString::fromUtf8(out).split(QLatin1Char('\n'));
     if (got.contains(QStringLiteral("skip")))
         QSKIP("cannot mount a file system of the test's own here");

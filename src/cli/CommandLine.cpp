@@ -35,7 +35,7 @@ enum class Id {
     Version,
 };
 
-struct Spec {
+struct OptionForm {
     char shortName; // 0: long only
     const char* longName;
     bool takesValue;
@@ -43,47 +43,47 @@ struct Spec {
 };
 
 // grep's letters where grep has the option; --silent is grep's other name for -q.
-constexpr std::array kSpecs{
-    Spec{'e', "text", true, Id::Text},
-    Spec{'f', "list-file", true, Id::ListFile},
-    Spec{'i', "ignore-case", false, Id::IgnoreCase},
-    Spec{'w', "word-regexp", false, Id::WordRegexp},
-    Spec{'x', "whole-value", false, Id::WholeValue},
-    Spec{'E', "regex", false, Id::Regex},
-    Spec{0, "files-from", true, Id::FilesFrom},
-    Spec{0, "files0-from", true, Id::Files0From},
-    Spec{0, "include", true, Id::Include},
-    Spec{0, "exclude", true, Id::Exclude},
-    Spec{'j', "jobs", true, Id::Jobs},
-    Spec{0, "json", false, Id::Json},
-    Spec{'l', "files-with-matches", false, Id::FilesWithRows},
-    Spec{'L', "files-without-match", false, Id::FilesWithoutRows},
-    Spec{'c', "count", false, Id::Count},
-    Spec{'q', "quiet", false, Id::Quiet},
-    Spec{0, "silent", false, Id::Quiet},
-    Spec{0, "xlsx", true, Id::Workbook},
-    Spec{'n', "line-number", false, Id::LineNumber},
-    Spec{0, "no-heading", false, Id::NoHeading},
-    Spec{0, "escape", false, Id::Escape},
-    Spec{'m', "max-count", true, Id::MaxCount},
-    Spec{'0', "null", false, Id::Null},
-    Spec{'s', "no-messages", false, Id::NoMessages},
-    Spec{'h', "help", false, Id::Help},
-    Spec{0, "version", false, Id::Version},
+constexpr std::array kOptionForms{
+    OptionForm{'e', "text", true, Id::Text},
+    OptionForm{'f', "list-file", true, Id::ListFile},
+    OptionForm{'i', "ignore-case", false, Id::IgnoreCase},
+    OptionForm{'w', "word-regexp", false, Id::WordRegexp},
+    OptionForm{'x', "whole-value", false, Id::WholeValue},
+    OptionForm{'E', "regex", false, Id::Regex},
+    OptionForm{0, "files-from", true, Id::FilesFrom},
+    OptionForm{0, "files0-from", true, Id::Files0From},
+    OptionForm{0, "include", true, Id::Include},
+    OptionForm{0, "exclude", true, Id::Exclude},
+    OptionForm{'j', "jobs", true, Id::Jobs},
+    OptionForm{0, "json", false, Id::Json},
+    OptionForm{'l', "files-with-matches", false, Id::FilesWithRows},
+    OptionForm{'L', "files-without-match", false, Id::FilesWithoutRows},
+    OptionForm{'c', "count", false, Id::Count},
+    OptionForm{'q', "quiet", false, Id::Quiet},
+    OptionForm{0, "silent", false, Id::Quiet},
+    OptionForm{0, "xlsx", true, Id::Workbook},
+    OptionForm{'n', "line-number", false, Id::LineNumber},
+    OptionForm{0, "no-heading", false, Id::NoHeading},
+    OptionForm{0, "escape", false, Id::Escape},
+    OptionForm{'m', "max-count", true, Id::MaxCount},
+    OptionForm{'0', "null", false, Id::Null},
+    OptionForm{'s', "no-messages", false, Id::NoMessages},
+    OptionForm{'h', "help", false, Id::Help},
+    OptionForm{0, "version", false, Id::Version},
 };
 
-const Spec* findShort(QChar c) {
-    for (const Spec& spec : kSpecs) {
-        if (spec.shortName != 0 && c == QLatin1Char(spec.shortName))
-            return &spec;
+const OptionForm* findShort(QChar c) {
+    for (const OptionForm& form : kOptionForms) {
+        if (form.shortName != 0 && c == QLatin1Char(form.shortName))
+            return &form;
     }
     return nullptr;
 }
 
-const Spec* findLong(QStringView name) {
-    for (const Spec& spec : kSpecs) {
-        if (name == QLatin1String(spec.longName))
-            return &spec;
+const OptionForm* findLong(QStringView name) {
+    for (const OptionForm& form : kOptionForms) {
+        if (name == QLatin1String(form.longName))
+            return &form;
     }
     return nullptr;
 }
@@ -113,13 +113,13 @@ struct Given {
 bool splitArguments(const QStringList& args, std::vector<Given>& given, std::vector<PathSource>& paths,
                     QString& error) {
     // Lists of paths go among the paths, in the order given.
-    auto take = [&](const Spec& spec, const QString& name, const QString& value) {
-        if (spec.id == Id::FilesFrom)
+    auto take = [&](const OptionForm& form, const QString& name, const QString& value) {
+        if (form.id == Id::FilesFrom)
             paths.push_back({PathSource::Kind::Lines, value});
-        else if (spec.id == Id::Files0From)
+        else if (form.id == Id::Files0From)
             paths.push_back({PathSource::Kind::NulSeparated, value});
         else
-            given.push_back({spec.id, name, value});
+            given.push_back({form.id, name, value});
     };
     bool optionsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -135,23 +135,23 @@ bool splitArguments(const QStringList& args, std::vector<Given>& given, std::vec
         if (arg.startsWith(QLatin1String("--"))) {
             const qsizetype equals = arg.indexOf(QLatin1Char('='));
             const QString name = equals < 0 ? arg : arg.left(equals);
-            const Spec* spec = findLong(QStringView(name).mid(2));
-            if (!spec) {
+            const OptionForm* form = findLong(QStringView(name).mid(2));
+            if (!form) {
                 error = QStringLiteral("unknown option ") + quoted(name) + pathHint(arg);
                 return false;
             }
-            if (!spec->takesValue) {
+            if (!form->takesValue) {
                 if (equals >= 0) {
                     error = QStringLiteral("option %1 takes no value").arg(quoted(name));
                     return false;
                 }
-                take(*spec, name, {});
+                take(*form, name, {});
                 continue;
             }
             if (equals >= 0) {
-                take(*spec, name, arg.mid(equals + 1));
+                take(*form, name, arg.mid(equals + 1));
             } else if (i + 1 < args.size()) {
-                take(*spec, name, args.at(++i));
+                take(*form, name, args.at(++i));
             } else {
                 error = QStringLiteral("option %1 needs a value").arg(quoted(name));
                 return false;
@@ -160,22 +160,22 @@ bool splitArguments(const QStringList& args, std::vector<Given>& given, std::vec
         }
         // A cluster of short options; the first that takes a value takes the rest, or the next argument.
         for (qsizetype k = 1; k < arg.size(); ++k) {
-            const Spec* spec = findShort(arg.at(k));
+            const OptionForm* form = findShort(arg.at(k));
             const QString name = QStringLiteral("-") + arg.at(k);
-            if (!spec) {
+            if (!form) {
                 error = k == 1 ? QStringLiteral("unknown option ") + quoted(arg)
                                : QStringLiteral("unknown option %1 in %2").arg(quoted(name), quoted(arg));
                 error += pathHint(arg);
                 return false;
             }
-            if (!spec->takesValue) {
-                take(*spec, name, {});
+            if (!form->takesValue) {
+                take(*form, name, {});
                 continue;
             }
             if (k + 1 < arg.size()) {
-                take(*spec, name, arg.mid(k + 1));
+                take(*form, name, arg.mid(k + 1));
             } else if (i + 1 < args.size()) {
-                take(*spec, name, args.at(++i));
+                take(*form, name, args.at(++i));
             } else {
                 error = QStringLiteral("option %1 needs a value").arg(quoted(name));
                 return false;

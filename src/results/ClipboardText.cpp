@@ -34,27 +34,31 @@ QString BuildClipboardText(const ResultRows& rows, ExportControl* control) {
 }
 
 namespace {
-// UTF-8 length of a text without making a copy of it.
-qsizetype utf8Length(QStringView text) {
-    qsizetype length = 0;
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+// A text's bytes for the clipboard, made again only when the text changes:
+// rows of one file, and often of one tag, follow each other, and File and Tag
+// texts are shared between rows.
+class BytesOfLast {
+public:
+    explicit BytesOfLast(QByteArray (*convert)(const QString&)) : convert_(convert) {}
+    const QByteArray& operator()(const QString& text) {
+        if (&text != last_) {
+            last_ = &text;
+            bytes_ = convert_(text);
+        }
+        return bytes_;
     }
-    return length;
-}
+
+private:
+    QByteArray (*convert_)(const QString&);
+    const QString* last_ = nullptr;
+    QByteArray bytes_;
+};
 
 // The value's bytes as stored, or its UTF-8 made for the few values stored as UTF-16.
 QByteArray valueUtf8(const ResultRows& rows, int row) {
     bool utf8 = false;
     const QByteArrayView bytes = rows.valueBytes(row, utf8);
     return utf8 ? QByteArray::fromRawData(bytes.data(), bytes.size()) : rows.value(row).toUtf8();
-}
-
-qsizetype valueUtf8Length(const ResultRows& rows, int row) {
-    bool utf8 = false;
-    const QByteArrayView bytes = rows.valueBytes(row, utf8);
-    return utf8 ? bytes.size() : utf8Length(rows.value(row));
 }
 } // namespace
 
@@ -65,6 +69,8 @@ QByteArray BuildClipboardBytes(const ResultRows& rows, ExportControl* control) {
     const auto padding = [](const QString& field, qsizetype width) {
         return std::max<qsizetype>(0, width - field.size());
     };
+    BytesOfLast fileBytes([](const QString& file) { return NativePath::toBytes(file); });
+    BytesOfLast tagBytes([](const QString& tag) { return tag.toUtf8(); });
 
     // One pass to size the text exactly: a grown buffer would hold a huge value twice.
     qsizetype size = 0;
@@ -73,8 +79,8 @@ QByteArray BuildClipboardBytes(const ResultRows& rows, ExportControl* control) {
             continue;
         const QString& file = rows.file(row);
         const QString& tag = rows.tag(row);
-        size += NativePath::toBytes(file).size() + padding(file, widths[0]) + utf8Length(tag) +
-                padding(tag, widths[1]) + valueUtf8Length(rows, row) + 4;
+        size += fileBytes(file).size() + padding(file, widths[0]) + tagBytes(tag).size() +
+                padding(tag, widths[1]) + valueUtf8(rows, row).size() + 4;
     }
     QByteArray text;
     text.reserve(size);
@@ -95,9 +101,9 @@ QByteArray BuildClipboardBytes(const ResultRows& rows, ExportControl* control) {
             continue;
         const QString& file = rows.file(row);
         const QString& tag = rows.tag(row);
-        appendPadded(NativePath::toBytes(file), file, widths[0]);
+        appendPadded(fileBytes(file), file, widths[0]);
         text.append('\t');
-        appendPadded(tag.toUtf8(), tag, widths[1]);
+        appendPadded(tagBytes(tag), tag, widths[1]);
         text.append('\t');
         // The last field keeps no blanks at its end, neither filling nor its own;
         // the TAB before it stops the removal.
