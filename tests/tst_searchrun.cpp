@@ -196,7 +196,8 @@ void TestSearchRun::stoppedRunEndsAfterItsFileInHand() {
     QSignalSpy finished(r.run, &SearchRun::finished);
     r.w->PushButton7->click();
     QTRY_COMPARE_WITH_TIMEOUT(announced, stopAt, 20000);
-    QVERIFY(r.gate.reached());
+    // The window announces a file when it moves on to it; its worker may come to the gate a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(r.gate.reached(), 20000);
 
     r.w->PushButton7->click(); // the stop press
     QVERIFY(r.run->SearchStopped);

@@ -11,6 +11,14 @@ struct MatchScope {
     bool any() const { return wholeWords || wholeValue || regex; }
 };
 
+// Which nodes are compared besides the usual ones, and where they must lie;
+// all off is every text, comment, CDATA section, PI and empty element.
+struct NodeScope {
+    bool attributes = false;    // attribute values written in start tags
+    QStringList insideElements; // only nodes within an element of one of these names, qualified as written
+    bool any() const { return attributes || !insideElements.isEmpty(); }
+};
+
 // What a search run looks for, taken from the window when the run starts.
 struct SearchQuery {
     enum class Mode {
@@ -21,6 +29,7 @@ struct SearchQuery {
     Mode mode = Mode::None;
     bool ignoreCase = false;
     MatchScope scope;
+    NodeScope nodes;
     QStringList texts;
     // False when the rows' values are never shown (counts, lists of files):
     // the rows then come without them, which keeps no long value in memory.
