@@ -14,6 +14,8 @@ enum class Id {
     WordRegexp,
     WholeValue,
     Regex,
+    Attributes,
+    Inside,
     FilesFrom,
     Files0From,
     Include,
@@ -50,6 +52,8 @@ constexpr std::array kOptionForms{
     OptionForm{'w', "word-regexp", false, Id::WordRegexp},
     OptionForm{'x', "whole-value", false, Id::WholeValue},
     OptionForm{'E', "regex", false, Id::Regex},
+    OptionForm{'a', "attributes", false, Id::Attributes},
+    OptionForm{0, "in", true, Id::Inside},
     OptionForm{0, "files-from", true, Id::FilesFrom},
     OptionForm{0, "files0-from", true, Id::Files0From},
     OptionForm{0, "include", true, Id::Include},
@@ -289,6 +293,17 @@ std::optional<CliOptions> parseCommandLine(const QStringList& args, QString& err
         case Id::Regex:
             o.scope.regex = true;
             break;
+        case Id::Attributes:
+            o.nodes.attributes = true;
+            break;
+        case Id::Inside:
+            if (g.value.isEmpty()) {
+                error = QStringLiteral("option --in needs an element name");
+                return std::nullopt;
+            }
+            if (!o.nodes.insideElements.contains(g.value))
+                o.nodes.insideElements.append(g.value);
+            break;
         case Id::FilesFrom:
         case Id::Files0From:
             break; // among the paths already
@@ -381,6 +396,13 @@ QByteArray helpText() {
         "  -E, --regex                every text is a regular expression (PCRE2);\n"
         "                             ^ and $ anchor at the value's start and end\n"
         "\n"
+        "Nodes searched:\n"
+        "  -a, --attributes           also the attribute values written in start tags;\n"
+        "                             their Tag is element/@attribute\n"
+        "      --in NAME              only nodes inside an element named NAME, at any\n"
+        "                             depth, its own attributes included (repeatable;\n"
+        "                             names as written, with their prefix)\n"
+        "\n"
         "Files:\n"
         "      --files-from FILE      search the paths in FILE, one per line (- reads\n"
         "                             standard input)\n"
@@ -425,6 +447,8 @@ QByteArray helpText() {
         "  quorna-search -n -e 'copper nails' --include '*.xsd' --include '*.xml' .\n"
         "  quorna-search -w -i -e cat -e dog .\n"
         "  quorna-search -E -e 'colou?r' -e '^PN-[0-9]{5}$' .\n"
+        "  quorna-search -a -x -e B-1042 orders/\n"
+        "  quorna-search --in title --in dc:title -i -e forge .\n"
         "  find . -name '*.config' -print0 | quorna-search --files0-from - -l -e Debug\n"
         "  xmllint --format big.xml | quorna-search -e forge -\n"
         "\n"

@@ -40,6 +40,7 @@ struct CliOptions {
     QStringList excludes;
     bool ignoreCase = false;
     MatchScope scope; // -w, -x, -E
+    NodeScope nodes;  // -a, --in
     int jobs = 0;     // 0: one per core
     OutputKind output = OutputKind::Text;
     QString workbook; // --xlsx

@@ -184,6 +184,8 @@ const char* kindName(NodeKind kind) {
         return "comment";
     case NodeKind::ProcessingInstruction:
         return "pi";
+    case NodeKind::Attribute:
+        return "attribute";
     }
     return "text";
 }

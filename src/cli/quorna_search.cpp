@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     query.mode = SearchQuery::Mode::FindSets;
     query.ignoreCase = options.ignoreCase;
     query.scope = options.scope;
+    query.nodes = options.nodes;
     query.texts = texts;
     // Counts, lists of files and -q use no value: the search keeps none.
     query.valuesWanted = output->needsValues();

@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -319,6 +320,27 @@ struct XmlParser::State {
     XmlParser::Start nodeStart;
     XmlParser::Start lineEndStart;
     bool heldFromLineEnd = false;
+    // The start tag in hand, during XmlEvents::startElement: its attributes
+    // as expat gives them and, read from the tag's bytes only when asked,
+    // where each lies in it (tagState: what is known so far).
+    const XML_Char** atts = nullptr;
+    const XML_Char* element = nullptr;
+    enum TagState : std::uint8_t { TagNew, TagScanned };
+    TagState tagState = TagNew;
+    int specifiedAtts = 0;
+    bool tagPlaced = false;
+    XmlPosition tagAt;
+    struct AttributeSpan {
+        std::uint32_t name;  // in the tag's bytes
+        std::uint32_t value; // the first byte after the quote
+        std::uint32_t length;
+    };
+    std::vector<AttributeSpan> spans; // per attribute reported, when the tag's bytes were read
+    bool spansRead = false;
+    const char* tagBytes = nullptr;
+    std::int64_t tagOffset = -1;
+    std::string nameScratch;
+
     // Whether the input starts with a byte-order mark, which expat counts as a
     // character of line 1 (-1 until asked).
     int markFirst = -1;
@@ -467,9 +489,92 @@ struct XmlParser::State {
         XML_StopParser(parser, XML_FALSE);
     }
 
-    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
-        guarded(data, [name](State* s) {
+    // Reads the start tag in hand from expat's buffer: where each attribute's
+    // name and value lie, namespace declarations passed over as expat passes
+    // them. Only for UTF-8 input, and only when the bytes read agree with the
+    // names expat reported (a start tag from an entity's replacement text
+    // lies elsewhere: its event is the reference).
+    void scanTag() {
+        tagState = TagScanned;
+        spans.clear();
+        spansRead = false;
+        specifiedAtts = XML_GetSpecifiedAttributeCount(parser) / 2;
+        if (!inputIsUtf8())
+            return;
+        int offset = 0;
+        int size = 0;
+        const char* buffer = XML_GetInputContext(parser, &offset, &size);
+        const int count = XML_GetCurrentByteCount(parser);
+        const XML_Index index = XML_GetCurrentByteIndex(parser);
+        if (!buffer || count < 2 || index < 0 || offset < 0 || offset + count > size || buffer[offset] != '<')
+            return;
+        const std::string_view tag(buffer + offset, static_cast<std::size_t>(count));
+        const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        std::size_t i = 1;
+        while (i < tag.size() && !space(tag[i]) && tag[i] != '>' && tag[i] != '/')
+            ++i;
+        if (tag.substr(1, i - 1) != XmlName(element).qualified(nameScratch))
+            return;
+        for (;;) {
+            while (i < tag.size() && space(tag[i]))
+                ++i;
+            if (i >= tag.size() || tag[i] == '>' || tag[i] == '/')
+                break;
+            const std::size_t nameAt = i;
+            while (i < tag.size() && tag[i] != '=' && !space(tag[i]))
+                ++i;
+            const std::string_view name = tag.substr(nameAt, i - nameAt);
+            while (i < tag.size() && space(tag[i]))
+                ++i;
+            if (i >= tag.size() || tag[i] != '=')
+                return;
+            ++i;
+            while (i < tag.size() && space(tag[i]))
+                ++i;
+            if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\''))
+                return;
+            const std::size_t valueAt = i + 1;
+            const std::size_t end = tag.find(tag[i], valueAt);
+            if (end == std::string_view::npos)
+                return;
+            i = end + 1;
+            if (name == "xmlns" || name.substr(0, 6) == "xmlns:")
+                continue;
+            const int k = static_cast<int>(spans.size());
+            if (k >= specifiedAtts || name != XmlName(atts[2 * k]).qualified(nameScratch))
+                return;
+            spans.push_back({static_cast<std::uint32_t>(nameAt), static_cast<std::uint32_t>(valueAt),
+                             static_cast<std::uint32_t>(end - valueAt)});
+        }
+        if (static_cast<int>(spans.size()) != specifiedAtts)
+            return;
+        spansRead = true;
+        tagBytes = tag.data();
+        tagOffset = index;
+    }
+    void ensureTagScanned() {
+        if (tagState == TagNew)
+            scanTag();
+    }
+    // Where the start tag in hand begins: counted as a node's start is, or
+    // expat's own count when that cannot say.
+    XmlPosition tagPosition() {
+        if (!tagPlaced) {
+            tagAt = positionOf(startHere());
+            if (tagAt.line == 0)
+                tagAt = here();
+            tagPlaced = true;
+        }
+        return tagAt;
+    }
+
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** atts) {
+        guarded(data, [name, atts](State* s) {
             s->flushTextBeforeMarkup();
+            s->atts = atts;
+            s->element = name;
+            s->tagState = TagNew;
+            s->tagPlaced = false;
             s->events->startElement(XmlName(name));
         });
     }
@@ -649,6 +754,46 @@ XmlParser::Start XmlParser::textStart() const {
 
 XmlPosition XmlParser::position(const Start& start) const {
     return state_->positionOf(start);
+}
+
+int XmlParser::attributeCount() const {
+    State& s = *state_;
+    if (s.tagState == State::TagNew) {
+        // Most elements have no attribute: no need to ask expat for their count.
+        if (!s.atts || !s.atts[0])
+            return 0;
+        s.specifiedAtts = XML_GetSpecifiedAttributeCount(s.parser) / 2;
+    }
+    return s.specifiedAtts;
+}
+
+XmlName XmlParser::attributeName(int i) const {
+    return XmlName(state_->atts[2 * i]);
+}
+
+std::string_view XmlParser::attributeValue(int i) const {
+    return state_->atts[2 * i + 1];
+}
+
+XmlPosition XmlParser::attributeNamePosition(int i) const {
+    State& s = *state_;
+    s.ensureTagScanned();
+    const XmlPosition tag = s.tagPosition();
+    if (!s.spansRead || tag.line == 0)
+        return tag;
+    return advance(tag, s.tagBytes, s.tagBytes + s.spans[static_cast<std::size_t>(i)].name);
+}
+
+std::int64_t XmlParser::attributeValueOffset(int i, std::string_view value, std::int64_t& nameOffset) const {
+    State& s = *state_;
+    s.ensureTagScanned();
+    if (!s.spansRead)
+        return -1;
+    const State::AttributeSpan& span = s.spans[static_cast<std::size_t>(i)];
+    if (span.length != value.size() || std::memcmp(s.tagBytes + span.value, value.data(), value.size()) != 0)
+        return -1;
+    nameOffset = s.tagOffset + span.name;
+    return s.tagOffset + span.value;
 }
 
 XmlPosition XmlParser::advancePosition(XmlPosition at, std::string_view bytes) {

@@ -136,6 +136,22 @@ public:
     static XmlPosition advancePosition(XmlPosition at, std::string_view bytes);
     void setPositionsWanted(bool wanted);
 
+    // During XmlEvents::startElement only: the attributes written in the start
+    // tag, in the order written, each as the parser reports it (its value
+    // normalized). Defaults from a DTD are not among them, nor namespace
+    // declarations (the parser takes those for itself).
+    int attributeCount() const;
+    XmlName attributeName(int i) const;
+    std::string_view attributeValue(int i) const;
+    // Where the i-th attribute's name begins (while positions are wanted). In
+    // UTF-8 input it is found in the start tag's bytes, read only when asked;
+    // otherwise it is where the start tag begins.
+    XmlPosition attributeNamePosition(int i) const;
+    // Where the i-th attribute's value lies in the file as a byte offset, when
+    // its bytes there are value byte for byte; -1 otherwise. nameOffset is
+    // then set to where its name begins.
+    std::int64_t attributeValueOffset(int i, std::string_view value, std::int64_t& nameOffset) const;
+
     // When set and true, parsing stops between blocks with the reason "cancelled".
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 

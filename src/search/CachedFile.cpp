@@ -26,14 +26,20 @@ void CachedFile::decode(Scratch& scratch) const {
     std::uint64_t rawEnd = 0;
     std::uint64_t copyAt = 0;
     std::uint32_t lastTag = 0;
+    std::vector<std::uint32_t>& lastPathOfTag = scratch.lastPathOfTag;
+    lastPathOfTag.assign(tags_.size(), kNoPath);
     std::uint64_t lastGap = 0;
     for (std::size_t i = 0; i < nodeCount_; ++i) {
         Scratch::Node node{};
         const std::uint8_t flags = *p++;
-        node.kind = static_cast<NodeKind>(flags & 3u);
+        const bool attribute = (flags & 64u) != 0;
+        node.kind = attribute ? NodeKind::Attribute : static_cast<NodeKind>(flags & 3u);
+        const bool usualSpacing = attribute && (flags & 3u) == 0;
         node.raw = (flags & 4u) != 0;
         node.tag = (flags & 16u) != 0 ? lastTag : static_cast<std::uint32_t>(getVarint(p));
         lastTag = node.tag;
+        node.path = (flags & 128u) != 0 ? lastPathOfTag[node.tag] : static_cast<std::uint32_t>(getVarint(p));
+        lastPathOfTag[node.tag] = node.path;
         if ((flags & 8u) != 0) {
             node.line = static_cast<std::uint32_t>(getVarint(p));
             node.column = static_cast<std::uint32_t>(getVarint(p));
@@ -57,6 +63,10 @@ void CachedFile::decode(Scratch& scratch) const {
                 lastGap = getVarint(p);
             node.offset = rawEnd + lastGap;
             node.length = static_cast<std::uint32_t>(getVarint(p));
+            if (usualSpacing)
+                node.nameToValue = attributeNameBytes_[node.tag] + 2;
+            else if (attribute)
+                node.nameToValue = static_cast<std::uint32_t>(getVarint(p));
             rawEnd = node.offset + node.length;
         } else {
             node.offset = copyAt;
@@ -70,7 +80,7 @@ void CachedFile::decode(Scratch& scratch) const {
 }
 
 void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
-                          std::string_view fileBytes) const {
+                          std::string_view fileBytes, const NodeFilter& filter) const {
     rows.clear();
     if (matcher.matchesNothing() || nodeCount_ == 0)
         return;
@@ -91,6 +101,20 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
         return;
     decode(scratch);
     const std::vector<Scratch::Node>& nodes = scratch.nodes;
+    // Which paths lie within an element the filter names; a parent's path comes before its children's.
+    const bool anywhere = filter.inside.empty();
+    std::vector<std::uint8_t>& inside = scratch.insidePaths;
+    if (!anywhere) {
+        inside.assign(paths_.size(), 0);
+        for (std::size_t k = 0; k < paths_.size(); ++k)
+            inside[k] = (paths_[k].parent != kNoPath && inside[paths_[k].parent]) ||
+                        filter.insideName(elementNames_[paths_[k].name]);
+    }
+    const auto compared = [&](const Scratch::Node& node) {
+        if (node.kind == NodeKind::Attribute && !filter.attributes)
+            return false;
+        return anywhere || (node.path != kNoPath && inside[node.path]);
+    };
     const auto value = [&](const Scratch::Node& node) -> std::string_view {
         if (node.pieceCount > 0) {
             scratch.spliced.clear();
@@ -114,9 +138,10 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
             return;
         XmlPosition at{node.line, node.column};
         if (node.raw) {
-            counted =
-                XmlParser::advancePosition(counted, fileBytes.substr(countedTo, node.offset - countedTo));
-            countedTo = node.offset;
+            // An attribute begins at its name.
+            const std::uint64_t start = node.offset - node.nameToValue;
+            counted = XmlParser::advancePosition(counted, fileBytes.substr(countedTo, start - countedTo));
+            countedTo = start;
             at = counted;
         }
         const RowValue shown =
@@ -129,7 +154,8 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     std::size_t i = 0;
     while (i < nodes.size()) {
         if (nodes[i].pieceCount > 0) {
-            addRows(nodes[i], value(nodes[i]));
+            if (compared(nodes[i]))
+                addRows(nodes[i], value(nodes[i]));
             ++i;
             continue;
         }
@@ -153,6 +179,7 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
             continue;
         }
         for (; i < last; ++i)
-            addRows(nodes[i], value(nodes[i]));
+            if (compared(nodes[i]))
+                addRows(nodes[i], value(nodes[i]));
     }
 }

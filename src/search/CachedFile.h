@@ -2,6 +2,7 @@
 
 #include "platform/XmlParser.h"
 #include "search/FoundRow.h"
+#include "search/NodeSink.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
@@ -90,9 +91,18 @@ private:
 // order, with its Tag, or the file's parse failure. A node whose value is the
 // file's own bytes keeps only where they lie (the system's page cache keeps the
 // bytes); the others (references, line ends, CDATA, comments, other encodings)
-// keep a copy of their value and where they begin. Never changed once built.
+// keep a copy of their value and where they begin. Attribute nodes are kept
+// as well, and for every node the elements it lies in, so that a search that
+// compares other nodes finds exactly what its parse would. Never changed once built.
 class CachedFile {
 public:
+    // A path of open elements: the parent's path (kNoPath for the root) and the innermost element's name.
+    struct Path {
+        std::uint32_t parent;
+        std::uint32_t name;
+    };
+    static constexpr std::uint32_t kNoPath = 0xFFFFFFFFu;
+
     bool ok() const { return ok_; }
     const XmlFailure& failure() const { return failure_; }
 
@@ -120,6 +130,8 @@ public:
             bool raw;
             std::uint32_t firstPiece; // of a value put together from pieces, in pieces
             std::uint32_t pieceCount;
+            std::uint32_t path;
+            std::uint32_t nameToValue; // a raw attribute: from its name to its value, in bytes
         };
         std::vector<Node> nodes;
         struct Piece {
@@ -128,13 +140,15 @@ public:
             bool raw;
         };
         std::vector<Piece> pieces;
-        std::string spliced; // a value put together from its pieces
+        std::string spliced;                   // a value put together from its pieces
+        std::vector<std::uint8_t> insidePaths; // per path: within an element the filter names
+        std::vector<std::uint32_t> lastPathOfTag;
     };
 
-    // The rows a parse of the file would give for the matcher, in the same
-    // order; fileBytes are the file's bytes when needsFileBytes().
+    // The rows a parse of the file would give for the matcher and the
+    // filter, in the same order; fileBytes are the file's bytes when needsFileBytes().
     void findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
-                  std::string_view fileBytes) const;
+                  std::string_view fileBytes, const NodeFilter& filter = {}) const;
 
 private:
     friend class NodeRecorder;
@@ -143,14 +157,18 @@ private:
     bool ok_ = true;
     XmlFailure failure_;
     // Per node, in document order, as varints: kind and whether raw or put
-    // together, tag; then for a raw node the distance from the end of the raw
-    // value before and its length, for a copy its length, line and column, for
-    // a value put together its line, column and pieces.
+    // together, tag, path; then for a raw node the distance from the end of the
+    // raw value before and its length (and for an attribute the bytes from its
+    // name to its value), for a copy its length, line and column, for a value
+    // put together its line, column and pieces.
     std::vector<std::uint8_t> index_;
     std::size_t nodeCount_ = 0;
     std::size_t rawNodes_ = 0;
     std::size_t splicedNodes_ = 0; // values put together from the file's bytes and copies
     ValueBuffer copies_;           // each followed by a NUL
     std::vector<QString> tags_;
+    std::vector<std::uint32_t> attributeNameBytes_; // per tag: of an attribute's name, in UTF-8
+    std::vector<Path> paths_;
+    std::vector<std::string> elementNames_; // qualified, UTF-8
     std::size_t bytes_ = 0;
 };

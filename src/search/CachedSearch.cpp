@@ -15,7 +15,7 @@ bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows
         }
         if (file && (!file->needsFileBytes() || readUnchanged(path, *stamp))) {
             const std::size_t unfinished = scratch_.matcher.unfinishedMatches();
-            file->findRows(matcher_, scratch_, rows, valuesWanted_, bytes_);
+            file->findRows(matcher_, scratch_, rows, valuesWanted_, bytes_, filter_);
             if (scratch_.matcher.unfinishedMatches() == unfinished)
                 return true;
             // As from a parse: a pattern given up on leaves no sure rows.

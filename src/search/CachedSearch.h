@@ -17,8 +17,11 @@
 // parse gives.
 class CachedSearch {
 public:
-    CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk, bool valuesWanted = true)
-        : cache_(cache), matcher_(matcher), walk_(walk), valuesWanted_(valuesWanted) {}
+    // walk compares the nodes filter lets through (RecurseXMLData::setFilter).
+    CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk, bool valuesWanted = true,
+                 NodeFilter filter = {})
+        : cache_(cache), matcher_(matcher), walk_(walk), valuesWanted_(valuesWanted),
+          filter_(std::move(filter)) {}
     // listedAgain: the path comes again later in the list, so it is recorded
     // now, for its next turn in the same search.
     bool searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure,
@@ -33,6 +36,7 @@ private:
     const TextMatcher& matcher_;
     RecurseXMLData& walk_;
     bool valuesWanted_;
+    NodeFilter filter_;
     NodeRecorder recorder_;
     CachedFile::Scratch scratch_;
     std::string bytes_;

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The kind of node a row was found in.
-enum class NodeKind : std::uint8_t { Text, Cdata, Comment, ProcessingInstruction };
+enum class NodeKind : std::uint8_t { Text, Cdata, Comment, ProcessingInstruction, Attribute };
 
 // A row's Value, held once, as the UTF-8 the file gave (a value may be
 // hundreds of megabytes). Copies share the bytes; the rows of several texts

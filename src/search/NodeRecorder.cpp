@@ -27,6 +27,35 @@ void NodeRecorder::begin(std::int64_t) {
     reportedIds_.clear();
     recentNameCount_ = 0;
     recentNameNext_ = 0;
+    paths_.clear();
+    pathIds_.clear();
+    openPaths_.clear();
+    elementNames_.clear();
+    elementNameIds_.clear();
+    lastElementReported_.clear();
+}
+
+void NodeRecorder::elementStarts(std::int64_t, const XmlName& name) {
+    const std::string_view reported = name.reported();
+    if (elementNames_.empty() || reported != lastElementReported_) {
+        lastElementReported_.assign(reported);
+        auto it = elementNameIds_.find(lastElementReported_);
+        if (it == elementNameIds_.end()) {
+            it = elementNameIds_
+                     .emplace(lastElementReported_, static_cast<std::uint32_t>(elementNames_.size()))
+                     .first;
+            elementNames_.emplace_back(name.qualified(nameScratch_));
+        }
+        lastElementName_ = it->second;
+    }
+    const std::uint32_t parent = openPaths_.empty() ? CachedFile::kNoPath : openPaths_.back();
+    const std::uint64_t key = (static_cast<std::uint64_t>(parent) << 32) | lastElementName_;
+    auto it = pathIds_.find(key);
+    if (it == pathIds_.end()) {
+        it = pathIds_.emplace(key, static_cast<std::uint32_t>(paths_.size())).first;
+        paths_.push_back({parent, lastElementName_});
+    }
+    openPaths_.push_back(it->second);
 }
 
 void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
@@ -38,11 +67,15 @@ void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view val
     Node node{};
     node.kind = kind;
     node.length = static_cast<std::uint32_t>(value.size());
+    node.path = openPaths_.empty() ? CachedFile::kNoPath : openPaths_.back();
     node.offset = at.valueOffset();
-    if (node.offset >= rawEnd_)
+    if (node.offset >= rawEnd_) {
         rawEnd_ = node.offset + node.length;
-    else
+        if (kind == NodeKind::Attribute)
+            node.nameToValue = static_cast<std::uint32_t>(node.offset - at.startOffset());
+    } else {
         node.offset = -1; // the index keeps raw values in file order
+    }
     if (node.offset < 0) {
         // Not the file's bytes as they are: a copy (or of the pieces that are not the file's), and where it
         // begins.
@@ -71,6 +104,12 @@ void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view val
         waiting_.push_back({depth, index});
     }
     nodes_.push_back(node);
+}
+
+std::uint32_t NodeRecorder::attributeNameBytes(std::uint32_t tag) const {
+    const std::string& bytes = tagBytes_[tag];
+    const std::size_t at = bytes.find("/@");
+    return at == std::string::npos ? 0 : static_cast<std::uint32_t>(bytes.size() - at - 2);
 }
 
 std::uint32_t NodeRecorder::tagId(std::string_view tag) {
@@ -170,19 +209,29 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     std::int64_t rawEnd = 0;
     // Runs of alike nodes (the same tag, the same markup between them) take a byte or two each.
     std::uint32_t lastTag = kEndOfChain;
+    // A node's path is mostly that of the last node with its tag.
+    std::vector<std::uint32_t> lastPathOfTag(tagBytes_.size(), CachedFile::kNoPath);
     std::uint64_t lastGap = ~std::uint64_t{0};
     for (const Node& node : nodes_) {
         const bool raw = node.offset >= 0;
         const bool spliced = node.segmentCount > 0;
         const bool sameTag = node.tag == lastTag;
+        const bool samePath = node.path == lastPathOfTag[node.tag];
+        const bool attribute = node.kind == NodeKind::Attribute;
+        // An attribute written name="value" needs no distance from its name to its value: the tag tells.
+        const bool usualSpacing = attribute && raw && node.nameToValue == attributeNameBytes(node.tag) + 2;
+        const unsigned kind = attribute ? (usualSpacing ? 0u : 1u) : static_cast<unsigned>(node.kind);
         const std::uint64_t gap = raw ? static_cast<std::uint64_t>(node.offset - rawEnd) : 0;
         const bool sameGap = raw && gap == lastGap;
-        index.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(node.kind) | (raw ? 4u : 0u) |
+        index.push_back(static_cast<std::uint8_t>(kind | (attribute ? 64u : 0u) | (raw ? 4u : 0u) |
                                                   (spliced ? 8u : 0u) | (sameTag ? 16u : 0u) |
-                                                  (sameGap ? 32u : 0u)));
+                                                  (sameGap ? 32u : 0u) | (samePath ? 128u : 0u)));
         if (!sameTag)
             putVarint(index, node.tag);
         lastTag = node.tag;
+        if (!samePath)
+            putVarint(index, node.path);
+        lastPathOfTag[node.tag] = node.path;
         if (spliced) {
             // Its pieces: each its length and whether it is the file's; a piece of the file also where it
             // lies.
@@ -204,6 +253,8 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
                 putVarint(index, gap);
             lastGap = gap;
             putVarint(index, node.length);
+            if (attribute && !usualSpacing)
+                putVarint(index, node.nameToValue);
             rawEnd = node.offset + node.length;
             ++file->rawNodes_;
         } else {
@@ -217,12 +268,20 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     copies_.shrinkToFit();
     file->copies_ = std::move(copies_);
     file->tags_.reserve(tagBytes_.size());
+    file->attributeNameBytes_.reserve(tagBytes_.size());
     std::size_t tagBytes = 0;
     for (const std::string& t : tagBytes_) {
         file->tags_.push_back(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+        file->attributeNameBytes_.push_back(
+            attributeNameBytes(static_cast<std::uint32_t>(file->attributeNameBytes_.size())));
         tagBytes += 48 + static_cast<std::size_t>(file->tags_.back().size()) * 2;
     }
-    file->bytes_ = sizeof(CachedFile) + file->index_.capacity() + file->copies_.capacity() + tagBytes;
+    file->paths_ = paths_;
+    for (const std::string& name : elementNames_)
+        tagBytes += 32 + name.capacity();
+    file->elementNames_ = elementNames_;
+    file->bytes_ = sizeof(CachedFile) + file->index_.capacity() + file->copies_.capacity() + tagBytes +
+                   file->paths_.capacity() * sizeof(CachedFile::Path);
     copies_ = ValueBuffer();
     nodes_.clear();
     segments_.clear();

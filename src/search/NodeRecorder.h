@@ -12,8 +12,10 @@
 
 // Fills a CachedFile from the nodes the walk hands on while it parses a file.
 // A text node's Tag is its holder's name, which the walk gives when the
-// holder ends. A value too long to keep (it comes in pieces) means the file
-// is not kept.
+// holder ends. Attributes are kept like the other nodes, and with every node
+// the elements it lies in (as a path of names, kept once), so that any later
+// search can pick its nodes. A value too long to keep (it comes in pieces)
+// means the file is not kept.
 class NodeRecorder final : public NodeSink {
 public:
     // Starts a new file; sizeHint is the file's size.
@@ -34,6 +36,13 @@ public:
     }
 
     bool wantsValuePlaces() const override { return true; }
+    bool wantsAttributes() const override { return true; }
+    bool wantsElements() const override { return true; }
+    void elementStarts(std::int64_t depth, const XmlName& name) override;
+    void elementEnds(std::int64_t) override {
+        if (!openPaths_.empty())
+            openPaths_.pop_back();
+    }
 
     // Lets go of what it holds: the file is not kept.
     void giveUp();
@@ -53,6 +62,8 @@ private:
         NodeKind kind;
         std::uint32_t firstSegment; // of a value put together from pieces, in segments_
         std::uint32_t segmentCount;
+        std::uint32_t path;        // the elements it lies in
+        std::uint32_t nameToValue; // a raw attribute: bytes from its name to its value
     };
     // tag.data() is null for a text node, whose holder is the element open at depth.
     void add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
@@ -68,6 +79,8 @@ private:
         return p < 0 ? 0 : p > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(p);
     }
     std::uint32_t tagId(std::string_view tag);
+    // The bytes of the attribute's name in an attribute's tag ("element/@name").
+    std::uint32_t attributeNameBytes(std::uint32_t tag) const;
     std::uint32_t holderTagId(const XmlName& name);
 
     struct Waiting {
@@ -98,4 +111,13 @@ private:
     std::size_t recentNameCount_ = 0;
     std::size_t recentNameNext_ = 0;
     std::string nameScratch_;
+
+    // Paths of open elements: (the path of the parent, the element's name).
+    std::vector<CachedFile::Path> paths_;
+    std::unordered_map<std::uint64_t, std::uint32_t> pathIds_;
+    std::vector<std::uint32_t> openPaths_;
+    std::vector<std::string> elementNames_;
+    std::unordered_map<std::string, std::uint32_t> elementNameIds_; // by the parser's own bytes
+    std::string lastElementReported_;
+    std::uint32_t lastElementName_ = 0;
 };

@@ -2,9 +2,11 @@
 
 #include "platform/XmlParser.h"
 #include "search/FoundRow.h"
+#include "search/SearchQuery.h"
 
 #include <cstdint>
 #include <QByteArray>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +27,9 @@ public:
         std::size_t length;
     };
     virtual const std::vector<Segment>* valueSegments() = 0;
+    // Where the node begins as a byte offset, for a node whose value is the
+    // file's bytes (valueOffset() >= 0): an attribute begins at its name.
+    virtual std::int64_t startOffset() = 0;
 
 protected:
     ~NodePosition() = default;
@@ -43,7 +48,9 @@ public:
 
     // A node whose whole value is at hand (it stays valid during the call
     // only). tag.data() is null for a text node: its holder is the element
-    // open at depth, whose name holderEnds() gives.
+    // open at depth, whose name holderEnds() gives. An attribute (only to a
+    // sink that wants them) comes at its element's start, numbered apart from
+    // the other nodes, with the element at depth and the Tag "element/@name".
     virtual void node(std::uint64_t number, NodeKind kind, std::string_view tag, std::string_view value,
                       std::int64_t depth, NodePosition& at) = 0;
 
@@ -57,6 +64,14 @@ public:
 
     // Whether it asks where values lie in the file (NodePosition::valueSegments()).
     virtual bool wantsValuePlaces() const { return false; }
+    // Whether it takes attribute nodes.
+    virtual bool wantsAttributes() const { return false; }
+
+    // Only to a sink that wants them: every element's start (before its
+    // attributes) and end (after holderEnds()); the root element is at depth 1.
+    virtual bool wantsElements() const { return false; }
+    virtual void elementStarts(std::int64_t, const XmlName&) {}
+    virtual void elementEnds(std::int64_t) {}
 
     // The element at depth ends, after text nodes were given at that depth.
     virtual void holderEnds(std::int64_t depth, const XmlName& name) = 0;
@@ -67,14 +82,34 @@ public:
     virtual void longValuesRead(LongValues&&) {}
 };
 
-// Hands every node to two sinks; only the first may ask for long values.
+// Hands every node to two sinks (attributes and elements only to those that
+// want them); only the first may ask for long values.
 class NodeSinkPair final : public NodeSink {
 public:
-    NodeSinkPair(NodeSink& first, NodeSink& second) : first_(first), second_(second) {}
+    NodeSinkPair(NodeSink& first, NodeSink& second)
+        : first_(first), second_(second), firstAttributes_(first.wantsAttributes()),
+          secondAttributes_(second.wantsAttributes()), firstElements_(first.wantsElements()),
+          secondElements_(second.wantsElements()) {}
     void node(std::uint64_t number, NodeKind kind, std::string_view tag, std::string_view value,
               std::int64_t depth, NodePosition& at) override {
-        first_.node(number, kind, tag, value, depth, at);
-        second_.node(number, kind, tag, value, depth, at);
+        if (kind != NodeKind::Attribute || firstAttributes_)
+            first_.node(number, kind, tag, value, depth, at);
+        if (kind != NodeKind::Attribute || secondAttributes_)
+            second_.node(number, kind, tag, value, depth, at);
+    }
+    bool wantsAttributes() const override { return firstAttributes_ || secondAttributes_; }
+    bool wantsElements() const override { return firstElements_ || secondElements_; }
+    void elementStarts(std::int64_t depth, const XmlName& name) override {
+        if (firstElements_)
+            first_.elementStarts(depth, name);
+        if (secondElements_)
+            second_.elementStarts(depth, name);
+    }
+    void elementEnds(std::int64_t depth) override {
+        if (firstElements_)
+            first_.elementEnds(depth);
+        if (secondElements_)
+            second_.elementEnds(depth);
     }
     void beginLongValue() override {
         first_.beginLongValue();
@@ -100,4 +135,26 @@ public:
 private:
     NodeSink& first_;
     NodeSink& second_;
+    bool firstAttributes_;
+    bool secondAttributes_;
+    bool firstElements_;
+    bool secondElements_;
+};
+
+// Which nodes a search compares, in the walk's terms (see NodeScope): the
+// element names as UTF-8.
+struct NodeFilter {
+    NodeFilter() = default;
+    explicit NodeFilter(const NodeScope& scope) : attributes(scope.attributes) {
+        for (const QString& name : scope.insideElements)
+            inside.push_back(name.toStdString());
+    }
+    bool insideName(std::string_view qualified) const {
+        for (const std::string& name : inside)
+            if (name == qualified)
+                return true;
+        return false;
+    }
+    bool attributes = false;
+    std::vector<std::string> inside; // empty: anywhere
 };

@@ -71,6 +71,8 @@ public:
         reset();
         sink_ = sink;
         places_ = sink && sink->wantsValuePlaces();
+        attributes_ = sink && sink->wantsAttributes();
+        elements_ = sink && sink->wantsElements();
         wanted_ = nullptr;
     }
     // Second pass: the values of the wanted long nodes only.
@@ -78,14 +80,20 @@ public:
         reset();
         sink_ = nullptr;
         places_ = false;
+        attributes_ = false;
+        elements_ = false;
         wanted_ = wanted;
     }
     LongValues captured;
 
-    void startElement(const XmlName&) override {
+    void startElement(const XmlName& name) override {
         if (depth_ > 0)
             endNode();
         ++depth_;
+        if (elements_)
+            sink_->elementStarts(depth_, name);
+        if (attributes_)
+            handAttributes(name);
     }
     void endElement(const XmlName& name) override {
         endNode();
@@ -94,6 +102,8 @@ public:
             holders_.pop_back();
             sink_->holderEnds(depth_, name);
         }
+        if (elements_)
+            sink_->elementEnds(depth_);
         --depth_;
     }
     void characters(std::string_view text, bool inInput) override {
@@ -183,6 +193,29 @@ private:
 
     static NodeKind nodeKind(Kind kind) { return kind == Kind::Cdata ? NodeKind::Cdata : NodeKind::Text; }
 
+    // The attributes written in the start tag in hand, in order; one with
+    // the empty value is no node, as an empty element is none.
+    void handAttributes(const XmlName& element) {
+        const int count = parser_.attributeCount();
+        if (count == 0)
+            return;
+        attributeTag_.assign(element.qualified(nameScratch_));
+        attributeTag_.append("/@");
+        const std::size_t base = attributeTag_.size();
+        for (int i = 0; i < count; ++i) {
+            const std::string_view raw = parser_.attributeValue(i);
+            if (raw.empty())
+                continue;
+            attributeValue_ = RemoveCarriageReturnMarks(raw, cleaned_);
+            attributeTag_.resize(base);
+            attributeTag_.append(parser_.attributeName(i).qualified(nameScratch_));
+            attribute_ = i;
+            sink_->node(attributeNodes_++, NodeKind::Attribute, attributeTag_, attributeValue_, depth_,
+                        *this);
+        }
+        attribute_ = -1;
+    }
+
     void reset() {
         depth_ = 0;
         holders_.clear();
@@ -191,6 +224,7 @@ private:
         view_ = {};
         streaming_ = false;
         nodes_ = 0;
+        attributeNodes_ = 0;
         captured.clear();
     }
 
@@ -286,8 +320,24 @@ private:
             holders_.push_back(depth_);
     }
 
-    std::int64_t valueOffset() override { return inputRun_ ? parser_.fileOffsetOf(valueStart_) : -1; }
+    std::int64_t valueOffset() override {
+        if (attribute_ >= 0) {
+            std::int64_t name = -1;
+            return parser_.attributeValueOffset(attribute_, attributeValue_, name);
+        }
+        return inputRun_ ? parser_.fileOffsetOf(valueStart_) : -1;
+    }
+    std::int64_t startOffset() override {
+        if (attribute_ >= 0) {
+            std::int64_t name = -1;
+            parser_.attributeValueOffset(attribute_, attributeValue_, name);
+            return name;
+        }
+        return valueOffset();
+    }
     const std::vector<Segment>* valueSegments() override {
+        if (attribute_ >= 0)
+            return nullptr;
         // Only where the value is the pieces as they came ("&#13;" removal changes it).
         if (!places_ || !spliced_ || valueStart_ != text_.data() || valueLength_ != text_.size())
             return nullptr;
@@ -296,6 +346,8 @@ private:
 
     // Only a sink that asks learns where its node begins.
     XmlPosition get() override {
+        if (attribute_ >= 0)
+            return parser_.attributeNamePosition(attribute_);
         if (startFrom_ == StartFrom::Text)
             start_ = parser_.textStart();
         else if (startFrom_ == StartFrom::Event)
@@ -369,9 +421,16 @@ private:
     std::uint64_t node_ = 0;
     std::uint64_t nodes_ = 0;
     bool keep_ = false;
-    bool inputRun_ = false; // the node in hand is one run of the input
-    bool places_ = false;   // the sink asks where values lie
-    bool spliced_ = false;  // or its value was put together from pieces
+    bool inputRun_ = false;   // the node in hand is one run of the input
+    bool places_ = false;     // the sink asks where values lie
+    bool attributes_ = false; // the sink takes attribute nodes
+    bool elements_ = false;   // and element starts and ends
+    int attribute_ = -1;      // the attribute in hand, in its start tag
+    std::string_view attributeValue_;
+    std::uint64_t attributeNodes_ = 0;
+    std::string attributeTag_;
+    std::string nameScratch_;
+    bool spliced_ = false; // or its value was put together from pieces
     std::size_t valueLength_ = 0;
     std::vector<NodePosition::Segment> segments_;
     const char* valueStart_ = nullptr; // and its value begins here

@@ -21,7 +21,9 @@
 // - a CDATA section, comment or processing instruction is a childless node of
 //   its own ("#cdata-section", "#comment", the target).
 // (An element without child nodes has the empty value, which never matches,
-// so it is handed on as no node.) Every "&#13;" is removed from a value. The
+// so it is handed on as no node.) A sink that wants them also gets every
+// attribute written in a start tag (the root's too) and element starts and
+// ends. Every "&#13;" is removed from a value. The
 // walk keeps its own stack, so nesting depth costs no machine stack.
 //
 // Memory stays bounded by the read block: a text longer than longValueBytes

@@ -33,6 +33,8 @@ public:
     void setCancelFlag(const std::atomic<bool>* flag) { walk_.setCancelFlag(flag); }
     // False: rows come without their values.
     void setValuesWanted(bool wanted) { builder_.setValuesWanted(wanted); }
+    // Which nodes are compared: attribute values, only inside some elements.
+    void setFilter(const NodeFilter& filter) { builder_.setFilter(filter); }
 
     // True with rows filled; false with failure filled (rows left empty).
     // With alsoTo, every node is handed to it as well; with fileRead, it is

@@ -8,10 +8,29 @@ void RowBuilder::begin(FoundRows& rows) {
     wanted_.clear();
     tagCache_.clear();
     lastTag_ = QString();
+    insideFrom_ = 0;
+    skipping_ = !filter_.inside.empty();
+}
+
+void RowBuilder::elementStarts(std::int64_t depth, const XmlName& name) {
+    // A nested element of the same name leaves the outermost one in charge.
+    if (insideFrom_ == 0 && filter_.insideName(name.qualified(nameScratch_))) {
+        insideFrom_ = depth;
+        skipping_ = false;
+    }
+}
+
+void RowBuilder::elementEnds(std::int64_t depth) {
+    if (insideFrom_ == depth) {
+        insideFrom_ = 0;
+        skipping_ = true;
+    }
 }
 
 void RowBuilder::node(std::uint64_t, NodeKind kind, std::string_view tag, std::string_view value,
                       std::int64_t depth, NodePosition& at) {
+    if (skipping_)
+        return;
     matcher_.findTexts(value, scratch_, hits_);
     if (hits_.empty())
         return;
@@ -23,16 +42,22 @@ void RowBuilder::node(std::uint64_t, NodeKind kind, std::string_view tag, std::s
 
 void RowBuilder::beginLongValue() {
     streamed_ = 0;
+    if (skipping_)
+        return;
     matcher_.beginStream(scratch_);
 }
 
 void RowBuilder::longValuePiece(std::string_view piece) {
     streamed_ += piece.size();
+    if (skipping_)
+        return;
     matcher_.feedStream(piece, scratch_);
 }
 
 void RowBuilder::endLongValue(std::uint64_t number, NodeKind kind, std::string_view tag, std::int64_t depth,
                               NodePosition& at) {
+    if (skipping_)
+        return;
     matcher_.endStream(scratch_, hits_);
     if (hits_.empty())
         return;

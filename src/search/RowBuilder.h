@@ -12,7 +12,9 @@
 // Compares each node the walk hands on with the search texts and makes its
 // rows: one per text found, in list order; a text row's Tag comes when its
 // holder ends. A long value that matches is asked for again, whole, unless
-// the rows need no values.
+// the rows need no values. Attribute values are compared only when the filter
+// says so; with element names in it, only nodes inside such an element are,
+// from its start tag (its own attributes included) to its end tag.
 class RowBuilder final : public NodeSink {
 public:
     explicit RowBuilder(const TextMatcher& matcher) : matcher_(matcher) {}
@@ -20,6 +22,10 @@ public:
     // Rows without values: a count or a list of files needs none, and a long
     // value is then never read a second time.
     void setValuesWanted(bool wanted) { valuesWanted_ = wanted; }
+    void setFilter(const NodeFilter& filter) {
+        filter_ = filter;
+        skipping_ = !filter_.inside.empty();
+    }
 
     // Starts a file; its rows go to rows.
     void begin(FoundRows& rows);
@@ -33,6 +39,10 @@ public:
     void endLongValue(std::uint64_t number, NodeKind kind, std::string_view tag, std::int64_t depth,
                       NodePosition& at) override;
     void holderEnds(std::int64_t depth, const XmlName& name) override;
+    bool wantsAttributes() const override { return filter_.attributes; }
+    bool wantsElements() const override { return !filter_.inside.empty(); }
+    void elementStarts(std::int64_t depth, const XmlName& name) override;
+    void elementEnds(std::int64_t depth) override;
     const LongValueLengths* longValuesWanted() override;
     void longValuesRead(LongValues&& values) override;
 
@@ -43,6 +53,9 @@ private:
 
     const TextMatcher& matcher_;
     bool valuesWanted_ = true;
+    NodeFilter filter_;
+    bool skipping_ = false;       // outside every element named in the filter
+    std::int64_t insideFrom_ = 0; // the depth of the outermost one open, 0 for none
     FoundRows* rows_ = nullptr;
     TextMatcher::Scratch scratch_;
     std::vector<int> hits_;

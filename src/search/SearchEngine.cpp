@@ -33,7 +33,7 @@ struct SearchEngine::Worker {
 
 SearchEngine::SearchEngine(const SearchQuery& query, QStringList paths, int threads)
     : paths_(std::move(paths)), texts_(query.activeTexts()), ignoreCase_(query.ignoreCase),
-      scope_(query.scope), valuesWanted_(query.valuesWanted) {
+      scope_(query.scope), nodes_(query.nodes), valuesWanted_(query.valuesWanted) {
     if (threads <= 0)
         threads = QThread::idealThreadCount();
     threadCount_ = static_cast<int>(std::clamp<qsizetype>(threads, 1, std::max<qsizetype>(1, paths_.size())));
@@ -93,12 +93,14 @@ bool SearchEngine::awaitMatcher() {
 void SearchEngine::work(Worker& worker) {
     if (!awaitMatcher())
         return;
+    const NodeFilter filter(nodes_);
     RecurseXMLData walk(*matcher_);
     walk.setCancelFlag(&worker.abandon);
     walk.setValuesWanted(valuesWanted_);
+    walk.setFilter(filter);
     std::optional<CachedSearch> cached;
     if (cache_)
-        cached.emplace(*cache_, *matcher_, walk, valuesWanted_);
+        cached.emplace(*cache_, *matcher_, walk, valuesWanted_, filter);
     for (;;) {
         qsizetype position;
         {

@@ -68,6 +68,7 @@ private:
     QStringList texts_;
     bool ignoreCase_ = false;
     MatchScope scope_;
+    NodeScope nodes_;
     bool valuesWanted_ = true;
     std::atomic<bool> abandonMatcher_{false};
     bool matcherClaimed_ = false;
