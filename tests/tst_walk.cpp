@@ -20,9 +20,11 @@ QString rowsText(const FoundRows& rows) {
     return parts.join(QLatin1Char('|'));
 }
 
-QString search(const QByteArray& doc, const QStringList& texts, bool ignoreCase = false) {
-    TextMatcher matcher(texts, ignoreCase);
+QString search(const QByteArray& doc, const QStringList& texts, bool ignoreCase = false,
+               const NodeScope& nodes = {}, const MatchScope& scope = {}) {
+    TextMatcher matcher(texts, ignoreCase, scope);
     RecurseXMLData walk(matcher);
+    walk.setFilter(NodeFilter(nodes));
     FoundRows rows;
     XmlFailure failure;
     if (!walk.searchBytes(doc.toStdString(), rows, failure))
@@ -36,6 +38,9 @@ class TestWalk : public QObject {
 private Q_SLOTS:
     void rows_data();
     void rows();
+    void nodeScopes_data();
+    void nodeScopes();
+    void insideSkipsLongValuesOutside();
     void malformedFileGivesNoRows();
     void rowsShareTheirTexts();
     void hugeTextNode_data();
@@ -140,6 +145,128 @@ void TestWalk::rows() {
     QFETCH(bool, ignoreCase);
     QFETCH(QString, rows);
     QCOMPARE(search(doc, texts, ignoreCase), rows);
+}
+
+// Attribute values (-a) and nodes inside named elements (--in), alone and
+// with the match scopes. Flags: "a" attributes, "w" whole words, "x" whole
+// values, "E" patterns, "i" ignore case.
+void TestWalk::nodeScopes_data() {
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QStringList>("inside");
+    QTest::addColumn<QString>("rows");
+    const QStringList a{QStringLiteral("a")};
+    const QStringList find{QStringLiteral("find")};
+    const QStringList anywhere;
+    QTest::newRow("attribute value") << QByteArray("<r><b x=\"find\">no</b></r>") << find << "a" << anywhere
+                                     << "b/@x=find";
+    QTest::newRow("attributes off") << QByteArray("<r><b x=\"find\">no</b></r>") << find << "" << anywhere
+                                    << "";
+    QTest::newRow("at the start tag, in written order, before the content")
+        << QByteArray("<r><b z=\"a1\" y=\"a2\">a3<c x='a4'/></b></r>") << a << "a" << anywhere
+        << "b/@z=a1|b/@y=a2|b=a3|c/@x=a4";
+    QTest::newRow("the root's attributes")
+        << QByteArray("<r id=\"find\"><b>find</b></r>") << find << "a" << anywhere << "r/@id=find|b=find";
+    QTest::newRow("one row per matching text")
+        << QByteArray("<r><b x=\"abc\"/></r>") << QStringList{"ab", "bc", "zz"} << "a" << anywhere
+        << "b/@x=abc|b/@x=abc";
+    QTest::newRow("normalized: references kept, literal line ends and tabs become blanks")
+        << QByteArray("<r><b v=\"a&#10;b\" w=\"a\nb\" x=\"a\r\nb\" y=\"a\tb&#9;c\"/></r>") << a << "a"
+        << anywhere << "b/@v=a\nb|b/@w=a b|b/@x=a b|b/@y=a b\tc";
+    QTest::newRow("entity and character references replaced")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e \"mid\">]><r><b v=\"l&e;r &amp; &#x41;&quot;\"/></r>")
+        << QStringList{"midr"} << "a" << anywhere << "b/@v=lmidr & A\"";
+    QTest::newRow("tokenized type normalized as the DTD says")
+        << QByteArray("<!DOCTYPE r [<!ATTLIST b t NMTOKENS #IMPLIED>]><r><b t=\"  a   b \"/></r>") << a << "a"
+        << anywhere << "b/@t=a b";
+    QTest::newRow("\"&#13;\" removed as from every value")
+        << QByteArray("<r><b v=\"x&amp;#13;y\"/></r>") << QStringList{"xy"} << "a" << anywhere << "b/@v=xy";
+    QTest::newRow("qualified names as written")
+        << QByteArray(
+               "<r xmlns:x=\"urn:x\" xmlns:y=\"urn:y\"><x:item x:code=\"a1\" y:code=\"a2\" code=\"a3\" "
+               "xml:lang=\"a4\"/></r>")
+        << a << "a" << anywhere << "x:item/@x:code=a1|x:item/@y:code=a2|x:item/@code=a3|x:item/@xml:lang=a4";
+    QTest::newRow("namespace declarations are no attributes")
+        << QByteArray("<r xmlns=\"urn:find\" xmlns:p=\"urn:find\"><p:b xmlns:q=\"urn:find\">no</p:b></r>")
+        << find << "a" << anywhere << "";
+    QTest::newRow("defaults from the DTD are not searched")
+        << QByteArray(
+               "<!DOCTYPE r [<!ATTLIST b d CDATA \"find\" e CDATA #IMPLIED>]><r><b/><b e=\"find\"/></r>")
+        << find << "a" << anywhere << "b/@e=find";
+    QTest::newRow("empty value is no node") << QByteArray("<r><b x=\"\" y=\"z\"/></r>")
+                                            << QStringList{"^$", "^z$"} << "aE" << anywhere << "b/@y=z";
+    QTest::newRow("element name and attribute name are not searched")
+        << QByteArray("<r><find find=\"no\"/></r>") << find << "a" << anywhere << "";
+    QTest::newRow("start tag from an entity's markup")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e \"<b x='find'/>\">]><r>&e;</r>") << find << "a" << anywhere
+        << "b/@x=find";
+    QTest::newRow("whole words") << QByteArray("<r><b x=\"concat cat\" y=\"category\" z=\"cat_1\"/></r>")
+                                 << QStringList{"cat"} << "aw" << anywhere << "b/@x=concat cat";
+    QTest::newRow("whole values") << QByteArray("<r><b id=\"B-1042\" ref=\"B-10421\">B-1042</b></r>")
+                                  << QStringList{"b-1042"} << "axi" << anywhere << "b/@id=B-1042|b=B-1042";
+    QTest::newRow("patterns") << QByteArray("<r><b id=\"PN-12345\" ref=\"xPN-12345\"/></r>")
+                              << QStringList{"^PN-[0-9]{5}$"} << "aE" << anywhere << "b/@id=PN-12345";
+
+    QTest::newRow("inside: text, comment, CDATA, PI; not beside")
+        << QByteArray("<r><t>a1<!--a2--><![CDATA[a3]]><?p a4?></t><b>a5</b>a6<!--a7--></r>") << a << ""
+        << QStringList{"t"} << "t=a1|#comment=a2|#cdata-section=a3|p=a4";
+    QTest::newRow("inside at any depth")
+        << QByteArray("<r><t><u><v>a1</v></u></t><v>a2</v></r>") << a << "" << QStringList{"t"} << "v=a1";
+    QTest::newRow("nested same name does not end it early")
+        << QByteArray("<r><t>a1<t>a2</t>a3<u><t/>a4</u>a5</t>a6<t>a7</t></r>") << a << "" << QStringList{"t"}
+        << "t=a1|t=a2|t=a3|u=a4|t=a5|t=a7";
+    QTest::newRow("inside: its own attributes and those within, not those beside")
+        << QByteArray("<r><b k=\"a0\"/><t k=\"a1\"><u k=\"a2\">a3</u></t><u k=\"a4\"/></r>") << a << "a"
+        << QStringList{"t"} << "t/@k=a1|u/@k=a2|u=a3";
+    QTest::newRow("inside: names compared as written")
+        << QByteArray("<r xmlns:d=\"urn:d\" xmlns:e=\"urn:d\"><d:t>a1</d:t><e:t>a2</e:t><t>a3</t></r>") << a
+        << "" << QStringList{"d:t"} << "d:t=a1";
+    QTest::newRow("inside: unprefixed name in a default namespace")
+        << QByteArray("<r xmlns=\"urn:d\"><t>a1</t><u>a2</u></r>") << a << "" << QStringList{"t"} << "t=a1";
+    QTest::newRow("inside any of several names") << QByteArray("<r><t>a1</t><u>a2</u><v>a3</v></r>") << a
+                                                 << "" << QStringList{"t", "v"} << "t=a1|v=a3";
+    QTest::newRow("inside the root: everything")
+        << QByteArray("<r k=\"a0\">a1<b>a2</b></r>") << a << "a" << QStringList{"r"} << "r/@k=a0|r=a1|b=a2";
+    QTest::newRow("inside, with patterns")
+        << QByteArray("<r><t>PN-12345</t><u>PN-12345</u><t>PN-1234</t></r>") << QStringList{"^PN-[0-9]{5}$"}
+        << "E" << QStringList{"t"} << "t=PN-12345";
+    QTest::newRow("inside, whole words, attributes")
+        << QByteArray("<r><t k=\"cat food\" l=\"cats\">concat</t><u k=\"cat\"/></r>") << QStringList{"cat"}
+        << "aw" << QStringList{"t"} << "t/@k=cat food";
+}
+
+void TestWalk::nodeScopes() {
+    QFETCH(QByteArray, doc);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, flags);
+    QFETCH(QStringList, inside);
+    QFETCH(QString, rows);
+    NodeScope nodes;
+    nodes.attributes = flags.contains(QLatin1Char('a'));
+    nodes.insideElements = inside;
+    MatchScope scope;
+    scope.wholeWords = flags.contains(QLatin1Char('w'));
+    scope.wholeValue = flags.contains(QLatin1Char('x'));
+    scope.regex = flags.contains(QLatin1Char('E'));
+    QCOMPARE(search(doc, texts, flags.contains(QLatin1Char('i')), nodes, scope), rows);
+}
+
+// A value too long to hold, outside the named element, is not compared; one inside is, and read again whole.
+void TestWalk::insideSkipsLongValuesOutside() {
+    const QByteArray longText(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 100, 'x');
+    const QByteArray doc = "<r><a>" + longText + "hit</a><t><b>" + longText + "hit</b></t></r>";
+    NodeScope nodes;
+    nodes.insideElements = QStringList{QStringLiteral("t")};
+    TextMatcher matcher({QStringLiteral("hit")}, false);
+    RecurseXMLData walk(matcher);
+    walk.setFilter(NodeFilter(nodes));
+    FoundRows rows;
+    XmlFailure failure;
+    QVERIFY2(walk.searchBytes(doc.toStdString(), rows, failure), qPrintable(failure.reason));
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].tag, QStringLiteral("b"));
+    QCOMPARE(rows[0].value.size(), longText.size() + 3);
 }
 
 void TestWalk::malformedFileGivesNoRows() {
@@ -410,6 +537,27 @@ void TestWalk::positions_data() {
         << utf16le(QStringLiteral("<r>\n \u00e9\U0001F600<!--needle--><a>\n needle</a></r>")) << "2:4|2:20";
     QTest::newRow("find sets: each row at its node")
         << QByteArray("<r>\n<a>needle</a><b>needle</b></r>") << "2:4|2:4|2:17|2:17";
+    // An attribute row stands where the attribute's name begins.
+    QTest::newRow("attribute") << QByteArray("<r a=\"needle\"/>") << "1:4";
+    QTest::newRow("attributes, then the element's text")
+        << QByteArray("<r>\n <b a=\"x\" b=\"needle\" c='needle'>needle</b></r>") << "2:11|2:22|2:33";
+    QTest::newRow("attribute on a later line of its tag")
+        << QByteArray("<r>\n<b\n  a=\"x\"\n    b=\"needle\"/></r>") << "4:5";
+    QTest::newRow("attribute after multi-byte characters")
+        << QByteArray("<r>\n<\xC3\xA9 \xC3\xA4=\"\xE2\x82\xAC\xF0\x9F\x98\x80\" b=\"needle\"/></r>")
+        << "2:11";
+    QTest::newRow("attribute after a value with a line end")
+        << QByteArray("<r><b a=\"x\ny\" b=\"needle\"/></r>") << "2:4";
+    QTest::newRow("attribute after namespace declarations")
+        << QByteArray("<r xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:b=\"needle\"/>") << "1:34";
+    QTest::newRow("blanks around the equals sign")
+        << QByteArray("<r>\r\n<b\r\n a \r\n= \r\n 'needle'/></r>") << "3:2";
+    QTest::newRow("attribute after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF<r a=\"needle\"/>") << "1:4";
+    QTest::newRow("attribute from an entity's markup stands at its reference")
+        << QByteArray("<!DOCTYPE r [<!ENTITY e \"<b a='needle'/>\">]>\n<r>x &e;</r>") << "2:6";
+    QTest::newRow("attribute in ISO-8859-1 stands at its start tag")
+        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\xE9<b\n a='needle'/></r>") << "2:5";
 }
 
 void TestWalk::positions() {
@@ -420,6 +568,9 @@ void TestWalk::positions() {
         texts.append(QStringLiteral("eedl"));
     TextMatcher matcher(texts, false);
     RecurseXMLData walk(matcher);
+    NodeScope nodes;
+    nodes.attributes = true;
+    walk.setFilter(NodeFilter(nodes));
     FoundRows rows;
     XmlFailure failure;
     QVERIFY2(walk.searchBytes(doc.toStdString(), rows, failure), qPrintable(failure.reason));
@@ -467,6 +618,11 @@ void TestWalk::positionsInLargeFiles() {
     for (int i = 0; i < 3000; ++i)
         doc += filler;
     add("  ", "<!--needle in a comment-->", lineEnd);
+    // A start tag across the next block boundary, its attribute on a line of the next block.
+    while (doc.size() + filler.size() < 2 * block - 200)
+        doc += filler;
+    doc += QByteArray(2 * block - 10 - doc.size(), ' ');
+    add("<g a=\"\xC3\xA9\"" + lineEnd + "  ", "k=\"needle attribute\"", ">x</g>" + lineEnd);
     add("  <d>", "&amp;needle after a reference", "</d>" + lineEnd);
     add("<e>\xF0\x9F\x98\x80", "<![CDATA[needle]]>", "</e>" + lineEnd);
     // A value beyond the streaming threshold that matches: read again in a second pass.
@@ -482,6 +638,9 @@ void TestWalk::positionsInLargeFiles() {
 
     TextMatcher matcher({QStringLiteral("needle")}, false);
     RecurseXMLData walk(matcher);
+    NodeScope nodes;
+    nodes.attributes = true;
+    walk.setFilter(NodeFilter(nodes));
     FoundRows rows;
     XmlFailure failure;
     QVERIFY2(walk.searchBytes(doc.toStdString(), rows, failure), qPrintable(failure.reason));
@@ -492,7 +651,7 @@ void TestWalk::positionsInLargeFiles() {
     QVERIFY2(walk.searchFile(path, rows, failure), qPrintable(failure.reason));
     QCOMPARE(positionsText(rows), expected.join(QLatin1Char('|')));
     // In UTF-8 bytes: the "é", the run of "y", the line end and "needle".
-    QCOMPARE(rows[5].value.size(), qsizetype(RecurseXMLData::streamThreshold) + 2 + 100 + 1 + 6);
+    QCOMPARE(rows[6].value.size(), qsizetype(RecurseXMLData::streamThreshold) + 2 + 100 + 1 + 6);
 }
 
 // A count needs the rows but not their values: the same rows, no value held,
