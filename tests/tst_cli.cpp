@@ -118,6 +118,12 @@ void TestCli::initTestCase() {
                       "au\r\n\r\n   \r\nlait\nnone\n");
     QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
     write("-dash.xml", "<r><t>dash</t></r>");
+    write("attr.xml", "<r xmlns:x=\"urn:x\" id=\"B-1042\">\n"
+                      " <book x:code=\"B-1042\" ref='B-10421'>\n"
+                      "  <title lang=\"en\">Caf\xc3\xa9 B-1042</title>\n"
+                      " </book>\n"
+                      " <title x:n=\"\xc3\xa9 B-1042\">B-1042 <title>nested B-1042</title> after</title>\n"
+                      "</r>");
     // A name that is not UTF-8, reached through its folder.
     QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("latin")));
     const QByteArray latin = QFile::encodeName(dir_.path()) + "/latin/n\xe9.xml";
@@ -212,6 +218,36 @@ void TestCli::runs_data() {
         << QByteArray(
                "backtrack.xml:0:0: a regular expression could not be finished within the engine's limits\n")
         << 2;
+    QTest::newRow("-a: attribute rows at their names, before their element's content")
+        << QStringList{"-n", "--attributes", "-e", "B-1042", "attr.xml"}
+        << positionsHeading + "attr.xml\t1\t20\tr/@id\tB-1042\t\r\n"
+                              "attr.xml\t2\t8\tbook/@x:code\tB-1042\t\r\n"
+                              "attr.xml\t2\t24\tbook/@ref\tB-10421\t\r\n"
+                              "attr.xml\t3\t20\ttitle\tCaf\xc3\xa9 B-1042\t\r\n"
+                              "attr.xml\t5\t9\ttitle/@x:n\t\xc3\xa9 B-1042\t\r\n"
+                              "attr.xml\t5\t24\ttitle\tB-1042 \t\r\n"
+                              "attr.xml\t5\t38\ttitle\tnested B-1042\t\r\n"
+        << QByteArray() << 0;
+    QTest::newRow("-a -x -i: whole attribute values")
+        << QStringList{"-a", "-x", "-i", "-e", "b-1042", "attr.xml"}
+        << heading + "attr.xml\tr/@id\tB-1042\t\r\nattr.xml\tbook/@x:code\tB-1042\t\r\n"
+        << QByteArray() << 0;
+    QTest::newRow("--in: nested elements of the name")
+        << QStringList{"--in", "title", "-e", "B-1042", "attr.xml"}
+        << heading + "attr.xml\ttitle\tCaf\xc3\xa9 B-1042\t\r\nattr.xml\ttitle\tB-1042 \t\r\n"
+                     "attr.xml\ttitle\tnested B-1042\t\r\n"
+        << QByteArray() << 0;
+    QTest::newRow("--in, twice, with -a -E")
+        << QStringList{"-aE", "--in", "book", "--in=x:none", "-e", "^B-[0-9]+$", "attr.xml"}
+        << heading + "attr.xml\tbook/@x:code\tB-1042\t\r\nattr.xml\tbook/@ref\tB-10421\t\r\n"
+        << QByteArray() << 0;
+    QTest::newRow("--json: the kind of an attribute row")
+        << QStringList{"--json", "--in", "book", "-a", "-w", "-e", "B-1042", "attr.xml"}
+        << QByteArray("{\"file\":\"attr.xml\",\"line\":2,\"column\":8,\"kind\":\"attribute\",\"tag\":"
+                      "\"book/@x:code\",\"value\":\"B-1042\"}\n"
+                      "{\"file\":\"attr.xml\",\"line\":3,\"column\":20,\"kind\":\"text\",\"tag\":\"title\","
+                      "\"value\":\"Caf\xc3\xa9 B-1042\"}\n")
+        << QByteArray() << 0;
     QTest::newRow("text that looks like an option")
         << QStringList{"-e", "-i", "--", "a.xml"} << heading << QByteArray() << 1;
 }
@@ -348,6 +384,10 @@ void TestCli::usageErrors_data() {
         << QStringList{"--escape", "--json", "-e", "x", "a.xml"}
         << QByteArray("option --escape is for the text rows; it cannot be used with -l, -L, -c, --json or "
                       "--xlsx");
+    QTest::newRow("--in without a name")
+        << QStringList{"--in=", "-e", "x", "a.xml"} << QByteArray("option --in needs an element name");
+    QTest::newRow("--in at the end") << QStringList{"-e", "x", "a.xml", "--in"}
+                                     << QByteArray("option '--in' needs a value");
     QTest::newRow("-q with --xlsx") << QStringList{"-q", "--xlsx", "r.xlsx", "-e", "x", "a.xml"}
                                     << QByteArray("options -q and --xlsx cannot be used together");
     QTest::newRow("standard input twice")

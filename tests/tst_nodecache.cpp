@@ -352,6 +352,26 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache_data() {
         false, false, false, true);
     QTest::newRow("patterns, whole values, ignoring case")
         << scoped({QStringLiteral("H.T"), QStringLiteral("STRA\u00dfE a\u00c9")}, true, false, true, true);
+    // The cache keeps every node with the elements it lies in; each node scope picks from them.
+    const auto nodes = [](SearchQuery q, bool attributes, QStringList inside) {
+        q.nodes.attributes = attributes;
+        q.nodes.insideElements = std::move(inside);
+        return q;
+    };
+    QTest::newRow("attributes") << nodes(single(QStringLiteral("hit")), true, {});
+    QTest::newRow("attributes, ignore case, find sets")
+        << nodes(scoped({QStringLiteral("HIT"), QStringLiteral("\n"), QStringLiteral("a\u00e9"),
+                         QStringLiteral("#13")},
+                        true, false, false, false),
+                 true, {});
+    QTest::newRow("attributes, whole words")
+        << nodes(scoped({QStringLiteral("hit")}, false, true, false, false), true, {});
+    QTest::newRow("inside one element") << nodes(single(QStringLiteral("hit")), false, {QStringLiteral("t")});
+    QTest::newRow("inside, prefixed and nested, with attributes")
+        << nodes(single(QStringLiteral("hit")), true, {QStringLiteral("p:a"), QStringLiteral("c")});
+    QTest::newRow("inside, patterns, attributes")
+        << nodes(scoped({QStringLiteral("^.{3}$"), QStringLiteral("hit$")}, false, false, false, true), true,
+                 {QStringLiteral("t"), QStringLiteral("r")});
 }
 
 void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
@@ -373,6 +393,13 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
         // Positions counted over the file's bytes: after a byte-order mark, in other encodings.
         "\xEF\xBB\xBF<r>\n  <v>caf\xC3\xA9 hit</v> <w>hit \xE2\x82\xAC</w></r>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><v>caf\xE9 hit</v><w>hit</w></r>",
+        // Attributes: the file's bytes, normalized copies, on later lines, after multi-byte characters.
+        "<r id=\"hit\" xmlns:p=\"urn:p\"><p:a p:k=\"in hit\" k='x&#10;hit' l=\"x\r\nhit\">hit<t t=\"hit\">hit"
+        "<t>in hit</t>after hit</t></p:a>\n<b\n  c=\"caf\xC3\xA9 hit\" d = 'hit' e=\"x&amp;#13;hit\"/><t "
+        "a=\"\xE2\x82\xAC\" b=\"hit\"><c x=\"hit\">hit</c></t></r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r a=\"caf\xE9 hit\"><t b=\"hit\">\xE9 hit</t></r>",
+        "<!DOCTYPE r [<!ATTLIST t d CDATA \"hit\"><!ENTITY e \"<t a='hit'>hit</t>\">]><r><t "
+        "e=\"hit\"/>&e;</r>",
     };
     QStringList paths;
     for (qsizetype i = 0; i < docs.size(); ++i) {
