@@ -381,8 +381,8 @@ QByteArray helpText() {
     return QByteArrayLiteral(
         "Usage: quorna-search [OPTION]... -e TEXT... [--] PATH...\n"
         "Searches the text, comments, CDATA sections and processing instructions of XML\n"
-        "files and prints one row (file, tag, value) for each node that holds a search\n"
-        "text. A PATH that is a folder stands for its *.xml files and those of its\n"
+        "files (with -a also attribute values) and prints one row (file, tag, value) for\n"
+        "each node that holds a search text. A PATH that is a folder stands for its *.xml files and those of its\n"
         "subfolders; - stands for standard input.\n"
         "\n"
         "Search texts:\n"
