@@ -1,7 +1,9 @@
 // Times searches with a match scope (whole words, whole values, patterns)
-// against the plain search they are measured by, on one worker thread, in
-// alternated rounds, and prints the median ratio of CPU time per round with
-// the target of each. Usage: bench_scopes [--runs N | --row K] FILELIST
+// or a node scope (attribute values, --in) against the plain search they are
+// measured by, on one worker thread, in alternated rounds, and prints the
+// median ratio of CPU time per round with the target of each.
+// Usage: bench_scopes [--runs N] [--rows K,K,...] FILELIST | --row K FILELIST
+// --rows keeps only those searches (each with the one it is measured by);
 // --row K runs only the K-th search (from 0) once and prints its number of
 // rows, for counting its instructions (bench/scopes.sh).
 // FILELIST is bench/make_corpus.py's files.txt (one path a line); its
@@ -37,7 +39,7 @@ struct Row {
     std::size_t rows = 0;
 };
 
-SearchQuery queryOf(QStringList texts, const char* flags) {
+SearchQuery queryOf(QStringList texts, const char* flags, QStringList inside = {}) {
     SearchQuery q;
     q.mode = texts.size() == 1 ? SearchQuery::Mode::SingleText : SearchQuery::Mode::FindSets;
     q.texts = std::move(texts);
@@ -46,6 +48,8 @@ SearchQuery queryOf(QStringList texts, const char* flags) {
     q.scope.wholeWords = f.contains(QLatin1Char('w'));
     q.scope.wholeValue = f.contains(QLatin1Char('x'));
     q.scope.regex = f.contains(QLatin1Char('E'));
+    q.nodes.attributes = f.contains(QLatin1Char('a'));
+    q.nodes.insideElements = std::move(inside);
     return q;
 }
 
@@ -60,16 +64,23 @@ int main(int argc, char* argv[]) {
     QStringList args = app.arguments().mid(1);
     int runs = 5;
     int only = -1;
-    if (args.size() >= 2 && args.first() == QLatin1String("--runs")) {
-        runs = args.at(1).toInt();
-        args = args.mid(2);
-    } else if (args.size() >= 2 && args.first() == QLatin1String("--row")) {
-        only = args.at(1).toInt();
-        runs = 1;
+    QStringList kept;
+    for (bool more = true; more && args.size() >= 2;) {
+        if (args.first() == QLatin1String("--runs")) {
+            runs = args.at(1).toInt();
+        } else if (args.first() == QLatin1String("--rows")) {
+            kept = args.at(1).split(QLatin1Char(','));
+        } else if (args.first() == QLatin1String("--row")) {
+            only = args.at(1).toInt();
+            runs = 1;
+        } else {
+            more = false;
+            continue;
+        }
         args = args.mid(2);
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: bench_scopes [--runs N] FILELIST\n");
+        std::fprintf(stderr, "usage: bench_scopes [--runs N] [--rows K,K,...] FILELIST | --row K FILELIST\n");
         return 2;
     }
     QFile list(args.first());
@@ -118,12 +129,43 @@ int main(int argc, char* argv[]) {
     const int one = add("-E \"colou?r\"", queryOf({QStringLiteral("colou?r")}, "E"), colo, 1.5);
     add("-E \"colou?r\" -i", queryOf({QStringLiteral("colou?r")}, "Ei"), colo, 1.5);
     add("-E, 100 patterns as find sets", queryOf(patterns, "E"), one, 5.0);
+    // Node scopes (rows 12-16 and later ones stay where they are: scopes.sh pairs them by number).
+    const QString water = QStringLiteral("water");
+    const QString zanthorpe = QStringLiteral("Zanthorpe");
+    add("\"water\" -a", queryOf({water}, "a"), common, 1.3);
+    add("\"Zanthorpe\" -a", queryOf({zanthorpe}, "a"), rare, 1.3);
+    add("\"water\" --in item", queryOf({water}, "", {QStringLiteral("item")}), common, 1.05);
+    add("\"water\" --in p", queryOf({water}, "", {QStringLiteral("p")}), common, 1.05);
+    add("\"Zanthorpe\" --in name", queryOf({zanthorpe}, "", {QStringLiteral("name")}), rare, 1.05);
+    add("\"Zanthorpe\" -a --in row", queryOf({zanthorpe}, "a", {QStringLiteral("row")}), rare, 1.3);
 
     if (only >= 0) {
         if (only >= static_cast<int>(rows.size()))
             return 2;
         rows = {rows[static_cast<std::size_t>(only)]};
         rows.front().baseline = -1;
+    } else if (!kept.isEmpty()) {
+        // The rows asked for and their baselines, in table order, baselines renumbered.
+        std::vector<bool> keep(rows.size(), false);
+        for (const QString& k : kept) {
+            const int i = k.toInt();
+            if (i < 0 || i >= static_cast<int>(rows.size()))
+                return 2;
+            keep[static_cast<std::size_t>(i)] = true;
+            if (rows[static_cast<std::size_t>(i)].baseline >= 0)
+                keep[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)].baseline)] = true;
+        }
+        std::vector<Row> chosen;
+        std::vector<int> newIndex(rows.size(), -1);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!keep[i])
+                continue;
+            newIndex[i] = static_cast<int>(chosen.size());
+            chosen.push_back(rows[i]);
+            if (chosen.back().baseline >= 0)
+                chosen.back().baseline = newIndex[static_cast<std::size_t>(chosen.back().baseline)];
+        }
+        rows = std::move(chosen);
     }
     for (int run = 0; run < runs; ++run) {
         for (Row& row : rows) {

@@ -6,7 +6,10 @@
 #
 #   bench/scopes.sh [--small]
 #
-# Environment: BUILD_DIR (default build/), CORPUS (as bench/run.sh), RUNS (rounds, default 7).
+# Environment: BUILD_DIR (default build/), CORPUS (as bench/run.sh), RUNS (rounds, default 7),
+# ROWS (only these searches, e.g. ROWS=12,13,14: see bench_scopes), FILES (another file list,
+# e.g. a shape of bench/make_shapes.py), AGAINST (another build: also count the instructions of
+# its plain searches, rows 0 and 6, to see what the scopes cost when off).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -29,12 +32,15 @@ if [ ! -f "$CORPUS/files.txt" ]; then
     python3 "$here/make_corpus.py" "${args[@]}" "$CORPUS" >/dev/null || exit 1
 fi
 scopes=$BUILD_DIR/bench/bench_scopes
-"$scopes" --runs "$RUNS" "$CORPUS/files.txt" || exit 1
+files=${FILES:-$CORPUS/files.txt}
+rowargs=()
+[ -n "${ROWS:-}" ] && rowargs=(--rows "$ROWS")
+"$scopes" --runs "$RUNS" "${rowargs[@]}" "$files" || exit 1
 if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null; then
     # Each search against the one it is measured by, as the table lists them.
-    pairs="1:0 2:0 4:3 5:3 7:6 9:8 10:8 11:9"
+    pairs=${PAIRS:-"1:0 2:0 4:3 5:3 7:6 9:8 10:8 11:9 12:0 13:6 14:0 15:0 16:6 17:6"}
     count() {
-        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$scopes" --row "$1" "$CORPUS/files.txt" 2>&1 \
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "${2:-$scopes}" --row "$1" "$files" 2>&1 \
             >/dev/null | sed -n 's/.*Collected : //p'
     }
     echo
@@ -48,4 +54,16 @@ if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null; then
         awk -v a="$a" -v b="$b" -v x="${seen[$a]}" -v y="${seen[$b]}" \
             'BEGIN { printf "| %s | %d | %s | %d | %.3f |\n", a, x, b, y, x / y }'
     done
+    if [ -n "${AGAINST:-}" ]; then
+        # Every scope off: this build's plain searches against the other build's.
+        echo
+        echo "| Search (row) | this build | $AGAINST | ratio |"
+        echo "|---|---|---|---|"
+        for row in 0 6; do
+            [ -n "${seen[$row]:-}" ] || seen[$row]=$(count "$row")
+            other=$(count "$row" "$AGAINST/bench/bench_scopes")
+            awk -v r="$row" -v x="${seen[$row]}" -v y="$other" \
+                'BEGIN { printf "| %s | %d | %d | %.4f |\n", r, x, y, x / y }'
+        done
+    fi
 fi
