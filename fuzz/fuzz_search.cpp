@@ -4,7 +4,9 @@
 // when it is valid UTF-8, is also matched as one value and checked against
 // a plain search over whole characters, with whole words and whole values,
 // and compiled as a regular expression whose literal prefilter must never
-// drop a value the pattern matches.
+// drop a value the pattern matches. The walk runs again with attribute values
+// (and, by the first byte, only inside elements named "a"): without the
+// attribute rows it must give the plain walk's rows.
 
 #include "search/CaseFold.h"
 #include "search/RecurseXMLData.h"
@@ -158,5 +160,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const FoundRow& row : rows)
         if (row.line < 1 || row.column < 1)
             __builtin_trap(); // every row knows where its node begins
+    NodeScope nodes;
+    nodes.attributes = true;
+    const bool inside = (data[0] & 4) != 0;
+    if (inside)
+        nodes.insideElements = QStringList{QStringLiteral("a")};
+    RecurseXMLData scopedWalk(matcher(which));
+    scopedWalk.setFilter(NodeFilter(nodes));
+    FoundRows scopedRows;
+    XmlFailure scopedFailure;
+    if (scopedWalk.searchBytes(value, scopedRows, scopedFailure) != ok)
+        __builtin_trap();
+    std::size_t plain = 0;
+    for (const FoundRow& row : scopedRows) {
+        if (row.line < 1 || row.column < 1)
+            __builtin_trap();
+        if (row.kind == NodeKind::Attribute)
+            continue;
+        if (!inside && (plain >= rows.size() || rows[plain].tag != row.tag ||
+                        rows[plain].value.bytes() != row.value.bytes() || rows[plain].line != row.line ||
+                        rows[plain].column != row.column))
+            __builtin_trap();
+        ++plain;
+    }
+    if (!inside && plain != rows.size())
+        __builtin_trap();
     return 0;
 }
