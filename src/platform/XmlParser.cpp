@@ -322,13 +322,12 @@ struct XmlParser::State {
     bool heldFromLineEnd = false;
     // The start tag in hand, during XmlEvents::startElement: its attributes
     // as expat gives them and, read from the tag's bytes only when asked,
-    // where each lies in it (tagState: what is known so far).
+    // where each lies in it (tagState: what is known so far, bits of TagState).
     const XML_Char** atts = nullptr;
     const XML_Char* element = nullptr;
-    enum TagState : std::uint8_t { TagNew, TagScanned };
-    TagState tagState = TagNew;
+    enum TagState : std::uint8_t { TagNew = 0, TagScanned = 1, TagPlaced = 2 };
+    std::uint8_t tagState = TagNew;
     int specifiedAtts = 0;
-    bool tagPlaced = false;
     XmlPosition tagAt;
     struct AttributeSpan {
         std::uint32_t name;  // in the tag's bytes
@@ -495,7 +494,7 @@ struct XmlParser::State {
     // names expat reported (a start tag from an entity's replacement text
     // lies elsewhere: its event is the reference).
     void scanTag() {
-        tagState = TagScanned;
+        tagState |= TagScanned;
         spans.clear();
         spansRead = false;
         specifiedAtts = XML_GetSpecifiedAttributeCount(parser) / 2;
@@ -553,17 +552,17 @@ struct XmlParser::State {
         tagOffset = index;
     }
     void ensureTagScanned() {
-        if (tagState == TagNew)
+        if ((tagState & TagScanned) == 0)
             scanTag();
     }
     // Where the start tag in hand begins: counted as a node's start is, or
     // expat's own count when that cannot say.
     XmlPosition tagPosition() {
-        if (!tagPlaced) {
+        if ((tagState & TagPlaced) == 0) {
             tagAt = positionOf(startHere());
             if (tagAt.line == 0)
                 tagAt = here();
-            tagPlaced = true;
+            tagState |= TagPlaced;
         }
         return tagAt;
     }
@@ -574,7 +573,6 @@ struct XmlParser::State {
             s->atts = atts;
             s->element = name;
             s->tagState = TagNew;
-            s->tagPlaced = false;
             s->events->startElement(XmlName(name));
         });
     }
@@ -758,7 +756,7 @@ XmlPosition XmlParser::position(const Start& start) const {
 
 int XmlParser::attributeCount() const {
     State& s = *state_;
-    if (s.tagState == State::TagNew) {
+    if ((s.tagState & State::TagScanned) == 0) {
         // Most elements have no attribute: no need to ask expat for their count.
         if (!s.atts || !s.atts[0])
             return 0;

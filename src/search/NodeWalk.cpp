@@ -423,6 +423,7 @@ private:
     bool keep_ = false;
     bool inputRun_ = false;   // the node in hand is one run of the input
     bool places_ = false;     // the sink asks where values lie
+    bool spliced_ = false;    // or its value was put together from pieces
     bool attributes_ = false; // the sink takes attribute nodes
     bool elements_ = false;   // and element starts and ends
     int attribute_ = -1;      // the attribute in hand, in its start tag
@@ -430,7 +431,6 @@ private:
     std::uint64_t attributeNodes_ = 0;
     std::string attributeTag_;
     std::string nameScratch_;
-    bool spliced_ = false; // or its value was put together from pieces
     std::size_t valueLength_ = 0;
     std::vector<NodePosition::Segment> segments_;
     const char* valueStart_ = nullptr; // and its value begins here
