@@ -556,8 +556,14 @@ void TestWalk::positions_data() {
         << QByteArray("\xEF\xBB\xBF<r a=\"needle\"/>") << "1:4";
     QTest::newRow("attribute from an entity's markup stands at its reference")
         << QByteArray("<!DOCTYPE r [<!ENTITY e \"<b a='needle'/>\">]>\n<r>x &e;</r>") << "2:6";
-    QTest::newRow("attribute in ISO-8859-1 stands at its start tag")
-        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\xE9<b\n a='needle'/></r>") << "2:5";
+    QTest::newRow("attribute in ISO-8859-1")
+        << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\xE9<b\n \xE9='x' a='needle'/></r>")
+        << "3:8";
+    QTest::newRow("attribute in windows-1252")
+        << QByteArray("<?xml version='1.0' encoding='windows-1252'?>\n<r \xE9x=\"\x80\" a=\"needle\"/>")
+        << "2:11";
+    QTest::newRow("attribute in UTF-16 stands at its start tag")
+        << utf16le(QStringLiteral("<r>\n <b\n a='needle'/></r>")) << "2:2";
 }
 
 void TestWalk::positions() {

@@ -240,10 +240,10 @@ std::int64_t utf8Characters(const char* from, const char* to) {
     return n;
 }
 
-// The position of to, given that of from, over UTF-8 bytes. Line ends are LF,
-// CR LF and a lone CR; neither from nor to is the LF of a CR LF (no event
-// begins there).
-XmlPosition advance(XmlPosition at, const char* from, const char* to) {
+// The position of to, given that of from, over UTF-8 bytes (or bytes of a
+// single-byte encoding, each a character). Line ends are LF, CR LF and a lone
+// CR; neither from nor to is the LF of a CR LF (no event begins there).
+XmlPosition advance(XmlPosition at, const char* from, const char* to, bool utf8 = true) {
     const char* lineStart = nullptr;
     const auto next = [to](const char* p, char c) {
         return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(to - p)));
@@ -259,10 +259,13 @@ XmlPosition advance(XmlPosition at, const char* from, const char* to) {
         if (p + 1 > lineStart)
             lineStart = p + 1;
     }
+    const auto characters = [utf8](const char* a, const char* b) {
+        return utf8 ? utf8Characters(a, b) : b - a;
+    };
     if (lineStart == nullptr)
-        at.column += utf8Characters(from, to);
+        at.column += characters(from, to);
     else
-        at.column = 1 + utf8Characters(lineStart, to);
+        at.column = 1 + characters(lineStart, to);
     return at;
 }
 
@@ -336,6 +339,7 @@ struct XmlParser::State {
     };
     std::vector<AttributeSpan> spans; // per attribute reported, when the tag's bytes were read
     bool spansRead = false;
+    bool spansUtf8 = false;
     const char* tagBytes = nullptr;
     std::int64_t tagOffset = -1;
     std::string nameScratch;
@@ -396,6 +400,14 @@ struct XmlParser::State {
         } catch (...) {
             s->stopWith(QStringLiteral("unexpected failure"));
         }
+    }
+    // An encoding of one byte per character that agrees with ASCII (ISO-8859-1,
+    // or one converted by a table), where a start tag's bytes can be read as well.
+    bool singleByteTable = false;
+    bool inputIsSingleByte() {
+        if (inputIsUtf8())
+            return false;
+        return singleByteTable || upperAscii(declaredEncoding.c_str()) == "ISO-8859-1";
     }
     bool inputIsUtf8() {
         if (utf8 < 0) {
@@ -498,8 +510,16 @@ struct XmlParser::State {
         spans.clear();
         spansRead = false;
         specifiedAtts = XML_GetSpecifiedAttributeCount(parser) / 2;
-        if (!inputIsUtf8())
+        const bool utf8 = inputIsUtf8();
+        if (!utf8 && !inputIsSingleByte())
             return;
+        // In a single-byte encoding a name with other than ASCII is checked by its length only.
+        const auto sameName = [utf8](std::string_view read, std::string_view reported) {
+            if (utf8 || std::all_of(read.begin(), read.end(), [](char c) { return (c & 0x80) == 0; }))
+                return read == reported;
+            return static_cast<std::int64_t>(read.size()) ==
+                   utf8Characters(reported.data(), reported.data() + reported.size());
+        };
         int offset = 0;
         int size = 0;
         const char* buffer = XML_GetInputContext(parser, &offset, &size);
@@ -512,7 +532,7 @@ struct XmlParser::State {
         std::size_t i = 1;
         while (i < tag.size() && !space(tag[i]) && tag[i] != '>' && tag[i] != '/')
             ++i;
-        if (tag.substr(1, i - 1) != XmlName(element).qualified(nameScratch))
+        if (!sameName(tag.substr(1, i - 1), XmlName(element).qualified(nameScratch)))
             return;
         for (;;) {
             while (i < tag.size() && space(tag[i]))
@@ -540,7 +560,7 @@ struct XmlParser::State {
             if (name == "xmlns" || name.substr(0, 6) == "xmlns:")
                 continue;
             const int k = static_cast<int>(spans.size());
-            if (k >= specifiedAtts || name != XmlName(atts[2 * k]).qualified(nameScratch))
+            if (k >= specifiedAtts || !sameName(name, XmlName(atts[2 * k]).qualified(nameScratch)))
                 return;
             spans.push_back({static_cast<std::uint32_t>(nameAt), static_cast<std::uint32_t>(valueAt),
                              static_cast<std::uint32_t>(end - valueAt)});
@@ -548,6 +568,7 @@ struct XmlParser::State {
         if (static_cast<int>(spans.size()) != specifiedAtts)
             return;
         spansRead = true;
+        spansUtf8 = utf8;
         tagBytes = tag.data();
         tagOffset = index;
     }
@@ -675,8 +696,10 @@ struct XmlParser::State {
     }
     static int XMLCALL onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info) {
         auto* s = static_cast<State*>(data);
-        if (fillEncoding(name, info))
+        if (fillEncoding(name, info)) {
+            s->singleByteTable = info->convert == nullptr;
             return XML_STATUS_OK;
+        }
         s->badEncoding = name;
         return XML_STATUS_ERROR;
     }
@@ -717,6 +740,7 @@ bool XmlParser::begin(XmlEvents& events) {
     s.nodeStart = s.lineEndStart = {};
     s.heldFromLineEnd = false;
     s.utf8 = -1;
+    s.singleByteTable = false;
     s.blockOffset = 0;
     s.countedOffset = -1;
     s.markFirst = -1;
@@ -779,13 +803,13 @@ XmlPosition XmlParser::attributeNamePosition(int i) const {
     const XmlPosition tag = s.tagPosition();
     if (!s.spansRead || tag.line == 0)
         return tag;
-    return advance(tag, s.tagBytes, s.tagBytes + s.spans[static_cast<std::size_t>(i)].name);
+    return advance(tag, s.tagBytes, s.tagBytes + s.spans[static_cast<std::size_t>(i)].name, s.spansUtf8);
 }
 
 std::int64_t XmlParser::attributeValueOffset(int i, std::string_view value, std::int64_t& nameOffset) const {
     State& s = *state_;
     s.ensureTagScanned();
-    if (!s.spansRead)
+    if (!s.spansRead || !s.spansUtf8)
         return -1;
     const State::AttributeSpan& span = s.spans[static_cast<std::size_t>(i)];
     if (span.length != value.size() || std::memcmp(s.tagBytes + span.value, value.data(), value.size()) != 0)

@@ -144,8 +144,8 @@ public:
     XmlName attributeName(int i) const;
     std::string_view attributeValue(int i) const;
     // Where the i-th attribute's name begins (while positions are wanted). In
-    // UTF-8 input it is found in the start tag's bytes, read only when asked;
-    // otherwise it is where the start tag begins.
+    // UTF-8 or a single-byte encoding it is found in the start tag's bytes,
+    // read only when asked; otherwise it is where the start tag begins.
     XmlPosition attributeNamePosition(int i) const;
     // Where the i-th attribute's value lies in the file as a byte offset, when
     // its bytes there are value byte for byte; -1 otherwise. nameOffset is
