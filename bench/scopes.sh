@@ -52,7 +52,7 @@ if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null; then
         [ -n "${seen[$a]:-}" ] || seen[$a]=$(count "$a")
         [ -n "${seen[$b]:-}" ] || seen[$b]=$(count "$b")
         awk -v a="$a" -v b="$b" -v x="${seen[$a]}" -v y="${seen[$b]}" \
-            'BEGIN { printf "| %s | %d | %s | %d | %.3f |\n", a, x, b, y, x / y }'
+            'BEGIN { printf "| %s | %.0f | %s | %.0f | %.3f |\n", a, x, b, y, x / y }'
     done
     if [ -n "${AGAINST:-}" ]; then
         # Every scope off: this build's plain searches against the other build's.
@@ -63,7 +63,7 @@ if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null; then
             [ -n "${seen[$row]:-}" ] || seen[$row]=$(count "$row")
             other=$(count "$row" "$AGAINST/bench/bench_scopes")
             awk -v r="$row" -v x="${seen[$row]}" -v y="$other" \
-                'BEGIN { printf "| %s | %d | %d | %.4f |\n", r, x, y, x / y }'
+                'BEGIN { printf "| %s | %.0f | %.0f | %.4f |\n", r, x, y, x / y }'
         done
     fi
 fi

@@ -206,7 +206,10 @@ private:
             const std::string_view raw = parser_.attributeValue(i);
             if (raw.empty())
                 continue;
-            attributeValue_ = RemoveCarriageReturnMarks(raw, cleaned_);
+            // Most values hold no "&" at all, so hold no mark.
+            attributeValue_ = std::memchr(raw.data(), '&', raw.size()) == nullptr
+                                  ? raw
+                                  : RemoveCarriageReturnMarks(raw, cleaned_);
             attributeTag_.resize(base);
             attributeTag_.append(parser_.attributeName(i).qualified(nameScratch_));
             attribute_ = i;
