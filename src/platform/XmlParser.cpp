@@ -502,9 +502,9 @@ struct XmlParser::State {
 
     // Reads the start tag in hand from expat's buffer: where each attribute's
     // name and value lie, namespace declarations passed over as expat passes
-    // them. Only for UTF-8 input, and only when the bytes read agree with the
-    // names expat reported (a start tag from an entity's replacement text
-    // lies elsewhere: its event is the reference).
+    // them. Only for UTF-8 or a single-byte encoding, and only when the bytes
+    // read agree with the names expat reported (a start tag from an entity's
+    // replacement text lies elsewhere: its event is the reference).
     void scanTag() {
         tagState |= TagScanned;
         spans.clear();

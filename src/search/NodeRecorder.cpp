@@ -60,6 +60,8 @@ void NodeRecorder::elementStarts(std::int64_t, const XmlName& name) {
 
 void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
                        NodePosition& at) {
+    if (kind == NodeKind::Attribute)
+        tag = at.attributeTag();
     if (value.size() > kMaxBytes || copies_.size() + value.size() + 1 > kMaxBytes) {
         giveUp();
         return;

@@ -30,6 +30,9 @@ public:
     // Where the node begins as a byte offset, for a node whose value is the
     // file's bytes (valueOffset() >= 0): an attribute begins at its name.
     virtual std::int64_t startOffset() = 0;
+    // An attribute's Tag, "element/@name" with both names qualified as
+    // written; made only when asked, since most attributes give no row.
+    virtual std::string_view attributeTag() = 0;
 
 protected:
     ~NodePosition() = default;
@@ -50,7 +53,7 @@ public:
     // only). tag.data() is null for a text node: its holder is the element
     // open at depth, whose name holderEnds() gives. An attribute (only to a
     // sink that wants them) comes at its element's start, numbered apart from
-    // the other nodes, with the element at depth and the Tag "element/@name".
+    // the other nodes, with the element at depth; its tag is at.attributeTag().
     virtual void node(std::uint64_t number, NodeKind kind, std::string_view tag, std::string_view value,
                       std::int64_t depth, NodePosition& at) = 0;
 

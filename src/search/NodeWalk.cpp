@@ -189,19 +189,20 @@ private:
     enum class Kind { None, Text, Cdata };
     static constexpr std::string_view kComment = "#comment";
     static constexpr std::string_view kCdata = "#cdata-section";
-    static constexpr std::string_view kHolder = {}; // the holding element's name, known at its end tag
+    static constexpr std::string_view kHolder = {};        // the holding element's name, known at its end tag
+    static constexpr std::string_view kAttributeTag = "@"; // NodePosition::attributeTag() makes it
 
     static NodeKind nodeKind(Kind kind) { return kind == Kind::Cdata ? NodeKind::Cdata : NodeKind::Text; }
 
     // The attributes written in the start tag in hand, in order; one with
-    // the empty value is no node, as an empty element is none.
+    // the empty value is no node, as an empty element is none. Their tags
+    // are made only when a sink asks (attributeTag()).
     void handAttributes(const XmlName& element) {
         const int count = parser_.attributeCount();
         if (count == 0)
             return;
-        attributeTag_.assign(element.qualified(nameScratch_));
-        attributeTag_.append("/@");
-        const std::size_t base = attributeTag_.size();
+        element_ = &element;
+        tagBase_ = 0;
         for (int i = 0; i < count; ++i) {
             const std::string_view raw = parser_.attributeValue(i);
             if (raw.empty())
@@ -210,13 +211,25 @@ private:
             attributeValue_ = std::memchr(raw.data(), '&', raw.size()) == nullptr
                                   ? raw
                                   : RemoveCarriageReturnMarks(raw, cleaned_);
-            attributeTag_.resize(base);
-            attributeTag_.append(parser_.attributeName(i).qualified(nameScratch_));
             attribute_ = i;
-            sink_->node(attributeNodes_++, NodeKind::Attribute, attributeTag_, attributeValue_, depth_,
+            sink_->node(attributeNodes_++, NodeKind::Attribute, kAttributeTag, attributeValue_, depth_,
                         *this);
         }
         attribute_ = -1;
+        element_ = nullptr;
+    }
+
+    std::string_view attributeTag() override {
+        if (attribute_ < 0)
+            return {};
+        if (tagBase_ == 0) {
+            attributeTag_.assign(element_->qualified(nameScratch_));
+            attributeTag_.append("/@");
+            tagBase_ = attributeTag_.size();
+        }
+        attributeTag_.resize(tagBase_);
+        attributeTag_.append(parser_.attributeName(attribute_).qualified(nameScratch_));
+        return attributeTag_;
     }
 
     void reset() {
@@ -432,7 +445,9 @@ private:
     int attribute_ = -1;      // the attribute in hand, in its start tag
     std::string_view attributeValue_;
     std::uint64_t attributeNodes_ = 0;
+    const XmlName* element_ = nullptr; // of the attributes in hand
     std::string attributeTag_;
+    std::size_t tagBase_ = 0; // the length of "element/@" in attributeTag_, 0 until made
     std::string nameScratch_;
     std::size_t valueLength_ = 0;
     std::vector<NodePosition::Segment> segments_;

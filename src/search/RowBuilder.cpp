@@ -34,6 +34,8 @@ void RowBuilder::node(std::uint64_t, NodeKind kind, std::string_view tag, std::s
     matcher_.findTexts(value, scratch_, hits_);
     if (hits_.empty())
         return;
+    if (kind == NodeKind::Attribute)
+        tag = at.attributeTag();
     addRows(tag,
             valuesWanted_ ? RowValue::fromUtf8(QByteArray(value.data(), static_cast<qsizetype>(value.size())))
                           : RowValue(),
