@@ -18,11 +18,11 @@ namespace {
 const QString kScopeClick = handlerLocation(QStringLiteral("SearchScope_Click"));
 const QString kInsideElementsClick = handlerLocation(QStringLiteral("InsideElements_Click"));
 
-QString namesInBrackets(const QStringList& names) {
+QString namesInBrackets(const QStringList& names, const QString& separator = QStringLiteral(" or ")) {
     QStringList shown;
     for (const QString& name : names)
         shown << QLatin1Char('<') + name + QLatin1Char('>');
-    return shown.join(QStringLiteral(" or "));
+    return shown.join(separator);
 }
 } // namespace
 
@@ -69,8 +69,8 @@ void ScopeControls::askInsideElements() {
     QString answer;
     t.step(100, [&] {
         answer = window_.dialogs().inputBox(
-            QStringLiteral("Search only inside elements named (as written in the files, with their prefix; "
-                           "separate several names by blanks):"),
+            QStringLiteral("Search only inside elements named:\n(as written in the files, prefix included; "
+                           "several names separated by blanks)"),
             window_.appTitle(), lastNames_.join(QLatin1Char(' ')));
     });
     const QStringList names = elementNames(answer);
@@ -99,35 +99,42 @@ QStringList ScopeControls::elementNames(const QString& text) {
     return names;
 }
 
-QString ScopeControls::statement() const {
+QString ScopeControls::statement(Wording wording) const {
+    const bool brief = wording == Wording::Brief;
     QStringList parts;
     if (match_.wholeWords)
         parts << QStringLiteral("whole words");
     if (match_.wholeValue)
         parts << QStringLiteral("whole values");
     if (match_.regex)
-        parts << QStringLiteral("regular expressions");
+        parts << (brief ? QStringLiteral("regex") : QStringLiteral("regular expressions"));
     if (nodes_.attributes)
-        parts << QStringLiteral("attribute values too");
+        parts << (brief ? QStringLiteral("attributes") : QStringLiteral("attribute values too"));
     if (!nodes_.insideElements.isEmpty())
-        parts << QStringLiteral("inside ") + namesInBrackets(nodes_.insideElements);
+        parts << (brief ? QStringLiteral("in ") : QStringLiteral("inside ")) +
+                     namesInBrackets(nodes_.insideElements,
+                                     brief ? QStringLiteral(", ") : QStringLiteral(" or "));
     return parts.join(QStringLiteral(", "));
 }
 
 void ScopeControls::showStatement() {
     QGroupBox* frame = controls_.frame;
-    const QString said = statement();
-    if (said.isEmpty()) {
+    if (!match_.any() && !nodes_.any()) {
         frame->setTitle(designedCaption_);
         frame->setToolTip(QString());
         return;
     }
-    const QString caption = designedCaption_ + QStringLiteral(" \u2014 ") + said;
-    // The caption stays within the frame; a long one ends in "..." and shows whole as a tooltip.
+    const QString caption = designedCaption_ + QStringLiteral(" \u2014 ") + statement();
+    // The caption stays within the frame: a long one says it in fewer words, or
+    // ends in "..." and shows whole as the frame's tooltip.
     QFont titleFont = frame->font();
     titleFont.setBold(true);
-    const int room = frame->width() - 3 * QFontMetrics(titleFont).averageCharWidth();
-    const QString shown = QFontMetrics(titleFont).elidedText(caption, Qt::ElideRight, room);
+    const QFontMetrics metrics(titleFont);
+    const int room = frame->width() - 3 * metrics.averageCharWidth();
+    QString shown = caption;
+    if (metrics.horizontalAdvance(shown) > room)
+        shown = metrics.elidedText(designedCaption_ + QStringLiteral(" \u2014 ") + statement(Wording::Brief),
+                                   Qt::ElideRight, room);
     frame->setTitle(shown);
     frame->setToolTip(shown == caption ? QString() : caption);
 }

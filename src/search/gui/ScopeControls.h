@@ -44,8 +44,10 @@ public:
     void askInsideElements();
     void setInsideElements(const QStringList& names);
 
-    // The scopes that are on, in words ("whole words, inside <title>"); empty when none is.
-    QString statement() const;
+    // The scopes that are on, in words ("whole words, inside <title>"), or in
+    // fewer ("whole words, in <title>"); empty when none is.
+    enum class Wording { Full, Brief };
+    QString statement(Wording wording = Wording::Full) const;
     // The names in a text as the user or the settings file gives them: separated by
     // blanks or commas, angle brackets around a name dropped, each name once.
     static QStringList elementNames(const QString& text);
