@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 const QString kScopeClick = handlerLocation(QStringLiteral("SearchScope_Click"));
@@ -49,12 +50,13 @@ bool& ScopeControls::flag(AppSettings::Scope scope) {
 
 void ScopeControls::load() {
     AppSettings& settings = window_.settings();
+    // What was read before a failure is stated as well.
+    const auto stating = qScopeGuard([this] { showStatement(); });
     for (const auto scope : {AppSettings::Scope::WholeWords, AppSettings::Scope::WholeValue,
                              AppSettings::Scope::RegularExpressions, AppSettings::Scope::AttributeValues})
         flag(scope) = settings.scope(scope);
     nodes_.insideElements = elementNames(settings.insideElements());
     lastNames_ = nodes_.insideElements;
-    showStatement();
 }
 
 void ScopeControls::setScope(AppSettings::Scope scope, bool on) {
@@ -200,26 +202,26 @@ void ScopeControls::showMenu(QWidget* control, const QPoint& globalPos) {
 }
 
 bool ScopeControls::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ContextMenu && event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
     auto* control = qobject_cast<QWidget*>(watched);
     if (!control || (control != controls_.searchText && control != controls_.findSets))
         return QObject::eventFilter(watched, event);
     // From the keyboard, the menu opens below the control rather than at the mouse pointer.
-    const QPoint belowControl = control->mapToGlobal(QPoint(0, control->height()));
+    const auto belowControl = [control] { return control->mapToGlobal(QPoint(0, control->height())); };
     if (event->type() == QEvent::ContextMenu) {
         auto* request = static_cast<QContextMenuEvent*>(event);
         showMenu(control,
-                 request->reason() == QContextMenuEvent::Keyboard ? belowControl : request->globalPos());
+                 request->reason() == QContextMenuEvent::Keyboard ? belowControl() : request->globalPos());
         request->accept();
         return true;
     }
-    if (event->type() == QEvent::KeyPress) {
-        // Shift+F10 opens a context menu as the menu key does.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
-            showMenu(control, belowControl);
-            key->accept();
-            return true;
-        }
+    // Shift+F10 opens a context menu as the menu key does.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+        showMenu(control, belowControl());
+        key->accept();
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }
