@@ -73,6 +73,11 @@ quint32 ResultRowStore::fileIndex(const QString& file) {
 }
 
 quint32 ResultRowStore::tagIndex(const QString& tag) {
+    // The search hands the same tag text over and over, shared: a shared one needs no comparing.
+    for (const RecentTag& recent : recentTags_) {
+        if (!recent.tag.isNull() && recent.tag.isSharedWith(tag))
+            return recent.index;
+    }
     for (const RecentTag& recent : recentTags_) {
         if (recent.tag.size() == tag.size() && !recent.tag.isNull() && recent.tag == tag)
             return recent.index;
@@ -153,6 +158,108 @@ void ResultRowStore::append(const QString& file, const FoundRow* rows, std::size
         r.text = at;
         r.size = static_cast<quint32>(size);
     }
+}
+
+struct ResultRowStore::Packed : PreparedRows {
+    std::unique_ptr<Record[]> records;
+    std::size_t count = 0;
+    std::vector<TextChunk> texts;
+    QStringList tags;
+};
+
+std::shared_ptr<const PreparedRows> ResultRowStore::pack(const FoundRows& rows) {
+    if (rows.empty())
+        return nullptr;
+    const auto kept = [](std::size_t size) {
+        return size > kChunkBytes / 4 && size <= std::numeric_limits<quint32>::max();
+    };
+    // The short values go into one block of exactly their size.
+    std::size_t textBytes = 0;
+    for (const FoundRow& row : rows) {
+        const auto size = static_cast<std::size_t>(row.value.size());
+        if (!kept(size))
+            textBytes += size;
+    }
+    auto packed = std::make_shared<Packed>();
+    packed->count = rows.size();
+    packed->records.reset(new Record[rows.size()]);
+    char* text = nullptr;
+    if (textBytes > 0) {
+        packed->texts.emplace_back(new char[textBytes]);
+        text = packed->texts.back().get();
+    }
+    QHash<QString, quint32> tagLookup;
+    QString lastTag;
+    quint32 lastIndex = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FoundRow& row = rows[i];
+        Record& r = packed->records[i];
+        r.line = row.line;
+        r.column = row.column;
+        r.file = 0;
+        if (lastTag.isNull() || !(lastTag.isSharedWith(row.tag) || lastTag == row.tag)) {
+            auto it = tagLookup.constFind(row.tag);
+            if (it == tagLookup.constEnd()) {
+                it = tagLookup.insert(row.tag, static_cast<quint32>(packed->tags.size()));
+                packed->tags.append(row.tag);
+            }
+            lastTag = row.tag;
+            lastIndex = it.value();
+        }
+        r.tag = lastIndex;
+        r.kind = static_cast<quint32>(row.kind);
+        r.utf16 = 0;
+        const QByteArray& bytes = row.value.bytes();
+        const auto size = static_cast<std::size_t>(bytes.size());
+        if (kept(size)) {
+            // A long value is kept where the search left it, never copied.
+            if (i == 0 || !rows[i - 1].value.isSharedWith(row.value))
+                packed->texts.emplace_back(const_cast<char*>(bytes.constData()), [keep = bytes](char*) {});
+            r.text = bytes.constData();
+        } else {
+            if (size > 0)
+                std::memcpy(text, bytes.constData(), size);
+            r.text = text;
+            text += size;
+        }
+        r.size = static_cast<quint32>(size);
+    }
+    return packed;
+}
+
+bool ResultRowStore::splice(const QString& file, const PreparedRows& prepared) {
+    const auto* packed = dynamic_cast<const Packed*>(&prepared);
+    if (packed == nullptr)
+        return false;
+    if (packed->count == 0)
+        return true;
+    const quint32 f = fileIndex(file);
+    std::vector<quint32> tagMap;
+    tagMap.reserve(static_cast<std::size_t>(packed->tags.size()));
+    for (const QString& tag : packed->tags)
+        tagMap.push_back(tagIndex(tag));
+    const std::size_t words = (static_cast<std::size_t>(count_) + packed->count + 63) / 64;
+    if (words > ticks_.size())
+        ticks_.resize((words + 1023) / 1024 * 1024, 0);
+    std::size_t from = 0;
+    while (from < packed->count) {
+        const auto slot = static_cast<std::size_t>(count_ % kRecordsPerChunk);
+        if (slot == 0)
+            recordChunks_.emplace_back(new Record[kRecordsPerChunk]);
+        const std::size_t n =
+            std::min(packed->count - from, static_cast<std::size_t>(kRecordsPerChunk) - slot);
+        Record* to = recordChunks_.back().get() + slot;
+        const Record* source = packed->records.get() + from;
+        for (std::size_t i = 0; i < n; ++i) {
+            to[i] = source[i];
+            to[i].file = f;
+            to[i].tag = tagMap[source[i].tag];
+        }
+        from += n;
+        count_ += static_cast<int>(n);
+    }
+    textChunks_.insert(textChunks_.end(), packed->texts.begin(), packed->texts.end());
+    return true;
 }
 
 void ResultRowStore::appendText(const QString& file, const QString& tag, const QString& value) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "search/FileOutcome.h"
 #include "search/FoundRow.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -44,6 +46,12 @@ public:
     qint64 line(int row) const { return record(row).line; }
     qint64 column(int row) const { return record(row).column; }
     NodeKind kind(int row) const { return static_cast<NodeKind>(record(row).kind); }
+    // A copy that sees only the first rows.
+    ResultRows firstRows(int rows) const {
+        ResultRows copy = *this;
+        copy.count_ = std::min(rows, count_);
+        return copy;
+    }
     bool ticked(int row) const { return (ticks_[static_cast<std::size_t>(row) >> 6] >> (row & 63)) & 1u; }
 
 protected:
@@ -84,10 +92,17 @@ public:
     void clear();
     // Hands over every row and leaves the store empty.
     ResultRows takeAll();
-    // The rows as they stand now; the store can go on meanwhile.
-    ResultRows snapshot() const { return *this; }
+    // The rows of one file made ready on a search worker (the texts copied
+    // into one block, tags numbered within the file), so that the store's
+    // thread only splices them in. Null for no rows.
+    static std::shared_ptr<const PreparedRows> pack(const FoundRows& rows);
+    // Appends rows made by pack(), unticked; false when prepared is not theirs.
+    bool splice(const QString& file, const PreparedRows& prepared);
+    // The first rows as they stand now; the store can go on meanwhile.
+    ResultRows snapshot(int rows) const { return firstRows(rows); }
 
 private:
+    struct Packed;
     Record& newRecord(quint32 file, const QString& tag, qint64 line, qint64 column, NodeKind kind);
     quint32 fileIndex(const QString& file);
     quint32 tagIndex(const QString& tag);
