@@ -6,12 +6,13 @@
 // 2 ms by a watchdog thread) and, for the search and the exports, what the
 // process's resident memory did (sampled every 2 ms).
 //
-//   bench_rows [--workbook] [--search-only] [--folder DIR] TEXT FILELIST
+//   bench_rows [--workbook] [--search-only] [--cache-mb N] [--folder DIR] TEXT FILELIST
 //
 // FILELIST holds one path a line. The window runs offscreen unless
 // QT_QPA_PLATFORM says otherwise (xcb with DISPLAY for a real X server).
 // Prints key=value lines; exit status 0 when every step ended. With
-// --search-only it stops after the search (for profiling the search alone).
+// --search-only it stops after the search (for profiling the search alone);
+// --cache-mb puts "CacheMegabytes" into the window's settings (0: no cache).
 
 #include "app/Form1.h"
 #include "filelist/FileListModel.h"
@@ -126,6 +127,7 @@ int main(int argc, char* argv[]) {
     bool workbook = false;
     bool searchOnly = false;
     QString folder;
+    QString cacheMegabytes;
     QStringList positional;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -133,13 +135,17 @@ int main(int argc, char* argv[]) {
             workbook = true;
         else if (args[i] == QStringLiteral("--search-only"))
             searchOnly = true;
+        else if (args[i] == QStringLiteral("--cache-mb") && i + 1 < args.size())
+            cacheMegabytes = args[++i];
         else if (args[i] == QStringLiteral("--folder") && i + 1 < args.size())
             folder = args[++i];
         else
             positional.append(args[i]);
     }
     if (positional.size() != 2) {
-        std::fprintf(stderr, "usage: bench_rows [--workbook] [--search-only] [--folder DIR] TEXT FILELIST\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_rows [--workbook] [--search-only] [--cache-mb N] [--folder DIR] TEXT FILELIST\n");
         return 2;
     }
     const QStringList paths = bench::readFileList(positional[1], "bench_rows");
@@ -149,6 +155,8 @@ int main(int argc, char* argv[]) {
     QTemporaryDir outDir(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_rows-XXXXXX")
                                           : folder + QStringLiteral("/bench_rows-XXXXXX"));
     IniSettingsStore settings(settingsDir.filePath(QStringLiteral("Pellwick.conf")));
+    if (!cacheMegabytes.isEmpty())
+        settings.write(QStringLiteral("CacheMegabytes"), cacheMegabytes);
     BenchDialogs dialogs;
     NoShell shell;
     NoClipboard clipboard;

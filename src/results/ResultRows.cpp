@@ -189,24 +189,36 @@ std::shared_ptr<const PreparedRows> ResultRowStore::pack(const FoundRows& rows) 
         text = packed->texts.back().get();
     }
     QHash<QString, quint32> tagLookup;
-    QString lastTag;
-    quint32 lastIndex = 0;
+    // The search hands one shared text per tag: the last few are known by where their characters are.
+    struct Known {
+        const QChar* at = nullptr;
+        qsizetype size = 0;
+        quint32 index = 0;
+    };
+    std::array<Known, 8> recent{};
+    std::size_t nextRecent = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const FoundRow& row = rows[i];
         Record& r = packed->records[i];
         r.line = row.line;
         r.column = row.column;
         r.file = 0;
-        if (lastTag.isNull() || !(lastTag.isSharedWith(row.tag) || lastTag == row.tag)) {
+        const QChar* at = row.tag.constData();
+        const qsizetype tagSize = row.tag.size();
+        const auto known = std::find_if(recent.begin(), recent.end(),
+                                        [&](const Known& k) { return k.at == at && k.size == tagSize; });
+        if (known != recent.end()) {
+            r.tag = known->index;
+        } else {
             auto it = tagLookup.constFind(row.tag);
             if (it == tagLookup.constEnd()) {
                 it = tagLookup.insert(row.tag, static_cast<quint32>(packed->tags.size()));
                 packed->tags.append(row.tag);
             }
-            lastTag = row.tag;
-            lastIndex = it.value();
+            r.tag = it.value();
+            recent[nextRecent] = {at, tagSize, it.value()};
+            nextRecent = (nextRecent + 1) % recent.size();
         }
-        r.tag = lastIndex;
         r.kind = static_cast<quint32>(row.kind);
         r.utf16 = 0;
         const QByteArray& bytes = row.value.bytes();
