@@ -274,6 +274,8 @@ int main(int argc, char* argv[]) {
         std::printf("%s_max_gap_ms=%.1f\n", name, longestGap / 1e6);
         std::printf("%s_max_event_wait_ms=%.1f\n", name, probes.longestWait / 1e6);
         std::printf("%s_max_gap_ended_at_s=%.3f\n", name, (longestGapEnd - startNs) / 1e9);
+        // On the steady clock (CLOCK_MONOTONIC): to find the gap in a profile taken with perf -k monotonic.
+        std::printf("%s_max_gap_ended_at_ns=%lld\n", name, static_cast<long long>(longestGapEnd));
         std::printf("%s_max_gap_ui_cpu_ms=%.1f\n", name, longestGapCpu / 1e6);
         std::printf("%s_peak_rise_mib=%.1f\n", name, mib(peakRss.load() - before));
         std::fflush(stdout);

@@ -119,18 +119,26 @@ char* ResultRowStore::reserveText(std::size_t bytes, std::size_t alignment) {
 
 ResultRows::Record& ResultRowStore::newRecord(quint32 file, const QString& tag, qint64 line, qint64 column,
                                               NodeKind kind) {
-    const auto slot = static_cast<std::size_t>(count_ % kRecordsPerChunk);
-    if (slot == 0)
-        recordChunks_.emplace_back(new Record[kRecordsPerChunk]);
     if (static_cast<std::size_t>(count_) + 1 > ticks_.size() * 64)
         ticks_.resize(ticks_.size() + 1024, 0);
-    Record& r = recordChunks_.back()[slot];
+    Record& r = nextRecord();
     r.line = line;
     r.column = column;
     r.file = file;
     r.tag = tagIndex(tag);
     r.kind = static_cast<quint32>(kind);
     r.utf16 = 0;
+    return r;
+}
+
+ResultRows::Record& ResultRowStore::nextRecord() {
+    if (roomLeft_ == 0) {
+        recordBlocks_.emplace_back(new Record[kRecordsPerChunk]);
+        blockFirst_.push_back(count_);
+        roomLeft_ = kRecordsPerChunk;
+    }
+    Record& r = recordBlocks_.back()[count_ - blockFirst_.back()];
+    --roomLeft_;
     ++count_;
     return r;
 }
@@ -161,13 +169,13 @@ void ResultRowStore::append(const QString& file, const FoundRow* rows, std::size
 }
 
 struct ResultRowStore::Packed : PreparedRows {
-    std::unique_ptr<Record[]> records;
+    std::shared_ptr<Record[]> records;
     std::size_t count = 0;
     std::vector<TextChunk> texts;
     QStringList tags;
 };
 
-std::shared_ptr<const PreparedRows> ResultRowStore::pack(const FoundRows& rows) {
+std::shared_ptr<PreparedRows> ResultRowStore::pack(const FoundRows& rows) {
     if (rows.empty())
         return nullptr;
     const auto kept = [](std::size_t size) {
@@ -239,8 +247,8 @@ std::shared_ptr<const PreparedRows> ResultRowStore::pack(const FoundRows& rows) 
     return packed;
 }
 
-bool ResultRowStore::splice(const QString& file, const PreparedRows& prepared) {
-    const auto* packed = dynamic_cast<const Packed*>(&prepared);
+bool ResultRowStore::splice(const QString& file, PreparedRows& prepared) {
+    auto* packed = dynamic_cast<Packed*>(&prepared);
     if (packed == nullptr)
         return false;
     if (packed->count == 0)
@@ -253,22 +261,24 @@ bool ResultRowStore::splice(const QString& file, const PreparedRows& prepared) {
     const std::size_t words = (static_cast<std::size_t>(count_) + packed->count + 63) / 64;
     if (words > ticks_.size())
         ticks_.resize((words + 1023) / 1024 * 1024, 0);
-    std::size_t from = 0;
-    while (from < packed->count) {
-        const auto slot = static_cast<std::size_t>(count_ % kRecordsPerChunk);
-        if (slot == 0)
-            recordChunks_.emplace_back(new Record[kRecordsPerChunk]);
-        const std::size_t n =
-            std::min(packed->count - from, static_cast<std::size_t>(kRecordsPerChunk) - slot);
-        Record* to = recordChunks_.back().get() + slot;
-        const Record* source = packed->records.get() + from;
-        for (std::size_t i = 0; i < n; ++i) {
-            to[i] = source[i];
-            to[i].file = f;
-            to[i].tag = tagMap[source[i].tag];
+    Record* source = packed->records.get();
+    if (packed->count >= kTakenWholeRows) {
+        // Taken as it is: no copy, and no fresh memory touched on this thread.
+        for (std::size_t i = 0; i < packed->count; ++i) {
+            source[i].file = f;
+            source[i].tag = tagMap[source[i].tag];
         }
-        from += n;
-        count_ += static_cast<int>(n);
+        recordBlocks_.push_back(packed->records);
+        blockFirst_.push_back(count_);
+        count_ += static_cast<int>(packed->count);
+        roomLeft_ = 0;
+    } else {
+        for (std::size_t i = 0; i < packed->count; ++i) {
+            Record& r = nextRecord();
+            r = source[i];
+            r.file = f;
+            r.tag = tagMap[source[i].tag];
+        }
     }
     textChunks_.insert(textChunks_.end(), packed->texts.begin(), packed->texts.end());
     return true;
@@ -311,7 +321,9 @@ ResultRows ResultRowStore::takeAll() {
 
 void ResultRowStore::clear() {
     // Copies taken by exports keep what they share until they are done.
-    recordChunks_ = {};
+    recordBlocks_ = {};
+    blockFirst_ = {};
+    roomLeft_ = 0;
     textChunks_ = {};
     files_ = {};
     tags_ = {};

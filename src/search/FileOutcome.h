@@ -21,5 +21,5 @@ struct FileOutcome {
     XmlFailure failure;
     FoundRows rows;
     // The rows in the sink's form; rows is then empty.
-    std::shared_ptr<const PreparedRows> prepared;
+    std::shared_ptr<PreparedRows> prepared;
 };
