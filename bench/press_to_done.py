@@ -1,6 +1,6 @@
 """The real program under an X server, timed from outside the process.
 
-press_to_done.py [--runs N] [--build DIR] [--text T] FOLDER...
+press_to_done.py [--runs N] [--build DIR] [--text T] [--failures N] FOLDER...
 
 For each FOLDER (of make_rows.py, say /tmp/quorna-rows/1m) and each run:
 quorna-search -e TEXT over the folder's files.txt, and the program `quorna`
@@ -8,7 +8,9 @@ started on the folder with a fresh settings file ("Search for this:" TEXT,
 "Match case"), pressed Enter in the search text once the file list is filled,
 timed until the "Done." box is mapped on the X server (xev on the root
 window). The two take turns in which goes first. Needs DISPLAY (Xvfb), xdotool
-and xev. CPU is user + system time of the whole process (for the window from
+and xev. With --failures N (the folder's files that are not well-formed), the
+first N boxes are parse failures, each answered with Enter at once, and the
+next one is "Done.". CPU is user + system time of the whole process (for the window from
 /proc, in 10 ms steps, between the press and the box).
 """
 import argparse
@@ -30,14 +32,14 @@ def cpu_seconds(pid):
 def run_cli(search, text, paths):
     start = time.monotonic()
     before = os.times()
-    subprocess.run([search, "-e", text] + paths, stdout=subprocess.DEVNULL, check=False)
+    subprocess.run([search, "-e", text] + paths, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     wall = time.monotonic() - start
     after = os.times()
     cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
     return wall, cpu
 
 
-def run_window(program, text, folder, env):
+def run_window(program, text, folder, env, failures):
     config = tempfile.mkdtemp(prefix="press_to_done-")
     os.makedirs(os.path.join(config, "Pellwick"))
     with open(os.path.join(config, "Pellwick", "Pellwick.conf"), "w") as f:
@@ -61,9 +63,13 @@ def run_window(program, text, folder, env):
         cpu_before = cpu_seconds(window.pid)
         start = time.monotonic()
         subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        boxes = 0
         for line in xev.stdout:
             if line.startswith("MapNotify"):
-                break
+                boxes += 1
+                if boxes > failures:
+                    break
+                subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
         wall = time.monotonic() - start
         cpu = cpu_seconds(window.pid) - cpu_before
         return wall, cpu
@@ -82,6 +88,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(here), "build"))
     parser.add_argument("--text", default="Quorx")
+    parser.add_argument("--failures", type=int, default=0)
     parser.add_argument("folders", nargs="+")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
@@ -92,15 +99,19 @@ def main():
     for folder in args.folders:
         with open(os.path.join(folder, "files.txt")) as f:
             paths = [line for line in f.read().split("\n") if line]
+        for path in paths:  # into the page cache
+            with open(path, "rb") as f:
+                while f.read(1 << 20):
+                    pass
         load = open("/proc/loadavg").read().split()[:3]
         print("== %s (%d files); load average before: %s" % (folder, len(paths), " ".join(load)))
         walls, cpus = [], []
         for run in range(1, args.runs + 1):
             if run % 2:
                 cli = run_cli(search, args.text, paths)
-                gui = run_window(program, args.text, folder, env)
+                gui = run_window(program, args.text, folder, env, args.failures)
             else:
-                gui = run_window(program, args.text, folder, env)
+                gui = run_window(program, args.text, folder, env, args.failures)
                 cli = run_cli(search, args.text, paths)
             walls.append(gui[0] / cli[0])
             cpus.append(gui[1] / cli[1])
