@@ -18,6 +18,7 @@
 #include "results/ResultsModel.h"
 #include "search/FindSets.h"
 #include "search/gui/FindSetButtons.h"
+#include "search/gui/ScopeControls.h"
 #include "search/gui/SearchRun.h"
 
 #include <algorithm>
@@ -148,18 +149,23 @@ QSize designedSize() {
 
 // The user's own working of the find-set box: a click, a turn of the wheel,
 // or a key other than those that only move the focus on. Focus passing
-// through it is none.
+// through it is none, and so is opening its context menu (the search scopes,
+// which hold for both kinds of search).
 bool userWorksFindSets(QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        return static_cast<QMouseEvent*>(event)->button() != Qt::RightButton;
     case QEvent::Wheel:
         return true;
     case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        const bool menuKey =
+            key == Qt::Key_Menu || (key == Qt::Key_F10 && press->modifiers() == Qt::ShiftModifier);
         return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Shift &&
                key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta && key != Qt::Key_AltGr &&
-               key != Qt::Key_F1;
+               key != Qt::Key_F1 && !menuKey;
     }
     default:
         return false;
@@ -195,11 +201,13 @@ Form1::Form1(Platform platform, QWidget* parent)
 void Form1::wireControllers() {
     // Each module wires the controls it owns; they live as long as the window.
     new FindSetButtons(*this, {PushButton12, PushButton14, PushButton15, PushButton16, Combo1}, this);
+    scopes_ = new ScopeControls(*this, {Text1, Combo1, Frame1}, this);
     new SampleFilesButton(*this, {PushButton10, Text1, fileList_}, this);
     fileAdding_ = new FileAdding(*this, {PushButton1, PushButton6, ListView1, fileList_}, this);
     new SearchRun(*this,
                   {PushButton7, Option3, Text1, Option4, Combo1, Option2,
-                   [this] { return fileList_->count(); }, [this] { return fileList_->rows(); }, results_},
+                   [this] { return fileList_->count(); }, [this] { return fileList_->rows(); }, results_,
+                   [this] { return scopes_->matchScope(); }, [this] { return scopes_->nodeScope(); }},
                   this);
     new ResultsCommands(
         *this,
@@ -518,6 +526,7 @@ void Form1::Form_Load() {
     storeStep(164, [&] { setOptionValue(Option2, settings.ignoreCase()); });
     storeStep(166, [&] { setOptionValue(Option3, settings.singleText()); });
     storeStep(168, [&] { setOptionValue(Option4, settings.multipleTexts()); });
+    storeStep(170, [&] { scopes_->load(); });
     loading_ = false;
 
     // Opens centred on the screen, and whole on it.

@@ -29,6 +29,7 @@ class FileAdding;
 class FileListModel;
 class FileListView;
 class ResultsModel;
+class ScopeControls;
 
 // The main window. Controls keep their designer names; the window lays them out,
 // runs the start-up sequence and wires the controls to the modules that do the work,
@@ -172,6 +173,7 @@ private:
     FileListModel* fileList_ = nullptr;
     ResultsModel* results_ = nullptr;
     FileAdding* fileAdding_ = nullptr;
+    ScopeControls* scopes_ = nullptr;
     QString appTitle_;
     PointerState pointerState_ = PointerState::Default;
     std::optional<QCursor> handCursor_;

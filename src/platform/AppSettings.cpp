@@ -17,6 +17,21 @@ const QString kSingleText = QStringLiteral("Option3");
 const QString kMultipleTexts = QStringLiteral("Option4");
 const QString kCacheMegabytes = QStringLiteral("CacheMegabytes");
 const QString kEditorCommand = QStringLiteral("EditorCommand");
+const QString kInsideElements = QStringLiteral("InsideElements");
+
+QString scopeKey(AppSettings::Scope scope) {
+    switch (scope) {
+    case AppSettings::Scope::WholeWords:
+        return QStringLiteral("WholeWords");
+    case AppSettings::Scope::WholeValue:
+        return QStringLiteral("WholeValue");
+    case AppSettings::Scope::RegularExpressions:
+        return QStringLiteral("RegularExpressions");
+    case AppSettings::Scope::AttributeValues:
+        return QStringLiteral("AttributeValues");
+    }
+    return QString();
+}
 } // namespace
 
 QString AppSettings::searchText() {
@@ -79,6 +94,28 @@ bool AppSettings::multipleTexts() {
 void AppSettings::setSearchModeOptions(bool singleText, bool multipleTexts) {
     store_.writeBool(kSingleText, singleText);
     store_.writeBool(kMultipleTexts, multipleTexts);
+}
+
+bool AppSettings::scope(Scope scope) {
+    // The store's own failure is told; only a text that is no Boolean reads as off.
+    const QString text = store_.read(scopeKey(scope), SettingsStore::boolText(false));
+    try {
+        return SettingsStore::toBool(text);
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+void AppSettings::setScope(Scope scope, bool on) {
+    store_.writeBool(scopeKey(scope), on);
+}
+
+QString AppSettings::insideElements() {
+    return store_.read(kInsideElements, QString());
+}
+
+void AppSettings::setInsideElements(const QString& names) {
+    store_.write(kInsideElements, names);
 }
 
 qint64 AppSettings::cacheMegabytesLimit(std::uint64_t memoryBytes) {

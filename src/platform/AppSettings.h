@@ -37,6 +37,15 @@ public:
     bool multipleTexts();
     void setSearchModeOptions(bool singleText, bool multipleTexts);
 
+    // The search scopes, each off unless stored as on. A stored text that is no
+    // Boolean reads as off: a scope never narrows a search by accident.
+    enum class Scope { WholeWords, WholeValue, RegularExpressions, AttributeValues };
+    bool scope(Scope scope);
+    void setScope(Scope scope, bool on);
+    // The element names a search keeps to, blank-separated; empty when it keeps to none.
+    QString insideElements();
+    void setInsideElements(const QString& names);
+
     // The memory in megabytes the window may keep extracted nodes of searched
     // files in (0: none). Only ever read: the user adds it.
     struct CacheMegabytes {

@@ -10,6 +10,7 @@
 #include "search/FileNameFromPath.h"
 #include "search/NodeCache.h"
 #include "search/RunSink.h"
+#include "search/TextMatcher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,13 @@ constexpr qint64 kSliceMs = 15;
 bool blankOnly(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c == QLatin1Char(' '); });
 }
+// As quorna-search says it, as a sentence: The pattern "colou(r" does not compile: ... (at the end).
+QString patternMessage(const TextMatcher::PatternError& error) {
+    QString text = error.message();
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text + QLatin1Char('.');
+}
 } // namespace
 
 SearchRun::SearchRun(WindowContext& window, const Controls& controls, QObject* parent)
@@ -47,6 +55,10 @@ SearchRun::~SearchRun() = default;
 SearchQuery SearchRun::queryFromControls() const {
     SearchQuery query;
     query.ignoreCase = controls_.ignoreCase->isChecked();
+    if (controls_.matchScope)
+        query.scope = controls_.matchScope();
+    if (controls_.nodeScope)
+        query.nodes = controls_.nodeScope();
     if (controls_.singleText->isChecked()) {
         query.mode = SearchQuery::Mode::SingleText;
         query.texts = QStringList{controls_.searchText->text()};
@@ -82,6 +94,17 @@ void SearchRun::startOrStop() {
     if (t.condition(120, [&] { return controls_.fileCount() == 0; })) {
         t.step(122, [&] { window_.message(QStringLiteral("No files added.")); });
         t.step(124, [&] { controls_.startStop->setText(kStart); });
+        return;
+    }
+    // Before any file is read: a pattern that does not compile stops the run.
+    std::optional<TextMatcher::PatternError> badPattern;
+    t.step(125, [&] {
+        const SearchQuery query = queryFromControls();
+        badPattern = TextMatcher::patternError(query.activeTexts(), query.ignoreCase, query.scope);
+    });
+    if (badPattern) {
+        t.step(126, [&] { window_.message(patternMessage(*badPattern)); });
+        t.step(127, [&] { controls_.startStop->setText(kStart); });
         return;
     }
     // A run stopped earlier may still be finishing its file in hand: it is dropped.

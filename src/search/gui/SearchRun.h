@@ -35,6 +35,9 @@ public:
         std::function<qsizetype()> fileCount; // the rows of the file list now
         std::function<QStringList()> filePaths;
         RunSink* results = nullptr; // the results list
+        // The scopes a search keeps to; all off when not given.
+        std::function<MatchScope()> matchScope;
+        std::function<NodeScope()> nodeScope;
     };
 
     SearchRun(WindowContext& window, const Controls& controls, QObject* parent);
