@@ -6,11 +6,13 @@
 // 2 ms by a watchdog thread) and, for the search and the exports, what the
 // process's resident memory did (sampled every 2 ms).
 //
-//   bench_rows [--workbook] [--folder DIR] TEXT FILELIST
+//   bench_rows [--workbook] [--search-only] [--cache-mb N] [--folder DIR] TEXT FILELIST
 //
 // FILELIST holds one path a line. The window runs offscreen unless
 // QT_QPA_PLATFORM says otherwise (xcb with DISPLAY for a real X server).
-// Prints key=value lines; exit status 0 when every step ended.
+// Prints key=value lines; exit status 0 when every step ended. With
+// --search-only it stops after the search (for profiling the search alone);
+// --cache-mb puts "CacheMegabytes" into the window's settings (0: no cache).
 
 #include "app/Form1.h"
 #include "filelist/FileListModel.h"
@@ -57,6 +59,13 @@ using bench::ProbeReceiver;
 std::int64_t threadCpuNs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// CPU time of the whole process (all threads, user + system).
+std::int64_t processCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -116,19 +125,27 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
 
     bool workbook = false;
+    bool searchOnly = false;
     QString folder;
+    QString cacheMegabytes;
     QStringList positional;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--workbook"))
             workbook = true;
+        else if (args[i] == QStringLiteral("--search-only"))
+            searchOnly = true;
+        else if (args[i] == QStringLiteral("--cache-mb") && i + 1 < args.size())
+            cacheMegabytes = args[++i];
         else if (args[i] == QStringLiteral("--folder") && i + 1 < args.size())
             folder = args[++i];
         else
             positional.append(args[i]);
     }
     if (positional.size() != 2) {
-        std::fprintf(stderr, "usage: bench_rows [--workbook] [--folder DIR] TEXT FILELIST\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_rows [--workbook] [--search-only] [--cache-mb N] [--folder DIR] TEXT FILELIST\n");
         return 2;
     }
     const QStringList paths = bench::readFileList(positional[1], "bench_rows");
@@ -138,6 +155,8 @@ int main(int argc, char* argv[]) {
     QTemporaryDir outDir(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_rows-XXXXXX")
                                           : folder + QStringLiteral("/bench_rows-XXXXXX"));
     IniSettingsStore settings(settingsDir.filePath(QStringLiteral("Pellwick.conf")));
+    if (!cacheMegabytes.isEmpty())
+        settings.write(QStringLiteral("CacheMegabytes"), cacheMegabytes);
     BenchDialogs dialogs;
     NoShell shell;
     NoClipboard clipboard;
@@ -216,6 +235,10 @@ int main(int argc, char* argv[]) {
         peakRss = before;
         QElapsedTimer clock;
         qint64 endNs = -1;
+        std::int64_t endCpu = -1;
+        std::int64_t endUiCpu = -1;
+        std::int64_t startCpu = 0;
+        std::int64_t startUiCpu = 0;
         std::int64_t startNs = nowNs();
         longestGap = 0;
         longestGapCpu = 0;
@@ -223,6 +246,8 @@ int main(int argc, char* argv[]) {
         onTick = [&] {
             if (endNs < 0 && ended()) {
                 endNs = clock.nsecsElapsed();
+                endCpu = processCpuNs();
+                endUiCpu = threadCpuNs();
                 QTimer::singleShot(0, &app, &QCoreApplication::quit);
             }
         };
@@ -234,6 +259,8 @@ int main(int argc, char* argv[]) {
                 scroller.start();
             clock.start();
             startNs = nowNs();
+            startCpu = processCpuNs();
+            startUiCpu = threadCpuNs();
             start();
         });
         QTimer::singleShot(900000, &app, &QCoreApplication::quit);
@@ -242,9 +269,13 @@ int main(int argc, char* argv[]) {
         scroller.stop();
         onTick = nullptr;
         std::printf("%s_seconds=%.3f\n", name, endNs < 0 ? -1.0 : endNs / 1e9);
+        std::printf("%s_cpu_seconds=%.3f\n", name, endCpu < 0 ? -1.0 : (endCpu - startCpu) / 1e9);
+        std::printf("%s_ui_cpu_seconds=%.3f\n", name, endUiCpu < 0 ? -1.0 : (endUiCpu - startUiCpu) / 1e9);
         std::printf("%s_max_gap_ms=%.1f\n", name, longestGap / 1e6);
         std::printf("%s_max_event_wait_ms=%.1f\n", name, probes.longestWait / 1e6);
         std::printf("%s_max_gap_ended_at_s=%.3f\n", name, (longestGapEnd - startNs) / 1e9);
+        // On the steady clock (CLOCK_MONOTONIC): to find the gap in a profile taken with perf -k monotonic.
+        std::printf("%s_max_gap_ended_at_ns=%lld\n", name, static_cast<long long>(longestGapEnd));
         std::printf("%s_max_gap_ui_cpu_ms=%.1f\n", name, longestGapCpu / 1e6);
         std::printf("%s_peak_rise_mib=%.1f\n", name, mib(peakRss.load() - before));
         std::fflush(stdout);
@@ -264,6 +295,12 @@ int main(int argc, char* argv[]) {
     trim();
     const std::int64_t full = rss();
     const int rows = results->count();
+    if (searchOnly) {
+        std::printf("rows=%d\n", rows);
+        watching = false;
+        watchdog.join();
+        return ok ? 0 : 4;
+    }
     qint64 sampleBytes = 0;
     const int sample = std::min(rows, 10000);
     {

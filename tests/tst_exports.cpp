@@ -73,6 +73,7 @@ class TestExports : public QObject {
 private Q_SLOTS:
     void rowStoreKeepsEveryValue();
     void snapshotOutlivesAppendsAndClear();
+    void runRowsPackedOnWorkers();
     void positionTooltip();
     void clipboardText_data();
     void clipboardText();
@@ -163,6 +164,70 @@ void TestExports::snapshotOutlivesAppendsAndClear() {
     QVERIFY(middle.ticked(1));
     QCOMPARE(BuildClipboardText(before), QStringLiteral("/a.xml\tt\tone\r\n"));
     QCOMPARE(model.value(0), QStringLiteral("after"));
+}
+
+// A run's rows packed on the workers and spliced in give the same list as
+// rows appended one by one: tags met in another order in each file, a long
+// value shared by two rows, a file longer than a record chunk, and a hidden
+// row heading of earlier rows (rows appended meanwhile come after).
+void TestExports::runRowsPackedOnWorkers() {
+    std::vector<FileOutcome> outcomes;
+    const auto row = [](const QString& tag, const RowValue& value, qint64 line, NodeKind kind) {
+        return FoundRow{tag, value, line, line * 3, kind};
+    };
+    const RowValue longValue(QString(400000, QLatin1Char('L')));
+    {
+        FileOutcome a{0, QStringLiteral("/a.xml"), true, {}, {}, {}};
+        a.rows = {row(QStringLiteral("x"), QStringLiteral("one"), 1, NodeKind::Text),
+                  row(QStringLiteral("y"), longValue, 2, NodeKind::Cdata),
+                  row(QStringLiteral("y"), longValue, 2, NodeKind::Cdata),
+                  row(QStringLiteral("x"), RowValue(), 3, NodeKind::Comment)};
+        outcomes.push_back(a);
+    }
+    {
+        FileOutcome b{1, QStringLiteral("/b.xml"), true, {}, {}, {}};
+        const QString tags[] = {QStringLiteral("z"), QStringLiteral("y"),
+                                QStringLiteral("\u00e9l\u00e9ment")};
+        for (int i = 0; i < ResultRows::kRecordsPerChunk + 5; ++i)
+            b.rows.push_back(row(tags[i % 3], QStringLiteral("v%1 \u4e2d").arg(i), i + 1,
+                                 i % 2 ? NodeKind::Text : NodeKind::ProcessingInstruction));
+        outcomes.push_back(b);
+    }
+    FileOutcome failed{2, QStringLiteral("/c.xml"), false, {}, {}, {}};
+    failed.rows = {row(QStringLiteral("w"), QStringLiteral("before the fault"), 7, NodeKind::Text)};
+    outcomes.push_back(failed);
+
+    ResultsModel appended;
+    for (const FileOutcome& o : outcomes)
+        appended.appendRows(o.path, o.rows);
+
+    ResultsModel spliced;
+    spliced.appendRow(QStringLiteral("/old.xml"), QStringLiteral("x"), QStringLiteral("gone at the start"));
+    spliced.runStarts();
+    const auto prepare = spliced.preparer();
+    QVERIFY(prepare);
+    int inserted = 0;
+    connect(&spliced, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex&, int first, int last) {
+        QCOMPARE(first, inserted);
+        inserted = last + 1;
+    });
+    for (FileOutcome o : outcomes) {
+        prepare(o);
+        QVERIFY(o.rows.empty());
+        QVERIFY(o.prepared);
+        QVERIFY(spliced.file(o));
+    }
+    spliced.settle();
+    QCOMPARE(inserted, appended.count());
+    QCOMPARE(spliced.count(), appended.count());
+    for (int r = 0; r < appended.count(); ++r) {
+        if (spliced.file(r) != appended.file(r) || spliced.tag(r) != appended.tag(r) ||
+            spliced.value(r) != appended.value(r) || spliced.line(r) != appended.line(r) ||
+            spliced.column(r) != appended.column(r) ||
+            spliced.snapshot().kind(r) != appended.snapshot().kind(r) || spliced.ticked(r))
+            QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
+    }
+    QVERIFY(resultsTextOf(spliced) == resultsTextOf(appended));
 }
 
 void TestExports::positionTooltip() {

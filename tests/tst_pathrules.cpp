@@ -1,4 +1,4 @@
-#include "filelist/PathRules.h"
+#include "platform/PathRules.h"
 
 #include <QTest>
 

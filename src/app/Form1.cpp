@@ -376,14 +376,7 @@ void Form1::buildControls() {
 
     connect(activities_, &ActivityTracker::busyChanged, this,
             [this](bool busy) { setPointerState(busy ? PointerState::Busy : PointerState::Default); });
-    connect(activities_, &ActivityTracker::progressChanged, this, [this](const QString& caption, int value) {
-        // setValue() repaints the bar at once, and a run announces files faster
-        // than a screen shows them: the change is painted with the next update.
-        ProgressBar1->setUpdatesEnabled(false);
-        ProgressBar1->setValue(value);
-        ProgressBar1->setUpdatesEnabled(true);
-        ProgressBar1->setCaption(caption);
-    });
+    connect(activities_, &ActivityTracker::progressChanged, ProgressBar1, &CaptionProgressBar::showProgress);
 
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);

@@ -1,6 +1,6 @@
 #include "filelist/AddFolder.h"
 
-#include "filelist/PathRules.h"
+#include "platform/PathRules.h"
 #include "platform/SystemReason.h"
 
 #include <cerrno>

@@ -73,6 +73,11 @@ quint32 ResultRowStore::fileIndex(const QString& file) {
 }
 
 quint32 ResultRowStore::tagIndex(const QString& tag) {
+    // The search hands the same tag text over and over, shared: a shared one needs no comparing.
+    for (const RecentTag& recent : recentTags_) {
+        if (!recent.tag.isNull() && recent.tag.isSharedWith(tag))
+            return recent.index;
+    }
     for (const RecentTag& recent : recentTags_) {
         if (recent.tag.size() == tag.size() && !recent.tag.isNull() && recent.tag == tag)
             return recent.index;
@@ -114,18 +119,26 @@ char* ResultRowStore::reserveText(std::size_t bytes, std::size_t alignment) {
 
 ResultRows::Record& ResultRowStore::newRecord(quint32 file, const QString& tag, qint64 line, qint64 column,
                                               NodeKind kind) {
-    const auto slot = static_cast<std::size_t>(count_ % kRecordsPerChunk);
-    if (slot == 0)
-        recordChunks_.emplace_back(new Record[kRecordsPerChunk]);
     if (static_cast<std::size_t>(count_) + 1 > ticks_.size() * 64)
         ticks_.resize(ticks_.size() + 1024, 0);
-    Record& r = recordChunks_.back()[slot];
+    Record& r = nextRecord();
     r.line = line;
     r.column = column;
     r.file = file;
     r.tag = tagIndex(tag);
     r.kind = static_cast<quint32>(kind);
     r.utf16 = 0;
+    return r;
+}
+
+ResultRows::Record& ResultRowStore::nextRecord() {
+    if (roomLeft_ == 0) {
+        recordBlocks_.emplace_back(new Record[kRecordsPerChunk]);
+        blockFirst_.push_back(count_);
+        roomLeft_ = kRecordsPerChunk;
+    }
+    Record& r = recordBlocks_.back()[count_ - blockFirst_.back()];
+    --roomLeft_;
     ++count_;
     return r;
 }
@@ -153,6 +166,122 @@ void ResultRowStore::append(const QString& file, const FoundRow* rows, std::size
         r.text = at;
         r.size = static_cast<quint32>(size);
     }
+}
+
+struct ResultRowStore::Packed : PreparedRows {
+    std::shared_ptr<Record[]> records;
+    std::size_t count = 0;
+    std::vector<TextChunk> texts;
+    QStringList tags;
+};
+
+std::shared_ptr<PreparedRows> ResultRowStore::pack(const FoundRows& rows) {
+    if (rows.empty())
+        return nullptr;
+    const auto kept = [](std::size_t size) {
+        return size > kChunkBytes / 4 && size <= std::numeric_limits<quint32>::max();
+    };
+    // The short values go into one block of exactly their size.
+    std::size_t textBytes = 0;
+    for (const FoundRow& row : rows) {
+        const auto size = static_cast<std::size_t>(row.value.size());
+        if (!kept(size))
+            textBytes += size;
+    }
+    auto packed = std::make_shared<Packed>();
+    packed->count = rows.size();
+    packed->records.reset(new Record[rows.size()]);
+    char* text = nullptr;
+    if (textBytes > 0) {
+        packed->texts.emplace_back(new char[textBytes]);
+        text = packed->texts.back().get();
+    }
+    QHash<QString, quint32> tagLookup;
+    // The search hands one shared text per tag: the last few are known by where their characters are.
+    struct Known {
+        const QChar* at = nullptr;
+        qsizetype size = 0;
+        quint32 index = 0;
+    };
+    std::array<Known, 8> recent{};
+    std::size_t nextRecent = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FoundRow& row = rows[i];
+        Record& r = packed->records[i];
+        r.line = row.line;
+        r.column = row.column;
+        r.file = 0;
+        const QChar* at = row.tag.constData();
+        const qsizetype tagSize = row.tag.size();
+        const auto known = std::find_if(recent.begin(), recent.end(),
+                                        [&](const Known& k) { return k.at == at && k.size == tagSize; });
+        if (known != recent.end()) {
+            r.tag = known->index;
+        } else {
+            auto it = tagLookup.constFind(row.tag);
+            if (it == tagLookup.constEnd()) {
+                it = tagLookup.insert(row.tag, static_cast<quint32>(packed->tags.size()));
+                packed->tags.append(row.tag);
+            }
+            r.tag = it.value();
+            recent[nextRecent] = {at, tagSize, it.value()};
+            nextRecent = (nextRecent + 1) % recent.size();
+        }
+        r.kind = static_cast<quint32>(row.kind);
+        r.utf16 = 0;
+        const QByteArray& bytes = row.value.bytes();
+        const auto size = static_cast<std::size_t>(bytes.size());
+        if (kept(size)) {
+            // A long value is kept where the search left it, never copied.
+            if (i == 0 || !rows[i - 1].value.isSharedWith(row.value))
+                packed->texts.emplace_back(const_cast<char*>(bytes.constData()), [keep = bytes](char*) {});
+            r.text = bytes.constData();
+        } else {
+            if (size > 0)
+                std::memcpy(text, bytes.constData(), size);
+            r.text = text;
+            text += size;
+        }
+        r.size = static_cast<quint32>(size);
+    }
+    return packed;
+}
+
+bool ResultRowStore::splice(const QString& file, PreparedRows& prepared) {
+    auto* packed = dynamic_cast<Packed*>(&prepared);
+    if (packed == nullptr)
+        return false;
+    if (packed->count == 0)
+        return true;
+    const quint32 f = fileIndex(file);
+    std::vector<quint32> tagMap;
+    tagMap.reserve(static_cast<std::size_t>(packed->tags.size()));
+    for (const QString& tag : packed->tags)
+        tagMap.push_back(tagIndex(tag));
+    const std::size_t words = (static_cast<std::size_t>(count_) + packed->count + 63) / 64;
+    if (words > ticks_.size())
+        ticks_.resize((words + 1023) / 1024 * 1024, 0);
+    Record* source = packed->records.get();
+    if (packed->count >= kTakenWholeRows) {
+        // Taken as it is: no copy, and no fresh memory touched on this thread.
+        for (std::size_t i = 0; i < packed->count; ++i) {
+            source[i].file = f;
+            source[i].tag = tagMap[source[i].tag];
+        }
+        recordBlocks_.push_back(packed->records);
+        blockFirst_.push_back(count_);
+        count_ += static_cast<int>(packed->count);
+        roomLeft_ = 0;
+    } else {
+        for (std::size_t i = 0; i < packed->count; ++i) {
+            Record& r = nextRecord();
+            r = source[i];
+            r.file = f;
+            r.tag = tagMap[source[i].tag];
+        }
+    }
+    textChunks_.insert(textChunks_.end(), packed->texts.begin(), packed->texts.end());
+    return true;
 }
 
 void ResultRowStore::appendText(const QString& file, const QString& tag, const QString& value) {
@@ -192,7 +321,9 @@ ResultRows ResultRowStore::takeAll() {
 
 void ResultRowStore::clear() {
     // Copies taken by exports keep what they share until they are done.
-    recordChunks_ = {};
+    recordBlocks_ = {};
+    blockFirst_ = {};
+    roomLeft_ = 0;
     textChunks_ = {};
     files_ = {};
     tags_ = {};

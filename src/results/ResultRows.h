@@ -1,7 +1,9 @@
 #pragma once
 
+#include "search/FileOutcome.h"
 #include "search/FoundRow.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -44,6 +46,12 @@ public:
     qint64 line(int row) const { return record(row).line; }
     qint64 column(int row) const { return record(row).column; }
     NodeKind kind(int row) const { return static_cast<NodeKind>(record(row).kind); }
+    // A copy that sees only the first rows.
+    ResultRows firstRows(int rows) const {
+        ResultRows copy = *this;
+        copy.count_ = std::min(rows, count_);
+        return copy;
+    }
     bool ticked(int row) const { return (ticks_[static_cast<std::size_t>(row) >> 6] >> (row & 63)) & 1u; }
 
 protected:
@@ -57,14 +65,23 @@ protected:
         quint32 kind : 3;
         quint32 utf16 : 1;
     };
-    using RecordChunk = std::shared_ptr<Record[]>;
+    using RecordBlock = std::shared_ptr<Record[]>;
     using TextChunk = std::shared_ptr<char[]>;
 
     const Record& record(int row) const {
-        return recordChunks_[static_cast<std::size_t>(row) / kRecordsPerChunk][row % kRecordsPerChunk];
+        // Rows are mostly read in order and near the end: the last block first.
+        std::size_t b = blockFirst_.size() - 1;
+        if (row < blockFirst_[b])
+            b = static_cast<std::size_t>(std::upper_bound(blockFirst_.begin(), blockFirst_.end(), row) -
+                                         blockFirst_.begin()) -
+                1;
+        return recordBlocks_[b][row - blockFirst_[b]];
     }
 
-    std::vector<RecordChunk> recordChunks_;
+    // The records in blocks: chunks of kRecordsPerChunk that the store fills
+    // one by one, and the rows of a file packed on a search worker, taken whole.
+    std::vector<RecordBlock> recordBlocks_;
+    std::vector<int> blockFirst_;       // the first row of each block
     std::vector<TextChunk> textChunks_; // every allocation a record points into
     QStringList files_;
     QStringList tags_;
@@ -84,10 +101,22 @@ public:
     void clear();
     // Hands over every row and leaves the store empty.
     ResultRows takeAll();
-    // The rows as they stand now; the store can go on meanwhile.
-    ResultRows snapshot() const { return *this; }
+    // The rows of one file made ready on a search worker (the texts copied
+    // into one block, tags numbered within the file), so that the store's
+    // thread only splices them in. Null for no rows.
+    static std::shared_ptr<PreparedRows> pack(const FoundRows& rows);
+    // Appends rows made by pack(), unticked; false when prepared is not
+    // theirs. A file of many rows is taken as it is (its records then belong
+    // to the store).
+    bool splice(const QString& file, PreparedRows& prepared);
+    // The first rows as they stand now; the store can go on meanwhile.
+    ResultRows snapshot(int rows) const { return firstRows(rows); }
 
 private:
+    struct Packed;
+    // A file with at least this many rows keeps its packed records.
+    static constexpr std::size_t kTakenWholeRows = 256;
+    Record& nextRecord();
     Record& newRecord(quint32 file, const QString& tag, qint64 line, qint64 column, NodeKind kind);
     quint32 fileIndex(const QString& file);
     quint32 tagIndex(const QString& tag);
@@ -101,6 +130,7 @@ private:
     };
     std::array<RecentTag, 8> recentTags_;
     std::size_t nextRecent_ = 0;
+    int roomLeft_ = 0;     // records the last block can still take
     char* free_ = nullptr; // the unused end of the last chunk
     std::size_t freeBytes_ = 0;
 };

@@ -2,14 +2,26 @@
 
 #include "platform/NativePath.h"
 
+#include <algorithm>
 #include <memory>
 #include <QThreadPool>
+#include <QTimer>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
+// How long a run's rows may wait to be shown: longer as the list grows, so
+// that the table's work per announcement stays a small share of the time.
+qint64 showIntervalMs(int rows) {
+    return std::clamp<qint64>(rows / 25000, 50, 250);
+}
+} // namespace
+
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {
+    sinceShown_.start();
+}
 
 void ResultsModel::appendRows(const QString& file, const FoundRows& found) {
     appendRows(file, found.data(), found.size());
@@ -18,27 +30,69 @@ void ResultsModel::appendRows(const QString& file, const FoundRows& found) {
 void ResultsModel::appendRows(const QString& file, const FoundRow* first, std::size_t count) {
     if (count == 0)
         return;
+    showPending();
     const int start = rows_.count();
     beginInsertRows(QModelIndex(), start, start + static_cast<int>(count) - 1);
     rows_.append(file, first, count);
+    shown_ = rows_.count();
     endInsertRows();
 }
 
+std::function<void(FileOutcome&)> ResultsModel::preparer() const {
+    return [](FileOutcome& outcome) {
+        if (outcome.rows.empty())
+            return;
+        outcome.prepared = ResultRowStore::pack(outcome.rows);
+        // Freed here, on the worker, rather than on the window's thread.
+        outcome.rows = FoundRows();
+    };
+}
+
 bool ResultsModel::file(const FileOutcome& outcome) {
-    appendRows(outcome.path, outcome.rows);
+    if (outcome.prepared && rows_.splice(outcome.path, *outcome.prepared)) {
+        // spliced
+    } else if (!outcome.rows.empty()) {
+        rows_.append(outcome.path, outcome.rows.data(), outcome.rows.size());
+    } else {
+        return true;
+    }
+    const qint64 wait = showIntervalMs(shown_) - sinceShown_.elapsed();
+    if (wait <= 0) {
+        showPending();
+    } else if (!showScheduled_) {
+        showScheduled_ = true;
+        QTimer::singleShot(wait, this, [this] {
+            showScheduled_ = false;
+            showPending();
+        });
+    }
     return true;
 }
 
+void ResultsModel::showPending() {
+    sinceShown_.restart();
+    const int all = rows_.count();
+    if (all == shown_)
+        return;
+    beginInsertRows(QModelIndex(), shown_, all - 1);
+    shown_ = all;
+    endInsertRows();
+}
+
 void ResultsModel::appendRow(const QString& file, const QString& tag, const QString& value) {
+    showPending();
     const int start = rows_.count();
     beginInsertRows(QModelIndex(), start, start);
     rows_.appendText(file, tag, value);
+    shown_ = rows_.count();
     endInsertRows();
 }
 
 void ResultsModel::clear() {
     beginResetModel();
     auto old = std::make_shared<ResultRows>(rows_.takeAll());
+    shown_ = 0;
+    sinceShown_.restart();
     endResetModel();
     // Freeing millions of rows takes tens of milliseconds: a worker does it.
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {

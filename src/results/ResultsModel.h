@@ -5,12 +5,16 @@
 #include "search/RunSink.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
 // The results table. Built to hold millions of rows: stored compactly (see
 // ResultRows), appended in batches without moving earlier rows, and each
-// batch announced as the new range only.
+// batch announced as the new range only. A search run's rows are announced
+// a few times a second, not per file: the table works out the place of
+// every row it has after each announcement, which at millions of rows
+// costs milliseconds.
 class ResultsModel : public QAbstractTableModel, public RunSink {
     Q_OBJECT
 public:
@@ -36,11 +40,16 @@ public:
     void appendRow(const QString& file, const QString& tag, const QString& value);
     void clear();
 
-    // As a search run's sink: emptied when the run starts, each file's rows appended.
+    // As a search run's sink: emptied when the run starts, each file's rows
+    // appended and shown with the next announcement (or by settle()).
     void runStarts() override { clear(); }
     bool file(const FileOutcome& outcome) override;
+    void settle() override { showPending(); }
+    // Packs each file's rows on the search's worker (see ResultRowStore::pack).
+    std::function<void(FileOutcome&)> preparer() const override;
 
-    int count() const { return rows_.count(); }
+    // The rows shown (rows of a run not yet announced do not count).
+    int count() const { return shown_; }
     // Rows count from 0 here, as the view's rows do.
     QString file(int row) const { return rows_.file(row); }
     QString tag(int row) const { return rows_.tag(row); }
@@ -52,7 +61,7 @@ public:
     void setTicked(int row, bool ticked);
     // The rows as they stand now, for reading on another thread while the
     // list goes on (appended to, ticked, cleared). Copies no text.
-    ResultRows snapshot() const { return rows_.snapshot(); }
+    ResultRows snapshot() const { return rows_.snapshot(shown_); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -62,5 +71,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // Announces the rows appended since the last announcement.
+    void showPending();
+
     ResultRowStore rows_;
+    int shown_ = 0;
+    QElapsedTimer sinceShown_;
+    bool showScheduled_ = false;
 };

@@ -1,6 +1,6 @@
 #include "search/FileNameFromPath.h"
 
-#include "filelist/PathRules.h"
+#include "platform/PathRules.h"
 
 QString FileNameFromPath(const QString& path) {
     const qsizetype at = path.lastIndexOf(nativeSeparator());

@@ -2,6 +2,8 @@
 
 #include "search/FileOutcome.h"
 
+#include <functional>
+
 // Where a search run's outcomes go, file by file in list order: the window's
 // results list, or an output of quorna-search.
 class RunSink {
@@ -13,4 +15,12 @@ public:
     // several parts, one after the other, its failure (if any) with the last.
     // False when the run can end (the output failed, or has all it needs).
     virtual bool file(const FileOutcome& outcome) = 0;
+    // Everything given so far is to be in place now: before a message box,
+    // and when the run ends.
+    virtual void settle() {}
+    // Work on an outcome that can be done on the worker that searched the
+    // file, before it is handed over (for example turning the rows into the
+    // sink's own form). It must not use the sink itself: it may run after the
+    // sink is gone. None by default.
+    virtual std::function<void(FileOutcome&)> preparer() const { return {}; }
 };

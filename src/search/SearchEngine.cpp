@@ -125,6 +125,8 @@ void SearchEngine::work(Worker& worker) {
                                                  listedAgain_[static_cast<std::size_t>(position)])
                             : walk.searchFile(outcome.path, outcome.rows, outcome.failure);
         const std::size_t bytes = approximateBytes(outcome);
+        if (preparer_)
+            preparer_(outcome);
         bool wanted = false;
         {
             std::lock_guard lock(mutex_);

@@ -38,6 +38,8 @@ public:
     // Called on a worker thread whenever the outcome the caller waits for
     // next has become ready. Set before start().
     void setReadyCallback(std::function<void()> callback) { readyCallback_ = std::move(callback); }
+    // Runs on the worker for each file's outcome before it is handed over. Set before start().
+    void setPreparer(std::function<void(FileOutcome&)> preparer) { preparer_ = std::move(preparer); }
     // Unchanged files are served from this cache, and parsed files kept in it. Set before start().
     void setNodeCache(std::shared_ptr<NodeCache> cache) { cache_ = std::move(cache); }
     void start();
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<TextMatcher> matcher_;
     int threadCount_ = 1;
     std::function<void()> readyCallback_;
+    std::function<void(FileOutcome&)> preparer_;
     FileHook fileHook_;
     std::shared_ptr<NodeCache> cache_;
     bool started_ = false;

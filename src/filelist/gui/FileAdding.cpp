@@ -3,12 +3,12 @@
 #include "filelist/AddFolder.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileListView.h"
-#include "filelist/PathRules.h"
 #include "platform/AppSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
+#include "platform/PathRules.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -5,6 +5,11 @@ CaptionProgressBar::CaptionProgressBar(QWidget* parent) : QProgressBar(parent) {
     setValue(0);
     setTextVisible(true);
     setAlignment(Qt::AlignCenter);
+    paintTimer_.setSingleShot(true);
+    connect(&paintTimer_, &QTimer::timeout, this, [this] {
+        sincePaint_.start();
+        update();
+    });
 }
 
 void CaptionProgressBar::setCaption(const QString& caption) {
@@ -12,4 +17,29 @@ void CaptionProgressBar::setCaption(const QString& caption) {
         return;
     caption_ = caption;
     update();
+}
+
+void CaptionProgressBar::showProgress(const QString& caption, int value) {
+    const int before = this->value();
+    // setValue() would repaint at once: the change waits for paintSoon().
+    const bool quiet = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setValue(value);
+    setAttribute(Qt::WA_UpdatesDisabled, quiet);
+    if (caption == caption_ && this->value() == before)
+        return;
+    caption_ = caption;
+    paintSoon();
+}
+
+void CaptionProgressBar::paintSoon() {
+    if (paintTimer_.isActive())
+        return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : paintIntervalMs;
+    if (since >= paintIntervalMs) {
+        sincePaint_.start();
+        update();
+    } else {
+        paintTimer_.start(static_cast<int>(paintIntervalMs - since));
+    }
 }

@@ -372,7 +372,7 @@ void ResultsCommands::runExport(ActivityTracker::Id activity, const QString& cap
                 watcher->deleteLater();
                 done(outcome, control->cancelled());
             });
-    watcher->setFuture(QtConcurrent::run([work = std::move(work), control] {
+    watcher->setFuture(QtConcurrent::run(&exportThreads_, [work = std::move(work), control] {
         lowerThreadPriority(); // the window goes first
         return work(*control);
     }));

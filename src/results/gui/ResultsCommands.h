@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <vector>
 
 class QPushButton;
@@ -98,4 +99,8 @@ private:
     QString lastWorkbook_;
     // Workbooks reserved for exports still under way.
     QStringList unfinishedWorkbooks_;
+    // The exports' own threads, which run below the window's priority. Qt's
+    // painting hands parts of large fills to the global pool and waits for
+    // them, so the global pool's threads must keep the window's priority.
+    QThreadPool exportThreads_;
 };

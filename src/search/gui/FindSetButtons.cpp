@@ -1,10 +1,10 @@
 #include "search/gui/FindSetButtons.h"
 
-#include "filelist/PathRules.h"
 #include "platform/AppSettings.h"
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
+#include "platform/PathRules.h"
 #include "search/FindSets.h"
 #include "search/ListFile.h"
 

@@ -148,6 +148,7 @@ void SearchRun::startRun() {
     });
     if (prepareNodeCache())
         engine_->setNodeCache(nodeCache_);
+    engine_->setPreparer(controls_.results->preparer());
     engine_->setReadyCallback(
         [this] { QMetaObject::invokeMethod(this, &SearchRun::pump, Qt::QueuedConnection); });
     engine_->start();
@@ -226,6 +227,11 @@ void SearchRun::pump() {
             inHand_ = FileInHand{std::move(*next)};
         }
         FileInHand& file = *inHand_;
+        if (file.stage == FileInHand::Stage::Rows && file.outcome.prepared) {
+            // Made ready on the worker: the list takes it whole, quickly.
+            controls_.results->file(file.outcome);
+            file.outcome.prepared.reset();
+        }
         if (file.stage == FileInHand::Stage::Rows) {
             FoundRows& rows = file.outcome.rows;
             const std::size_t total = rows.size();
@@ -237,7 +243,7 @@ void SearchRun::pump() {
             if (file.rowsAppended < total) {
                 // A long file goes in parts, so that the window keeps up.
                 const std::size_t count = std::min<std::size_t>(rowBatch, total - file.rowsAppended);
-                FileOutcome part{file.outcome.position, file.outcome.path, true, {}, {}};
+                FileOutcome part{file.outcome.position, file.outcome.path, true, {}, {}, {}};
                 const auto from = rows.begin() + static_cast<std::ptrdiff_t>(file.rowsAppended);
                 part.rows.assign(std::make_move_iterator(from),
                                  std::make_move_iterator(from + static_cast<std::ptrdiff_t>(count)));
@@ -250,6 +256,8 @@ void SearchRun::pump() {
         if (file.stage == FileInHand::Stage::FailureBox) {
             const QString text = failureMessage(file.outcome.path, file.outcome.failure);
             file.stage = FileInHand::Stage::Done; // shown once
+            // The rows of the files before it are in the list while the box is open.
+            controls_.results->settle();
             // Closing the window while the box is open drops the file in hand.
             const ErrorTrap t = window_.trap(kLocation);
             t.step(160, [&] { window_.message(text); });
@@ -269,6 +277,7 @@ void SearchRun::pump() {
 
 void SearchRun::finishRun() {
     const ErrorTrap t = window_.trap(kLocation);
+    controls_.results->settle();
     // The pointer and the bar go back to rest unless another operation still holds them.
     t.step(170, [&] { dropRun(); });
     if (!SearchStopped)

@@ -58,7 +58,8 @@ public:
     // later searches; null while the "CacheMegabytes" setting turns it off.
     const std::shared_ptr<NodeCache>& nodeCache() const { return nodeCache_; }
 
-    // The most rows appended to the results list in one go.
+    // The most rows appended to the results list in one go (rows the list
+    // packed on the worker go whole: it only splices them in).
     static constexpr int rowBatch = 20000;
 
 Q_SIGNALS:

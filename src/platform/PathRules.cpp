@@ -1,4 +1,4 @@
-#include "filelist/PathRules.h"
+#include "platform/PathRules.h"
 
 namespace {
 // One left-to-right pass over non-overlapping pairs: three in a row become two.
