@@ -348,7 +348,7 @@ void TestScopeControls::scopedSearchRows_data() {
     QTest::addColumn<bool>("ignoreCase");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("no scope") << QStringList() << QStringList{"cat"} << true
-                              << QStringList{"a|concat cat", "b|cat_1", "c|catégorie", "f|Cat"};
+                              << QStringList{"a|concat cat", "b|cat_1", "c|catégorie", "f|Cat", "h|tomcat"};
     QTest::newRow("whole words") << QStringList{"WholeWords"} << QStringList{"cat"} << true
                                  << QStringList{"a|concat cat", "f|Cat"};
     QTest::newRow("whole value, match case")
@@ -362,6 +362,14 @@ void TestScopeControls::scopedSearchRows_data() {
     QTest::newRow("patterns as find sets")
         << QStringList{"RegularExpressions"} << QStringList{"col.r$", "^cat\\w"} << false
         << QStringList{"b|cat_1", "c|catégorie", "e|color"};
+    QTest::newRow("attribute values")
+        << QStringList{"AttributeValues"} << QStringList{"cat"} << true
+        << QStringList{"a|concat cat", "b|cat_1", "c|catégorie", "f|Cat", "g/@n|Cat", "h|tomcat"};
+    QTest::newRow("inside elements") << QStringList{"InsideElements=g"} << QStringList{"cat"} << true
+                                     << QStringList{"h|tomcat"};
+    QTest::newRow("inside elements, attribute values, whole words")
+        << QStringList{"InsideElements=g b", "AttributeValues", "WholeWords"} << QStringList{"cat"} << true
+        << QStringList{"g/@n|Cat"};
 }
 
 // A search in the window keeps to the scopes stored: the rows a reader can check by eye.
@@ -371,10 +379,14 @@ void TestScopeControls::scopedSearchRows() {
     QFETCH(bool, ignoreCase);
     QFETCH(QStringList, rows);
     Window t;
-    for (const QString& key : keys)
-        t.fx.storeValue(key, QStringLiteral("True"));
+    for (const QString& key : keys) {
+        // "Key" stores True; "Key=value" stores the value.
+        const qsizetype equals = key.indexOf(QLatin1Char('='));
+        t.fx.storeValue(key.left(equals), equals < 0 ? QStringLiteral("True") : key.mid(equals + 1));
+    }
     t.start();
-    t.addFile("<r><a>concat cat</a><b>cat_1</b><c>catégorie</c><d>Colour</d><e>color</e><f>Cat</f></r>");
+    t.addFile("<r><a>concat cat</a><b>cat_1</b><c>catégorie</c><d>Colour</d><e>color</e><f>Cat</f>"
+              "<g n=\"Cat\"><h>tomcat</h></g></r>");
     t.w->selectOption(ignoreCase ? t.w->Option2 : t.w->Option1);
     if (texts.size() == 1) {
         t.w->Text1->setText(texts.first());
