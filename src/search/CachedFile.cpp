@@ -25,56 +25,74 @@ void CachedFile::decode(Scratch& scratch) const {
     const std::uint8_t* p = index_.data();
     std::uint64_t rawEnd = 0;
     std::uint64_t copyAt = 0;
-    std::uint32_t lastTag = 0;
-    std::vector<std::uint32_t>& lastPathOfTag = scratch.lastPathOfTag;
-    lastPathOfTag.assign(tags_.size(), kNoPath);
-    std::uint64_t lastGap = 0;
+    std::uint32_t lastTag = kNoTag;
+    std::vector<Prediction>& predictions = scratch.predictions;
+    predictions.assign(tags_.size(), Prediction{});
     for (std::size_t i = 0; i < nodeCount_; ++i) {
         Scratch::Node node{};
-        const std::uint8_t flags = *p++;
-        const bool attribute = (flags & 64u) != 0;
-        node.kind = attribute ? NodeKind::Attribute : static_cast<NodeKind>(flags & 3u);
-        const bool usualSpacing = attribute && (flags & 3u) == 0;
-        node.raw = (flags & 4u) != 0;
-        node.tag = (flags & 16u) != 0 ? lastTag : static_cast<std::uint32_t>(getVarint(p));
-        lastTag = node.tag;
-        node.path = (flags & 128u) != 0 ? lastPathOfTag[node.tag] : static_cast<std::uint32_t>(getVarint(p));
-        lastPathOfTag[node.tag] = node.path;
-        if ((flags & 8u) != 0) {
-            node.line = static_cast<std::uint32_t>(getVarint(p));
-            node.column = static_cast<std::uint32_t>(getVarint(p));
-            node.pieceCount = static_cast<std::uint32_t>(getVarint(p));
-            node.firstPiece = static_cast<std::uint32_t>(scratch.pieces.size());
-            for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
-                const std::uint64_t head = getVarint(p);
-                Scratch::Piece piece{0, head >> 1, (head & 1u) != 0};
-                if (piece.raw) {
-                    piece.offset = rawEnd + getVarint(p);
-                    rawEnd = piece.offset + piece.length;
-                } else {
-                    piece.offset = copyAt;
-                    copyAt += piece.length;
-                }
-                node.length += static_cast<std::uint32_t>(piece.length);
-                scratch.pieces.push_back(piece);
-            }
-        } else if (node.raw) {
-            if ((flags & 32u) == 0)
-                lastGap = getVarint(p);
-            node.offset = rawEnd + lastGap;
-            node.length = static_cast<std::uint32_t>(getVarint(p));
-            if (usualSpacing)
-                node.nameToValue = attributeNameBytes_[node.tag] + 2;
-            else if (attribute)
-                node.nameToValue = static_cast<std::uint32_t>(getVarint(p));
+        const unsigned flags = *p++;
+        const std::uint32_t expected = predictedTag(predictions, lastTag);
+        unsigned kind = 0;
+        if ((flags & kShort) != 0) {
+            node.tag = expected;
+            const Prediction& predicted = predictions[node.tag];
+            kind = predicted.kind;
+            node.path = predicted.path;
+            node.raw = true;
+            node.offset = rawEnd + predicted.gap;
+            node.length = flags & 0x7Fu;
             rawEnd = node.offset + node.length;
         } else {
-            node.offset = copyAt;
-            node.length = static_cast<std::uint32_t>(getVarint(p));
-            node.line = static_cast<std::uint32_t>(getVarint(p));
-            node.column = static_cast<std::uint32_t>(getVarint(p));
-            copyAt += node.length + 1;
+            kind = flags & 7u;
+            node.tag = (flags & kPredictedTag) != 0 ? expected : static_cast<std::uint32_t>(getVarint(p));
+            Prediction& predicted = predictions[node.tag];
+            node.path =
+                (flags & kPredictedPath) != 0 ? predicted.path : static_cast<std::uint32_t>(getVarint(p));
+            const unsigned storage = flags & kStorage;
+            node.raw = storage == kRawGap || storage == kRawSameGap;
+            if (storage == kSpliced) {
+                node.line = static_cast<std::uint32_t>(getVarint(p));
+                node.column = static_cast<std::uint32_t>(getVarint(p));
+                node.pieceCount = static_cast<std::uint32_t>(getVarint(p));
+                node.firstPiece = static_cast<std::uint32_t>(scratch.pieces.size());
+                for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
+                    const std::uint64_t head = getVarint(p);
+                    Scratch::Piece piece{0, head >> 1, (head & 1u) != 0};
+                    if (piece.raw) {
+                        piece.offset = rawEnd + getVarint(p);
+                        rawEnd = piece.offset + piece.length;
+                    } else {
+                        piece.offset = copyAt;
+                        copyAt += piece.length;
+                    }
+                    node.length += static_cast<std::uint32_t>(piece.length);
+                    scratch.pieces.push_back(piece);
+                }
+            } else if (node.raw) {
+                if (storage == kRawGap)
+                    predicted.gap = getVarint(p);
+                node.offset = rawEnd + predicted.gap;
+                node.length = static_cast<std::uint32_t>(getVarint(p));
+                if (kind == kOtherAttribute)
+                    node.nameToValue = static_cast<std::uint32_t>(getVarint(p));
+                rawEnd = node.offset + node.length;
+            } else {
+                node.offset = copyAt;
+                node.length = static_cast<std::uint32_t>(getVarint(p));
+                node.line = static_cast<std::uint32_t>(getVarint(p));
+                node.column = static_cast<std::uint32_t>(getVarint(p));
+                copyAt += node.length + 1;
+            }
         }
+        node.kind = kind >= kUsualAttribute ? NodeKind::Attribute : static_cast<NodeKind>(kind);
+        if (kind == kUsualAttribute && node.raw)
+            node.nameToValue = attributeNameBytes_[node.tag] + 2;
+        if (lastTag != kNoTag)
+            predictions[lastTag].next = node.tag;
+        lastTag = node.tag;
+        Prediction& predicted = predictions[node.tag];
+        predicted.path = node.path;
+        predicted.kind = static_cast<std::uint8_t>(kind);
         nodes.push_back(node);
     }
 }

@@ -102,6 +102,38 @@ public:
         std::uint32_t name;
     };
     static constexpr std::uint32_t kNoPath = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kNoTag = 0xFFFFFFFFu;
+
+    // What the index expects of a node with a tag from the last node with it,
+    // the same while it is written and while it is read.
+    struct Prediction {
+        std::uint64_t gap = ~std::uint64_t{0}; // from the end of the raw value before
+        std::uint32_t path = kNoPath;
+        std::uint32_t next = kNoTag; // the tag of the node after it
+        std::uint8_t kind = 0xFF;    // a kind code of the index
+    };
+    // Kind codes: a NodeKind below Attribute as it is; an attribute written
+    // name="value", or one with other bytes between its name and its value.
+    static constexpr unsigned kUsualAttribute = 4;
+    static constexpr unsigned kOtherAttribute = 5;
+    // A node's first byte: either kShort and its length below 128 (a raw value
+    // with the predicted tag, path, kind and gap), or a kind code and these.
+    static constexpr unsigned kShort = 0x80;
+    static constexpr unsigned kCopy = 0 << 3;
+    static constexpr unsigned kSpliced = 1 << 3;
+    static constexpr unsigned kRawGap = 2 << 3; // the gap follows
+    static constexpr unsigned kRawSameGap = 3 << 3;
+    static constexpr unsigned kStorage = 3 << 3;
+    static constexpr unsigned kPredictedTag = 0x20;
+    static constexpr unsigned kPredictedPath = 0x40;
+    // The tag expected after a node with tag last: the tag that followed it
+    // last time, else the same again.
+    static std::uint32_t predictedTag(const std::vector<Prediction>& predictions, std::uint32_t last) {
+        if (last == kNoTag)
+            return kNoTag;
+        const std::uint32_t next = predictions[last].next;
+        return next == kNoTag ? last : next;
+    }
 
     bool ok() const { return ok_; }
     const XmlFailure& failure() const { return failure_; }
@@ -142,7 +174,7 @@ public:
         std::vector<Piece> pieces;
         std::string spliced;                   // a value put together from its pieces
         std::vector<std::uint8_t> insidePaths; // per path: within an element the filter names
-        std::vector<std::uint32_t> lastPathOfTag;
+        std::vector<Prediction> predictions;   // per tag
     };
 
     // The rows a parse of the file would give for the matcher and the
@@ -156,11 +188,15 @@ private:
 
     bool ok_ = true;
     XmlFailure failure_;
-    // Per node, in document order, as varints: kind and whether raw or put
-    // together, tag, path; then for a raw node the distance from the end of the
-    // raw value before and its length (and for an attribute the bytes from its
-    // name to its value), for a copy its length, line and column, for a value
-    // put together its line, column and pieces.
+    // Per node, in document order: a byte, then varints. A raw node whose tag,
+    // path, kind and gap are as predicted and whose length is below 128 takes
+    // that byte alone. Otherwise the byte holds the kind code, how the value is
+    // stored and whether tag and path are as predicted; then follow the tag and
+    // the path where they are not, and for a raw node the distance from the end
+    // of the raw value before (where it differs from the last one of its tag)
+    // and its length (and for an attribute not written name="value" the bytes
+    // from its name to its value), for a copy its length, line and column, for
+    // a value put together its line, column and pieces.
     std::vector<std::uint8_t> index_;
     std::size_t nodeCount_ = 0;
     std::size_t rawNodes_ = 0;

@@ -209,61 +209,76 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     std::vector<std::uint8_t>& index = file->index_;
     index.reserve(nodes_.size() * 4);
     std::int64_t rawEnd = 0;
-    // Runs of alike nodes (the same tag, the same markup between them) take a byte or two each.
-    std::uint32_t lastTag = kEndOfChain;
-    // A node's path is mostly that of the last node with its tag.
-    std::vector<std::uint32_t> lastPathOfTag(tagBytes_.size(), CachedFile::kNoPath);
-    std::uint64_t lastGap = ~std::uint64_t{0};
+    // Markup repeats: after a tag mostly comes the tag that came after it last time, and a node mostly has
+    // the path, kind and markup before it of the last node with its tag. Such a node takes a byte or two.
+    std::uint32_t lastTag = CachedFile::kNoTag;
+    std::vector<CachedFile::Prediction> predictions(tagBytes_.size());
     for (const Node& node : nodes_) {
         const bool raw = node.offset >= 0;
         const bool spliced = node.segmentCount > 0;
-        const bool sameTag = node.tag == lastTag;
-        const bool samePath = node.path == lastPathOfTag[node.tag];
+        const bool tagAsPredicted = node.tag == CachedFile::predictedTag(predictions, lastTag);
+        CachedFile::Prediction& predicted = predictions[node.tag];
+        const bool pathAsPredicted = node.path == predicted.path;
         const bool attribute = node.kind == NodeKind::Attribute;
         // An attribute written name="value" needs no distance from its name to its value: the tag tells.
         const bool usualSpacing = attribute && raw && node.nameToValue == attributeNameBytes(node.tag) + 2;
-        const unsigned kind = attribute ? (usualSpacing ? 0u : 1u) : static_cast<unsigned>(node.kind);
+        const unsigned kind = attribute
+                                  ? (usualSpacing ? CachedFile::kUsualAttribute : CachedFile::kOtherAttribute)
+                                  : static_cast<unsigned>(node.kind);
         const std::uint64_t gap = raw ? static_cast<std::uint64_t>(node.offset - rawEnd) : 0;
-        const bool sameGap = raw && gap == lastGap;
-        index.push_back(static_cast<std::uint8_t>(kind | (attribute ? 64u : 0u) | (raw ? 4u : 0u) |
-                                                  (spliced ? 8u : 0u) | (sameTag ? 16u : 0u) |
-                                                  (sameGap ? 32u : 0u) | (samePath ? 128u : 0u)));
-        if (!sameTag)
-            putVarint(index, node.tag);
-        lastTag = node.tag;
-        if (!samePath)
-            putVarint(index, node.path);
-        lastPathOfTag[node.tag] = node.path;
-        if (spliced) {
-            // Its pieces: each its length and whether it is the file's; a piece of the file also where it
-            // lies.
-            putVarint(index, node.line);
-            putVarint(index, node.column);
-            putVarint(index, node.segmentCount);
-            for (std::uint32_t k = 0; k < node.segmentCount; ++k) {
-                const NodePosition::Segment& piece = segments_[node.firstSegment + k];
-                putVarint(index,
-                          (static_cast<std::uint64_t>(piece.length) << 1) | (piece.offset >= 0 ? 1u : 0u));
-                if (piece.offset >= 0) {
-                    putVarint(index, static_cast<std::uint64_t>(piece.offset - rawEnd));
-                    rawEnd = piece.offset + static_cast<std::int64_t>(piece.length);
-                }
-            }
-            ++file->splicedNodes_;
-        } else if (raw) {
-            if (!sameGap)
-                putVarint(index, gap);
-            lastGap = gap;
-            putVarint(index, node.length);
-            if (attribute && !usualSpacing)
-                putVarint(index, node.nameToValue);
+        const unsigned storage = spliced ? CachedFile::kSpliced
+                                 : raw
+                                     ? (gap == predicted.gap ? CachedFile::kRawSameGap : CachedFile::kRawGap)
+                                     : CachedFile::kCopy;
+        if (tagAsPredicted && pathAsPredicted && storage == CachedFile::kRawSameGap &&
+            kind == predicted.kind && node.length < 0x80) {
+            index.push_back(static_cast<std::uint8_t>(CachedFile::kShort | node.length));
             rawEnd = node.offset + node.length;
             ++file->rawNodes_;
         } else {
-            putVarint(index, node.length);
-            putVarint(index, node.line);
-            putVarint(index, node.column);
+            index.push_back(static_cast<std::uint8_t>(kind | storage |
+                                                      (tagAsPredicted ? CachedFile::kPredictedTag : 0u) |
+                                                      (pathAsPredicted ? CachedFile::kPredictedPath : 0u)));
+            if (!tagAsPredicted)
+                putVarint(index, node.tag);
+            if (!pathAsPredicted)
+                putVarint(index, node.path);
+            if (spliced) {
+                // Its pieces: each its length and whether it is the file's; a piece of the file also where it
+                // lies.
+                putVarint(index, node.line);
+                putVarint(index, node.column);
+                putVarint(index, node.segmentCount);
+                for (std::uint32_t k = 0; k < node.segmentCount; ++k) {
+                    const NodePosition::Segment& piece = segments_[node.firstSegment + k];
+                    putVarint(index, (static_cast<std::uint64_t>(piece.length) << 1) |
+                                         (piece.offset >= 0 ? 1u : 0u));
+                    if (piece.offset >= 0) {
+                        putVarint(index, static_cast<std::uint64_t>(piece.offset - rawEnd));
+                        rawEnd = piece.offset + static_cast<std::int64_t>(piece.length);
+                    }
+                }
+                ++file->splicedNodes_;
+            } else if (raw) {
+                if (storage == CachedFile::kRawGap)
+                    putVarint(index, gap);
+                predicted.gap = gap;
+                putVarint(index, node.length);
+                if (kind == CachedFile::kOtherAttribute)
+                    putVarint(index, node.nameToValue);
+                rawEnd = node.offset + node.length;
+                ++file->rawNodes_;
+            } else {
+                putVarint(index, node.length);
+                putVarint(index, node.line);
+                putVarint(index, node.column);
+            }
         }
+        if (lastTag != CachedFile::kNoTag)
+            predictions[lastTag].next = node.tag;
+        lastTag = node.tag;
+        predicted.path = node.path;
+        predicted.kind = static_cast<std::uint8_t>(kind);
     }
     index.shrink_to_fit();
     file->nodeCount_ = nodes_.size();
