@@ -27,7 +27,7 @@ void CachedFile::decode(Scratch& scratch) const {
     std::uint64_t copyAt = 0;
     std::uint32_t lastTag = kNoTag;
     std::vector<Prediction>& predictions = scratch.predictions;
-    predictions.assign(tags_.size(), Prediction{});
+    predictions.assign(tags_.size() + 1, Prediction{});
     for (std::size_t i = 0; i < nodeCount_; ++i) {
         Scratch::Node node{};
         const unsigned flags = *p++;
@@ -39,7 +39,7 @@ void CachedFile::decode(Scratch& scratch) const {
             kind = predicted.kind;
             node.path = predicted.path;
             node.raw = true;
-            node.offset = rawEnd + predicted.gap;
+            node.offset = rawEnd + predictions[lastTag == kNoTag ? tags_.size() : lastTag].gapAfter;
             node.length = flags & 0x7Fu;
             rawEnd = node.offset + node.length;
         } else {
@@ -69,9 +69,10 @@ void CachedFile::decode(Scratch& scratch) const {
                     scratch.pieces.push_back(piece);
                 }
             } else if (node.raw) {
+                std::uint64_t& gap = predictions[lastTag == kNoTag ? tags_.size() : lastTag].gapAfter;
                 if (storage == kRawGap)
-                    predicted.gap = getVarint(p);
-                node.offset = rawEnd + predicted.gap;
+                    gap = getVarint(p);
+                node.offset = rawEnd + gap;
                 node.length = static_cast<std::uint32_t>(getVarint(p));
                 if (kind == kOtherAttribute)
                     node.nameToValue = static_cast<std::uint32_t>(getVarint(p));

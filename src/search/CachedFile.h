@@ -104,13 +104,15 @@ public:
     static constexpr std::uint32_t kNoPath = 0xFFFFFFFFu;
     static constexpr std::uint32_t kNoTag = 0xFFFFFFFFu;
 
-    // What the index expects of a node with a tag from the last node with it,
-    // the same while it is written and while it is read.
+    // What the index expects of a node from the last node with its tag (and
+    // from the last node after one with the tag before it), the same while it
+    // is written and while it is read. Per tag, one more for the first node.
     struct Prediction {
-        std::uint64_t gap = ~std::uint64_t{0}; // from the end of the raw value before
         std::uint32_t path = kNoPath;
         std::uint32_t next = kNoTag; // the tag of the node after it
         std::uint8_t kind = 0xFF;    // a kind code of the index
+        // Of the raw node after it: from the end of the raw value before (the markup between them).
+        std::uint64_t gapAfter = ~std::uint64_t{0};
     };
     // Kind codes: a NodeKind below Attribute as it is; an attribute written
     // name="value", or one with other bytes between its name and its value.
@@ -193,7 +195,7 @@ private:
     // that byte alone. Otherwise the byte holds the kind code, how the value is
     // stored and whether tag and path are as predicted; then follow the tag and
     // the path where they are not, and for a raw node the distance from the end
-    // of the raw value before (where it differs from the last one of its tag)
+    // of the raw value before (where it differs from the last one after the tag before)
     // and its length (and for an attribute not written name="value" the bytes
     // from its name to its value), for a copy its length, line and column, for
     // a value put together its line, column and pieces.

@@ -209,10 +209,11 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     std::vector<std::uint8_t>& index = file->index_;
     index.reserve(nodes_.size() * 4);
     std::int64_t rawEnd = 0;
-    // Markup repeats: after a tag mostly comes the tag that came after it last time, and a node mostly has
-    // the path, kind and markup before it of the last node with its tag. Such a node takes a byte or two.
+    // Markup repeats: after a tag mostly comes the tag that came after it last time, with the same markup
+    // between them, and a node mostly has the path and kind of the last node with its tag. Such a node
+    // takes a byte.
     std::uint32_t lastTag = CachedFile::kNoTag;
-    std::vector<CachedFile::Prediction> predictions(tagBytes_.size());
+    std::vector<CachedFile::Prediction> predictions(tagBytes_.size() + 1);
     for (const Node& node : nodes_) {
         const bool raw = node.offset >= 0;
         const bool spliced = node.segmentCount > 0;
@@ -225,11 +226,12 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
         const unsigned kind = attribute
                                   ? (usualSpacing ? CachedFile::kUsualAttribute : CachedFile::kOtherAttribute)
                                   : static_cast<unsigned>(node.kind);
+        std::uint64_t& gapBefore =
+            predictions[lastTag == CachedFile::kNoTag ? tagBytes_.size() : lastTag].gapAfter;
         const std::uint64_t gap = raw ? static_cast<std::uint64_t>(node.offset - rawEnd) : 0;
         const unsigned storage = spliced ? CachedFile::kSpliced
-                                 : raw
-                                     ? (gap == predicted.gap ? CachedFile::kRawSameGap : CachedFile::kRawGap)
-                                     : CachedFile::kCopy;
+                                 : raw   ? (gap == gapBefore ? CachedFile::kRawSameGap : CachedFile::kRawGap)
+                                         : CachedFile::kCopy;
         if (tagAsPredicted && pathAsPredicted && storage == CachedFile::kRawSameGap &&
             kind == predicted.kind && node.length < 0x80) {
             index.push_back(static_cast<std::uint8_t>(CachedFile::kShort | node.length));
@@ -262,7 +264,7 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
             } else if (raw) {
                 if (storage == CachedFile::kRawGap)
                     putVarint(index, gap);
-                predicted.gap = gap;
+                gapBefore = gap;
                 putVarint(index, node.length);
                 if (kind == CachedFile::kOtherAttribute)
                     putVarint(index, node.nameToValue);
