@@ -22,6 +22,8 @@ void NodeRecorder::begin(std::int64_t) {
     waiting_.clear();
     tagBytes_.clear();
     tagIds_.clear();
+    tagAfter_.clear();
+    lastAddedTag_ = kEndOfChain;
     recentCount_ = 0;
     recentNext_ = 0;
     reportedIds_.clear();
@@ -97,6 +99,9 @@ void NodeRecorder::add(NodeKind kind, std::string_view tag, std::string_view val
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     if (tag.data() != nullptr) {
         node.tag = tagId(tag);
+        if (lastAddedTag_ != kEndOfChain)
+            tagAfter_[lastAddedTag_] = node.tag;
+        lastAddedTag_ = node.tag;
     } else if (!waiting_.empty() && waiting_.back().depth == depth) {
         // Chained through the tag field until the holder's name is known.
         node.tag = waiting_.back().last;
@@ -115,9 +120,16 @@ std::uint32_t NodeRecorder::attributeNameBytes(std::uint32_t tag) const {
 }
 
 std::uint32_t NodeRecorder::tagId(std::string_view tag) {
+    const auto same = [tag](const std::string& known) {
+        return known.size() == tag.size() && std::memcmp(known.data(), tag.data(), tag.size()) == 0;
+    };
+    if (lastAddedTag_ != kEndOfChain) {
+        const std::uint32_t next = tagAfter_[lastAddedTag_];
+        if (next != kEndOfChain && same(tagBytes_[next]))
+            return next;
+    }
     for (std::size_t i = 0; i < recentCount_; ++i) {
-        const std::string& known = tagBytes_[recentTags_[i]];
-        if (known.size() == tag.size() && std::memcmp(known.data(), tag.data(), tag.size()) == 0)
+        if (same(tagBytes_[recentTags_[i]]))
             return recentTags_[i];
     }
     std::string key(tag);
@@ -125,6 +137,7 @@ std::uint32_t NodeRecorder::tagId(std::string_view tag) {
     if (it == tagIds_.end()) {
         it = tagIds_.emplace(key, static_cast<std::uint32_t>(tagBytes_.size())).first;
         tagBytes_.push_back(std::move(key));
+        tagAfter_.push_back(kEndOfChain);
     }
     recentTags_[recentNext_] = it->second;
     recentNext_ = (recentNext_ + 1) % kRecentTags;

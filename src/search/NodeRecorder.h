@@ -95,6 +95,10 @@ private:
     std::vector<Waiting> waiting_;
     std::vector<std::string> tagBytes_;
     std::unordered_map<std::string, std::uint32_t> tagIds_;
+    // The tag that followed each tag last time among the nodes as they come
+    // (the next attribute of a start tag), tried first.
+    std::vector<std::uint32_t> tagAfter_;
+    std::uint32_t lastAddedTag_ = kEndOfChain;
     // The tags met last: a document uses few names, over and over.
     static constexpr std::size_t kRecentTags = 8;
     std::uint32_t recentTags_[kRecentTags] = {};
