@@ -2,9 +2,11 @@
 // given files with and without a recorder, alternately, and prints the thread's
 // CPU time of each pass and the ratio of the medians.
 //
-//   bench_record [--passes N] [--only plain|recording] [--files] TEXT FILELIST
+//   bench_record [--passes N] [--only plain|recording] [--files] [--serve] TEXT FILELIST
 //
 // --files prints each file's size and what its entry in the cache takes.
+// --serve then also times the rows of TEXT found from the entries (the file's
+// bytes read beforehand), as a repeat search finds them, and prints their count.
 //
 // With --only, one kind of pass runs, for counting its instructions
 // (perf stat -e instructions:u), which other programs on the machine do not move.
@@ -40,9 +42,10 @@ int main(int argc, char* argv[]) {
     int passes = 5;
     int only = -1; // 0: without the recorder only, 1: with it only
     bool perFile = false;
+    bool serve = false;
     while (args.size() >= 2 && args[0].startsWith(QStringLiteral("--"))) {
-        if (args[0] == QStringLiteral("--files")) {
-            perFile = true;
+        if (args[0] == QStringLiteral("--files") || args[0] == QStringLiteral("--serve")) {
+            (args[0] == QStringLiteral("--files") ? perFile : serve) = true;
             args = args.mid(1);
             continue;
         }
@@ -53,7 +56,9 @@ int main(int argc, char* argv[]) {
         args = args.mid(2);
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: bench_record [--passes N] [--only plain|recording] [--files] TEXT FILELIST\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_record [--passes N] [--only plain|recording] [--files] [--serve] TEXT FILELIST\n");
         return 2;
     }
     QFile list(args[1]);
@@ -73,6 +78,7 @@ int main(int argc, char* argv[]) {
     XmlFailure failure;
     std::vector<double> plain, recording;
     std::size_t kept = 0;
+    std::vector<std::pair<std::shared_ptr<const CachedFile>, QString>> entries; // of the last pass
     for (int pass = 0; pass < passes; ++pass) {
         for (int withRecorder = 0; withRecorder < 2; ++withRecorder) {
             if (only >= 0 && withRecorder != only) {
@@ -80,6 +86,7 @@ int main(int argc, char* argv[]) {
                 continue;
             }
             kept = 0;
+            entries.clear();
             const double start = threadCpuSeconds();
             for (const QString& path : paths) {
                 if (withRecorder) {
@@ -88,6 +95,8 @@ int main(int argc, char* argv[]) {
                     if (walk.searchFile(path, rows, failure, &recorder)) {
                         const std::shared_ptr<const CachedFile> file = recorder.finish();
                         kept += file ? file->bytes() : 0;
+                        if (serve && file)
+                            entries.emplace_back(file, path);
                         if (perFile && stamp)
                             std::printf("file %lld %zu %s\n", static_cast<long long>(stamp->size),
                                         file ? file->bytes() : 0, qPrintable(path));
@@ -101,6 +110,27 @@ int main(int argc, char* argv[]) {
             (withRecorder ? recording : plain).push_back(threadCpuSeconds() - start);
         }
         std::printf("pass %d: plain %.3f s, recording %.3f s\n", pass + 1, plain.back(), recording.back());
+    }
+    if (serve) {
+        std::vector<QByteArray> bytes;
+        for (const auto& entry : entries) {
+            QFile file(entry.second);
+            bytes.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        CachedFile::Scratch scratch;
+        std::vector<double> serving;
+        std::size_t found = 0;
+        for (int pass = 0; pass < passes; ++pass) {
+            found = 0;
+            const double start = threadCpuSeconds();
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                entries[k].first->findRows(matcher, scratch, rows, true,
+                                           std::string_view(bytes[k].constData(), bytes[k].size()));
+                found += rows.size();
+            }
+            serving.push_back(threadCpuSeconds() - start);
+        }
+        std::printf("served_rows=%zu\nserving_cpu_seconds=%.3f\n", found, median(serving));
     }
     std::printf("kept_bytes=%zu\nplain_cpu_seconds=%.3f\nrecording_cpu_seconds=%.3f\nratio=%.3f\n", kept,
                 median(plain), median(recording), median(recording) / median(plain));

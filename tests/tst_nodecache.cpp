@@ -377,7 +377,7 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache_data() {
 void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
     QFETCH(SearchQuery, query);
     TempTree tree;
-    const QList<QByteArray> docs{
+    QList<QByteArray> docs{
         "<a>hit</a>",
         "<r>one<b>hit two</b>three hit<c/><![CDATA[cdata hit]]><!-- comment hit --><?target pi hit?>tail</r>",
         "<r xmlns:p=\"urn:p\"><p:a>hit<p:b>in hit</p:b>after hit</p:a>\r\n<d>Stra\xc3\x9f"
@@ -401,6 +401,29 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
         "<!DOCTYPE r [<!ATTLIST t d CDATA \"hit\"><!ENTITY e \"<t a='hit'>hit</t>\">]><r><t "
         "e=\"hit\"/>&e;</r>",
     };
+    // Repeated markup, whose tags, paths and kinds and the markup between values the cache predicts from
+    // the nodes before, and where each prediction fails now and then: the attributes' order, spacing and
+    // quotes change, a value is a copy, one is 127 and one 128 bytes long, a holder's kind and path change.
+    QByteArray rows = "<r>\n";
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray b = i == 2   ? QByteArray(124, 'x') + "hit"
+                             : i == 3 ? QByteArray(125, 'y') + "hit"
+                                      : "b hit";
+        rows += i < 4 || i % 2 == 0 ? "<row a=\"hit" + n + "\" b=\"" + b + "\" c=\"hit\">"
+                                    : "<row a=\"hit" + n + "\" c=\"hit\" b='" + b + "'>";
+        if (i == 4)
+            rows += "<cell k = \"hit\">v hit</cell>";
+        else if (i == 5)
+            rows += "<cell k=\"a&amp;hit\"><![CDATA[hit]]></cell>";
+        else if (i == 6)
+            rows += "<g><cell k=\"hit\"><!--hit--></cell></g>";
+        else
+            rows += "<cell k=\"hit\">v hit " + n + "</cell>";
+        rows += "<cell k=\"hit\"/>hit</row>\n";
+    }
+    rows += "</r>\n";
+    docs.append(rows);
     QStringList paths;
     for (qsizetype i = 0; i < docs.size(); ++i) {
         const QByteArray name = "d" + QByteArray::number(i) + ".xml";
