@@ -6,19 +6,24 @@
 // and compiled as a regular expression whose literal prefilter must never
 // drop a value the pattern matches. The walk runs again with attribute values
 // (and, by the first byte, only inside elements named "a"): without the
-// attribute rows it must give the plain walk's rows.
+// attribute rows it must give the plain walk's rows. The bytes are also read
+// from a file with the cache's recorder listening: the entry it makes must give
+// the rows of that parse again.
 
 #include "search/CaseFold.h"
+#include "search/NodeRecorder.h"
 #include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -132,6 +137,38 @@ void checkScopes(int which, std::string_view value) {
             __builtin_trap();
     }
 }
+
+// The entry the recorder makes while the walk reads the bytes from a file gives that parse's rows again.
+void checkCached(RecurseXMLData& walk, int which, const NodeFilter& filter, std::string_view bytes) {
+    static const std::string path = "/tmp/fuzz_search_" + std::to_string(::getpid()) + ".xml";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written)
+        return;
+    NodeRecorder recorder;
+    recorder.begin(static_cast<std::int64_t>(bytes.size()));
+    FoundRows parsed;
+    XmlFailure failure;
+    const bool ok = walk.searchFile(QString::fromStdString(path), parsed, failure, &recorder);
+    std::remove(path.c_str());
+    if (!ok)
+        return;
+    const std::shared_ptr<const CachedFile> file = recorder.finish();
+    if (!file)
+        return;
+    CachedFile::Scratch scratch;
+    FoundRows served;
+    file->findRows(matcher(which), scratch, served, true, bytes, filter);
+    if (served.size() != parsed.size())
+        __builtin_trap();
+    for (std::size_t i = 0; i < served.size(); ++i)
+        if (served[i].tag != parsed[i].tag || served[i].value.bytes() != parsed[i].value.bytes() ||
+            served[i].line != parsed[i].line || served[i].column != parsed[i].column ||
+            served[i].kind != parsed[i].kind)
+            __builtin_trap();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -185,5 +222,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!inside && plain != rows.size())
         __builtin_trap();
+    checkCached(scopedWalk, which, NodeFilter(nodes), value);
     return 0;
 }
