@@ -13,10 +13,11 @@
 
 // Lets the calling worker thread yield the processor to the window's thread:
 // on a machine with few cores, workers of the same priority keep the window
-// waiting for a core for a hundred milliseconds and more. The thread stays a
-// few steps below the process's main thread (an unprivileged thread cannot
-// raise its priority again, so pool threads keep it; they only do background
-// work).
+// waiting for a core longer. One step is enough for that; more would hand the
+// workers' share to any other busy program (five steps made a search twice as
+// slow while two other programs kept both cores busy). An unprivileged thread
+// cannot raise its priority again, so pool threads keep it; they only do
+// background work.
 inline void lowerThreadPriority() {
 #ifdef Q_OS_LINUX
     // Called before every file: the system is asked once per thread.
@@ -24,7 +25,7 @@ inline void lowerThreadPriority() {
     if (lowered)
         return;
     lowered = true;
-    constexpr int kSteps = 5;
+    constexpr int kSteps = 1;
     errno = 0;
     const int main = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
     if (errno != 0)
