@@ -29,13 +29,7 @@ bool CachedSearch::searchFile(qsizetype position, const QString& path, FoundRows
     if (listedAgain && stamp && static_cast<std::uint64_t>(stamp->size) <= cache_.largestFile()) {
         recorder_.begin(stamp->size);
         const bool ok = walk_.searchFile(path, rows, failure, &recorder_, &read);
-        std::shared_ptr<const CachedFile> file;
-        if (ok)
-            file = recorder_.finish();
-        else if (walk_.failedOnContent())
-            file = recorder_.finishFailed(failure);
-        if (!ok)
-            recorder_.giveUp(); // lets go of what it held
+        std::shared_ptr<const CachedFile> file = recorder_.finishWalk(ok, walk_.failedOnContent(), failure);
         if (read && read->regularFile)
             cache_.storeNow(path, *read, started, std::move(file));
         else

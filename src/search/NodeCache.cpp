@@ -220,13 +220,7 @@ void NodeCache::record() {
         XmlFailure failure;
         std::optional<FileSystem::Stamp> read;
         const bool ok = walk.walkFile(next.path, &recorder, failure, &read);
-        std::shared_ptr<const CachedFile> file;
-        if (ok)
-            file = recorder.finish();
-        else if (walk.failedOnContent())
-            file = recorder.finishFailed(failure);
-        if (!ok)
-            recorder.giveUp(); // lets go of what it held
+        std::shared_ptr<const CachedFile> file = recorder.finishWalk(ok, walk.failedOnContent(), failure);
         lock.lock();
         recording_ = false;
         if (!abandon_ && read && read->regularFile)

@@ -50,6 +50,17 @@ public:
     // The finished file, or null when it is not to be kept.
     std::shared_ptr<const CachedFile> finish();
     std::shared_ptr<const CachedFile> finishFailed(const XmlFailure& failure);
+    // After a walk it listened to: the entry for a walk that went through or failed on the file's content
+    // (its failure is kept then), null otherwise; the recorder holds nothing afterwards.
+    std::shared_ptr<const CachedFile> finishWalk(bool ok, bool failedOnContent, const XmlFailure& failure) {
+        if (ok)
+            return finish();
+        std::shared_ptr<const CachedFile> file;
+        if (failedOnContent)
+            file = finishFailed(failure);
+        giveUp(); // lets go of what it held
+        return file;
+    }
 
 private:
     // One node while the file is read; packed into the file's index at the end.
