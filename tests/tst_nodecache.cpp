@@ -1,6 +1,8 @@
 #include "search/NodeCache.h"
 #include "search/RecurseXMLData.h"
 #include "search/SearchEngine.h"
+#include "search/TextMatcher.h"
+#include "support/Gate.h"
 #include "support/TempTree.h"
 
 #include <atomic>
@@ -25,6 +27,10 @@ private slots:
     void budgetKeepsWhatFits();
     void sameOutcomesWithAndWithoutTheCache_data();
     void sameOutcomesWithAndWithoutTheCache();
+    void screenedByTheBytes_data();
+    void screenedByTheBytes();
+    void bytesChangedWithoutTheTimes();
+    void aHeldRecorderHoldsUpNoSearch();
 };
 
 namespace {
@@ -451,8 +457,166 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
     QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);
     const int firstParses = *counting.parses;
     QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);
-    // Only the huge file and the missing one are parsed again.
-    QCOMPARE(*counting.parses - firstParses, 2);
+    // Only the missing file is parsed again, and the huge one (too large to keep its nodes) unless its
+    // bytes show it cannot match.
+    const TextMatcher matcher(query.activeTexts(), query.ignoreCase, query.scope);
+    TextMatcher::Scratch scratch;
+    const bool hugeMayMatch =
+        matcher.mayMatchWithin(std::string_view(huge.constData(), huge.size()), scratch);
+    QCOMPARE(*counting.parses - firstParses, hugeMayMatch ? 2 : 1);
+    // Without the nodes, from the verdicts alone: files that may match are parsed from the bytes read.
+    counting.cache->clear();
+    QCOMPARE(describe(runSearch(paths, query, counting.cache)), expected);
+}
+
+// A file the last search parsed is known by its verdict at once: one whose bytes
+// cannot hold the text is not parsed again, and any other gives what a parse
+// gives. The texts here are found only where references, line ends, other
+// encodings, case folding or attribute spaces make them.
+void TestNodeCache::screenedByTheBytes_data() {
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<SearchQuery>("query");
+    QTest::addColumn<bool>("parsedAgain");
+    QTest::addColumn<int>("rows");
+    const auto q = [](const QString& text, bool ignoreCase = false, bool attributes = false,
+                      bool regex = false, bool words = false) {
+        SearchQuery query = single(text, ignoreCase);
+        query.nodes.attributes = attributes;
+        query.scope.regex = regex;
+        query.scope.wholeWords = words;
+        return query;
+    };
+    QTest::newRow("not in a plain file")
+        << QByteArray("<r><v>nothing here</v></r>") << q("hit") << false << 0;
+    QTest::newRow("in a plain file") << QByteArray("<r><v>a hit</v></r>") << q("hit") << true << 1;
+    QTest::newRow("character reference") << QByteArray("<r>caf&#233;</r>") << q("caf\u00e9") << true << 1;
+    QTest::newRow("character reference, other text")
+        << QByteArray("<r>caf&#233;</r>") << q("zebra") << true << 0;
+    QTest::newRow("predefined entity in the text") << QByteArray("<r>a&amp;b</r>") << q("a&b") << true << 1;
+    QTest::newRow("predefined entity, text without it")
+        << QByteArray("<r>a&amp;b</r>") << q("ab") << false << 0;
+    QTest::newRow("less-than") << QByteArray("<r>a&lt;b</r>") << q("a<b") << true << 1;
+    QTest::newRow("quote in an attribute")
+        << QByteArray("<r><v k=\"a&quot;b\"/></r>") << q("a\"b", false, true) << true << 1;
+    QTest::newRow("CR LF in a value") << QByteArray("<r><v>x\r\ny</v></r>") << q("x\ny") << true << 1;
+    QTest::newRow("tab in an attribute, spaces searched")
+        << QByteArray("<r><v a=\"x\ty\"/></r>") << q("x y", false, true) << true << 1;
+    QTest::newRow("tab in an attribute, attributes not searched")
+        << QByteArray("<r><v a=\"x\ty\"/></r>") << q("x y") << false << 0;
+    QTest::newRow("declared entity") << QByteArray("<!DOCTYPE r [<!ENTITY e \"hit\">]><r>&e;</r>") << q("hit")
+                                     << true << 1;
+    QTest::newRow("another encoding")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xe9</r>") << q("caf\u00e9")
+        << true << 1;
+    QTest::newRow("UTF-16") << QByteArray("\xff\xfe<\0r\0>\0h\0i\0t\0<\0/\0r\0>\0", 22) << q("hit") << true
+                            << 1;
+    QTest::newRow("ignore case, folded")
+        << QByteArray("<r>STRASSE</r>") << q("stra\u00dfe", true) << true << 1;
+    QTest::newRow("ignore case, Kelvin sign") << QByteArray("<r>\xe2\x84\xaa"
+                                                            "elvin</r>")
+                                              << q("KELVIN", true) << true << 1;
+    QTest::newRow("ignore case, absent") << QByteArray("<r>STRASSE</r>") << q("strand", true) << false << 0;
+    QTest::newRow("pattern, literal absent")
+        << QByteArray("<r>hat</r>") << q("^hit[0-9]", false, false, true) << false << 0;
+    QTest::newRow("pattern, literal present")
+        << QByteArray("<r>hit7</r>") << q("^hit[0-9]", false, false, true) << true << 1;
+    QTest::newRow("whole word inside a word")
+        << QByteArray("<r>concat</r>") << q("cat", false, false, false, true) << true << 0;
+}
+
+void TestNodeCache::screenedByTheBytes() {
+    QFETCH(QByteArray, doc);
+    QFETCH(SearchQuery, query);
+    QFETCH(bool, parsedAgain);
+    QFETCH(int, rows);
+    TempTree tree;
+    tree.rawFile("a.xml", doc);
+    const QString path = tree.path(QStringLiteral("a.xml"));
+    CountingCache counting(64u << 20, 5 * kSecond);
+    const std::vector<FileOutcome> parsed = runSearch({path}, query, nullptr);
+    QVERIFY(parsed.at(0).ok);
+    QCOMPARE(static_cast<int>(parsed.at(0).rows.size()), rows);
+    // Another text first, so that only the verdict is left to serve the second search.
+    runSearch({path}, single(QStringLiteral("unrelated")), counting.cache);
+    counting.cache->clear();
+    const int before = *counting.parses;
+    QCOMPARE(describe(runSearch({path}, query, counting.cache)), describe(parsed));
+    QCOMPARE(*counting.parses - before, parsedAgain ? 1 : 0);
+}
+
+// Written through a shared mapping, a file's bytes change while its size and
+// times may stay as they were: the hash of the bytes tells.
+void TestNodeCache::bytesChangedWithoutTheTimes() {
+    TempTree tree;
+    tree.rawFile("m.xml", "<r><a>01</a><b>apple</b></r>");
+    const QString path = tree.path(QStringLiteral("m.xml"));
+    setModified(path, realNowNs() - 100 * kSecond);
+    CountingCache counting(64u << 20, 5 * kSecond);
+    const SearchQuery query = single(QStringLiteral("apple"));
+    runSearch({path}, query, counting.cache);
+    QCOMPARE(counting.cache->entryCount(), std::size_t{1});
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    // The same size, the same times: as a mapping leaves them.
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QCOMPARE(f.write("<r><b>apple</b><a>01</a></r>"), qint64{28});
+    f.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    // The status-change time cannot be put back; the cache is shown the file as it looked before.
+    FileSystem::Stamp stamp = FileSystem::stamp(path).value();
+    FileVerdict known = counting.cache->verdicts().snapshot().at(0).verdict;
+    QVERIFY(!(known.stamp == stamp));
+    known.stamp = stamp;
+    counting.cache->verdicts().record(path, known);
+    const std::vector<FileOutcome> again = runSearch({path}, query, counting.cache);
+    QCOMPARE(describe(again), describe(runSearch({path}, query, nullptr)));
+    QCOMPARE(again.at(0).rows.at(0).tag, QStringLiteral("b"));
+    QCOMPARE(again.at(0).rows.at(0).value.toString(), QStringLiteral("apple"));
+}
+
+// The recording thread stopped by the system where it holds what it made: a
+// search goes on and ends, and what it held is taken in afterwards.
+void TestNodeCache::aHeldRecorderHoldsUpNoSearch() {
+    for (const char* where : {"taken", "holding an entry"}) {
+        TempTree tree;
+        tree.rawFile("a.xml", "<r><v>hit</v></r>");
+        tree.rawFile("b.xml", "<r><v>other</v></r>");
+        const QStringList paths = tree.paths({QStringLiteral("a.xml"), QStringLiteral("b.xml")});
+        for (const QString& p : paths)
+            setModified(p, realNowNs() - 100 * kSecond);
+        CountingCache counting(64u << 20, 5 * kSecond);
+        auto gate = std::make_shared<Gate>();
+        const std::string at = where;
+        counting.cache->setRecorderHook([gate, at](const char* point) {
+            if (at == point)
+                gate->wait();
+        });
+        const SearchQuery query = single(QStringLiteral("hit"));
+        std::vector<FileOutcome> outcomes;
+        {
+            SearchEngine engine(query, paths, 2);
+            engine.setNodeCache(counting.cache);
+            engine.start();
+            while (std::optional<FileOutcome> o = engine.takeNext())
+                outcomes.push_back(std::move(*o));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 20000);
+        // Held: more searches run and end, served by the verdicts or parsed.
+        for (int i = 0; i < 3; ++i) {
+            SearchEngine engine(query, paths, 2);
+            engine.setNodeCache(counting.cache);
+            engine.start();
+            std::vector<FileOutcome> again;
+            while (std::optional<FileOutcome> o = engine.takeNext())
+                again.push_back(std::move(*o));
+            QCOMPARE(describe(again), describe(outcomes));
+        }
+        QCOMPARE(counting.cache->verdicts().count(), std::size_t{2});
+        gate->open();
+        counting.cache->waitUntilRecorded();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNodeCache)

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void modesAndSecondRun();
     void noFileCountLimit();
     void nodeCacheOutlivesRunsAndTheList();
+    void heldCacheThreadsHoldUpNoSearch();
 };
 
 void TestSearchRun::refusedPresses_data() {
@@ -388,6 +389,45 @@ void TestSearchRun::nodeCacheOutlivesRunsAndTheList() {
     QVERIFY(r.pressAndWait());
     QVERIFY(!r.run->nodeCache());
     QCOMPARE(r.rows(), QStringList{QStringLiteral("a.xml|v|hit")});
+}
+
+// The cache's recording thread, stopped where it holds what it made: the
+// window searches again and again, the rows as before.
+void TestSearchRun::heldCacheThreadsHoldUpNoSearch() {
+    Run r;
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files.append(
+            r.file(QStringLiteral("f%1.xml").arg(i), "<r><v>hit " + QByteArray::number(i) + "</v></r>"));
+    r.w->fileList()->addRows(files);
+    r.searchFor(QStringLiteral("hit"));
+    QVERIFY(r.pressAndWait());
+    const QStringList rows = r.rows();
+    QCOMPARE(rows.size(), 4);
+    const std::shared_ptr<NodeCache> cache = r.run->nodeCache();
+    QVERIFY(cache);
+    // Files written just now are not recorded; a clock well ahead lets the cache trust them.
+    cache->setClock([] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count() +
+               std::int64_t{10} * 1000000000;
+    });
+    auto gate = std::make_shared<Gate>();
+    cache->setRecorderHook([gate](const char* where) {
+        if (std::string_view(where) == "holding an entry")
+            gate->wait();
+    });
+    QVERIFY(r.pressAndWait());
+    QTRY_VERIFY_WITH_TIMEOUT(gate->reached(), 20000);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(r.pressAndWait());
+        QCOMPARE(r.rows(), rows);
+    }
+    gate->open();
+    cache->waitUntilRecorded();
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.rows(), rows);
 }
 
 QTEST_MAIN(TestSearchRun)

@@ -1,5 +1,7 @@
 #include "platform/XmlParser.h"
 
+#include "platform/ContentHash.h"
+
 #include "platform/NativePath.h"
 #include "platform/SystemReason.h"
 
@@ -314,6 +316,8 @@ struct XmlParser::State {
     // ends, references and characters converted to UTF-8.
     std::uint64_t fed = 0;
     std::uint64_t elsewhere = 0;
+    // Of the bytes given to the parser, so that a later read can tell they are the same.
+    ContentHasher hasher;
     // Where the last text that followed markup begins (only while positions
     // are on). The next text handed over begins a node while nodeAhead is
     // set. Text held that begins with a line end begins where that line end
@@ -375,6 +379,7 @@ struct XmlParser::State {
 
     void noteInput(const char* data, std::size_t size) {
         fed += size;
+        hasher.add(std::string_view(data, size));
         if (head.size() < 4)
             head.append(data, std::min(size, 4 - head.size()));
     }
@@ -736,6 +741,7 @@ bool XmlParser::begin(XmlEvents& events) {
     s.head.clear();
     s.declaredEncoding.clear();
     s.fed = s.elsewhere = 0;
+    s.hasher.reset();
     s.nodeAhead = s.positions;
     s.nodeStart = s.lineEndStart = {};
     s.heldFromLineEnd = false;
@@ -1060,3 +1066,11 @@ bool XmlParser::parseFile(const QString& path, XmlEvents& events) {
     });
 }
 #endif
+
+std::uint64_t XmlParser::contentHash() const {
+    return state_->hasher.hash();
+}
+
+std::uint64_t XmlParser::hashedBytes() const {
+    return state_->hasher.bytes();
+}

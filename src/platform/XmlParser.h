@@ -107,6 +107,11 @@ public:
     bool parseKeptFile(XmlKeptFile& file, XmlEvents& events);
 
     const XmlFailure& failure() const { return failure_; }
+    // The hash (ContentHash) of the bytes the last parse gave the parser, and
+    // how many: all of a file that parsed, the start of one that failed (the
+    // same start fails the same way).
+    std::uint64_t contentHash() const;
+    std::uint64_t hashedBytes() const;
     // True when the last failure is the document's own (not well-formed, an
     // unknown encoding), so that the same bytes would fail the same way again;
     // false for a file that could not be opened or read, a cancel, or memory.

@@ -142,6 +142,9 @@ public:
 
     // True when rows are found over the file's bytes, which the search reads again.
     bool needsFileBytes() const { return rawNodes_ > 0 || splicedNodes_ > 0; }
+    // The hash of the first hashedBytes() bytes of the file it was made from (ContentHash).
+    std::uint64_t contentHash() const { return contentHash_; }
+    std::uint64_t hashedBytes() const { return hashedBytes_; }
 
     // The memory it takes, as the cache counts it.
     std::size_t bytes() const { return bytes_; }
@@ -190,6 +193,8 @@ private:
 
     bool ok_ = true;
     XmlFailure failure_;
+    std::uint64_t contentHash_ = 0;
+    std::uint64_t hashedBytes_ = 0;
     // Per node, in document order: a byte, then varints. A raw node whose tag,
     // path, kind and gap are as predicted and whose length is below 128 takes
     // that byte alone. Otherwise the byte holds the kind code, how the value is

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/XmlParser.h"
+#include "search/ByteScreen.h"
 #include "search/FoundRow.h"
 #include "search/NodeCache.h"
 #include "search/NodeRecorder.h"
@@ -11,33 +12,40 @@
 #include <string>
 #include <vector>
 
-// One worker's search of a file through the cache: one stat; an unchanged
-// file's rows (or failure) come from the cache, any other file is parsed and
-// handed to the cache to be recorded after the search. Gives exactly what a
-// parse gives.
+// One worker's search of a file through the cache: one stat; a file the
+// cache knows is read (never parsed) and its bytes' hash compared with the
+// one taken when it was parsed; when they agree, its failure is known, a file
+// whose bytes cannot hold a match (ByteScreen) gives no rows, and a file with
+// an entry of nodes gives its rows from them. Any other file is parsed, its
+// verdict taken on the way, and handed to the cache to be recorded after the
+// search. Gives exactly what a parse gives.
 class CachedSearch {
 public:
     // walk compares the nodes filter lets through (RecurseXMLData::setFilter).
     CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk, bool valuesWanted = true,
                  NodeFilter filter = {})
         : cache_(cache), matcher_(matcher), walk_(walk), valuesWanted_(valuesWanted),
-          filter_(std::move(filter)) {}
+          filter_(std::move(filter)), screen_(matcher, filter_.attributes) {}
     // listedAgain: the path comes again later in the list, so it is recorded
     // now, for its next turn in the same search.
     bool searchFile(qsizetype position, const QString& path, FoundRows& rows, XmlFailure& failure,
                     bool listedAgain = false);
 
 private:
-    // Reads the file's bytes into bytes_ if it is still the one stamp names,
-    // before and after the read; false otherwise.
-    bool readUnchanged(const QString& path, const FileSystem::Stamp& stamp);
+    // From what the cache knows, without a parse; false when it cannot tell.
+    bool served(const QString& path, const FileSystem::Stamp& stamp, FoundRows& rows, XmlFailure& failure,
+                bool& ok);
+    void recordVerdict(const QString& path, const FileSystem::Stamp& read, std::int64_t startedNs, bool ok,
+                       const XmlFailure& failure);
 
     NodeCache& cache_;
     const TextMatcher& matcher_;
     RecurseXMLData& walk_;
     bool valuesWanted_;
     NodeFilter filter_;
+    ByteScreen::Screen screen_;
     NodeRecorder recorder_;
     CachedFile::Scratch scratch_;
     std::string bytes_;
+    bool bytesKnown_ = false; // bytes_ hold the file its verdict was taken of, which may match
 };

@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundPriority.h"
 #include "platform/SystemMemory.h"
+#include "search/CacheStore.h"
 #include "search/NodeRecorder.h"
 #include "search/NodeWalk.h"
 
@@ -15,22 +16,36 @@ std::int64_t systemNowNs() {
         .count();
 }
 
+std::int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::size_t entryOverhead(const QString& path) {
     return 128 + static_cast<std::size_t>(path.size()) * 2;
 }
+
+// The recording thread looks at the hand-offs at least this often; a
+// notification it missed costs no more than this.
+constexpr std::chrono::milliseconds kPoll{50};
 } // namespace
 
-NodeCache::NodeCache(std::size_t budgetBytes) : budget_(budgetBytes), clock_(systemNowNs) {}
+NodeCache::NodeCache(std::size_t budgetBytes) : budget_(budgetBytes), clock_(systemNowNs) {
+    budgetShared_ = budget_;
+}
 
 NodeCache::~NodeCache() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        abandon_ = true;
-    }
+    stopping_ = true;
+    abandon_ = true;
     wake_.notify_all();
     if (recorder_.joinable())
         recorder_.join();
+    delete inbox_.exchange(nullptr);
+    for (Recorded* r = recorded_.exchange(nullptr); r;)
+        delete std::exchange(r, r->next);
+    // The store is written last, after the searches that used it.
+    store_.reset();
 }
 
 std::size_t NodeCache::defaultBudget() {
@@ -38,6 +53,31 @@ std::size_t NodeCache::defaultBudget() {
     const std::uint64_t physical = PhysicalMemoryBytes();
     const std::uint64_t eighth = physical == 0 ? kMost : physical / 8;
     return static_cast<std::size_t>(std::min(kMost, eighth));
+}
+
+void NodeCache::keepOnDisk(const QString& folder) {
+    if (!store_)
+        store_ = std::make_unique<CacheStore>(verdicts_, folder);
+    store_->setBudget(budget());
+    store_->loadLater();
+}
+
+void NodeCache::keepOnDiskNow(const QString& folder) {
+    if (!store_)
+        store_ = std::make_unique<CacheStore>(verdicts_, folder);
+    store_->setBudget(budget());
+    store_->loadNow();
+    verdicts_.takeLoaded();
+}
+
+void NodeCache::saveNow() {
+    if (store_)
+        store_->saveNow();
+}
+
+void NodeCache::publishSizesLocked() {
+    budgetShared_ = budget_;
+    inUseShared_ = inUse_;
 }
 
 void NodeCache::setBudget(std::size_t bytes) {
@@ -48,7 +88,11 @@ void NodeCache::setBudget(std::size_t bytes) {
     if (budget_ == 0) {
         pending_.clear();
         pendingPaths_.clear();
+        delete inbox_.exchange(nullptr);
     }
+    publishSizesLocked();
+    if (store_)
+        store_->setBudget(bytes);
 }
 
 std::size_t NodeCache::budget() const {
@@ -72,7 +116,6 @@ std::size_t NodeCache::entryCount() const {
 }
 
 std::size_t NodeCache::filesRecorded() const {
-    std::lock_guard lock(mutex_);
     return filesRecorded_;
 }
 
@@ -80,6 +123,7 @@ void NodeCache::eraseLocked(std::list<Entry>::iterator it) {
     inUse_ -= it->bytes;
     byPath_.erase(it->path);
     entries_.erase(it);
+    inUseShared_ = inUse_;
 }
 
 bool NodeCache::makeRoomLocked(std::size_t bytes, bool drop) {
@@ -108,28 +152,63 @@ bool NodeCache::makeRoomLocked(std::size_t bytes, bool drop) {
 }
 
 void NodeCache::searchBegins() {
+    verdicts_.takeLoaded();
     std::lock_guard lock(mutex_);
     ++search_;
     ++searchesRunning_;
     // What the last search left to record: this one will tell again what it parses.
     pending_.clear();
     pendingPaths_.clear();
-    if (recording_)
-        abandon_ = true;
+    delete inbox_.exchange(nullptr);
+    abandon_ = true;
+    takeRecordedLocked();
 }
 
 void NodeCache::searchEnds() {
     {
         std::lock_guard lock(mutex_);
+        if (!pending_.empty() && budget_ > 0 && !stopping_) {
+            // Taken from the back: the list's first file first.
+            auto batch = std::make_unique<Batch>();
+            batch->files = std::exchange(pending_, {});
+            pendingPaths_.clear();
+            std::stable_sort(batch->files.begin(), batch->files.end(),
+                             [](const Pending& a, const Pending& b) { return a.position > b.position; });
+            delete inbox_.exchange(batch.release());
+            if (!recorder_.joinable())
+                recorder_ = std::thread([this] { record(); });
+        }
+        takeRecordedLocked();
+        lastSearchEndedNs_ = steadyNowNs();
         --searchesRunning_;
-        lastSearchEnded_ = std::chrono::steady_clock::now();
     }
     wake_.notify_all();
-    idle_.notify_all();
+    if (store_)
+        store_->saveLater();
+}
+
+void NodeCache::takeRecordedLocked() {
+    if (recorded_.load(std::memory_order_relaxed) == nullptr)
+        return;
+    // Pushed last first: turned round to the order they were made.
+    Recorded* ordered = nullptr;
+    for (Recorded* r = recorded_.exchange(nullptr, std::memory_order_acquire); r;) {
+        Recorded* next = r->next;
+        r->next = ordered;
+        ordered = r;
+        r = next;
+    }
+    while (ordered) {
+        const std::unique_ptr<Recorded> item(ordered);
+        ordered = ordered->next;
+        if (budget_ > 0)
+            storeLocked(item->path, item->stamp, item->startedNs, std::move(item->file));
+    }
 }
 
 std::shared_ptr<const CachedFile> NodeCache::find(const QString& path, const FileSystem::Stamp& stamp) {
     std::lock_guard lock(mutex_);
+    takeRecordedLocked();
     const auto found = byPath_.find(path);
     if (found == byPath_.end())
         return nullptr;
@@ -154,9 +233,6 @@ void NodeCache::recordLater(qsizetype position, const QString& path, const FileS
     if (budget_ == 0 || stopping_ || !pendingPaths_.emplace(path, true).second)
         return;
     pending_.push_back(Pending{position, path, stamp});
-    pendingSorted_ = false;
-    if (!recorder_.joinable())
-        recorder_ = std::thread([this] { record(); });
 }
 
 void NodeCache::storeLocked(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
@@ -172,68 +248,103 @@ void NodeCache::storeLocked(const QString& path, const FileSystem::Stamp& stamp,
     byPath_.emplace(path, entries_.begin());
     inUse_ += bytes;
     peak_ = std::max(peak_, inUse_);
+    inUseShared_ = inUse_;
     ++filesRecorded_;
 }
 
-// The recording thread: one file at a time, in list order, only while no search runs.
+void NodeCache::hook(const char* where) const {
+    if (hooked_.load(std::memory_order_acquire))
+        recorderHook_(where);
+}
+
+// The recording thread: one file at a time, in list order, only while no
+// search runs, and resting as long as it worked, so that it takes at most half
+// of a core from whatever else the machine does. It never takes mutex_.
 void NodeCache::record() {
-    idleThreadPriority();
+    lowerThreadPriority();
     NodeWalk walk;
     walk.setCancelFlag(&abandon_);
     NodeRecorder recorder;
-    std::unique_lock lock(mutex_);
+    std::unique_ptr<Batch> batch;
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (searchesRunning_ == 0 && !pending_.empty()); });
+        {
+            std::unique_lock sleep(sleepMutex_);
+            wake_.wait_for(sleep, kPoll);
+        }
         if (stopping_)
             break;
-        // A moment after the search: the window finishes its own work first, and a search
-        // started right after the last one finds nothing half recorded.
-        const auto quietFrom = lastSearchEnded_ + kQuietAfterSearch;
-        if (std::chrono::steady_clock::now() < quietFrom) {
-            wake_.wait_until(lock, quietFrom, [&] { return stopping_ || searchesRunning_ > 0; });
+        if (searchesRunning_ > 0) {
+            batch.reset(); // the search in hand tells again what it parses
+            recording_ = false;
             continue;
         }
-        if (!pendingSorted_) {
-            // Taken from the back: the list's first file first.
-            std::stable_sort(pending_.begin(), pending_.end(),
-                             [](const Pending& a, const Pending& b) { return a.position > b.position; });
-            pendingSorted_ = true;
-        }
-        const Pending next = std::move(pending_.back());
-        pending_.pop_back();
-        if (pending_.empty())
-            pendingPaths_.clear();
-        // Nothing is recorded that would not be kept: not a file changed just now, nor one that would
-        // not fit (an entry seldom takes more than a quarter of its file).
-        const std::size_t expected = static_cast<std::size_t>(next.stamp.size) / 4 + entryOverhead(next.path);
-        if (byPath_.count(next.path) != 0 || racy(next.stamp, clock_()) || expected > budget_ / 4 ||
-            !makeRoomLocked(expected, false)) {
-            if (pending_.empty())
-                idle_.notify_all();
-            continue;
-        }
+        // Busy before the batch leaves the hand-off, so that waitUntilRecorded() never sees neither.
         recording_ = true;
-        abandon_ = false;
-        const std::int64_t started = clock_();
-        lock.unlock();
-        recorder.begin(next.stamp.size);
-        XmlFailure failure;
-        std::optional<FileSystem::Stamp> read;
-        const bool ok = walk.walkFile(next.path, &recorder, failure, &read);
-        std::shared_ptr<const CachedFile> file = recorder.finishWalk(ok, walk.failedOnContent(), failure);
-        lock.lock();
-        recording_ = false;
-        if (!abandon_ && read && read->regularFile)
-            storeLocked(next.path, *read, started, std::move(file));
-        if (pending_.empty() || searchesRunning_ > 0)
-            idle_.notify_all();
+        if (Batch* newer = inbox_.exchange(nullptr))
+            batch.reset(newer);
+        if (!batch || batch->files.empty()) {
+            batch.reset();
+            recording_ = false;
+            continue;
+        }
+        // A moment after the search: the window finishes its own work first.
+        if (steadyNowNs() - lastSearchEndedNs_.load() <
+            std::chrono::duration_cast<std::chrono::nanoseconds>(kQuietAfterSearch).count())
+            continue;
+        hook("taken");
+        while (!stopping_ && searchesRunning_ == 0 && !batch->files.empty()) {
+            const Pending next = std::move(batch->files.back());
+            batch->files.pop_back();
+            // Nothing is recorded that would not be kept: not a file changed just now, nor one that would
+            // not fit (an entry seldom takes more than a quarter of its file).
+            const std::size_t expected =
+                static_cast<std::size_t>(next.stamp.size) / 4 + entryOverhead(next.path);
+            const std::size_t budget = budgetShared_;
+            if (racy(next.stamp, now()) || expected > budget / 4 || inUseShared_ + expected > budget)
+                continue;
+            abandon_ = false;
+            const std::int64_t started = now();
+            const auto began = std::chrono::steady_clock::now();
+            recorder.begin(next.stamp.size);
+            XmlFailure failure;
+            std::optional<FileSystem::Stamp> read;
+            const bool ok = walk.walkFile(next.path, &recorder, failure, &read);
+            recorder.setContentHash(walk.contentHash(), walk.hashedBytes());
+            std::shared_ptr<const CachedFile> file = recorder.finishWalk(ok, walk.failedOnContent(), failure);
+            if (abandon_ || !read || !read->regularFile || !file)
+                continue;
+            auto* r = new Recorded{next.path, *read, started, std::move(file), nullptr};
+            hook("holding an entry");
+            r->next = recorded_.load(std::memory_order_relaxed);
+            while (!recorded_.compare_exchange_weak(r->next, r, std::memory_order_release,
+                                                    std::memory_order_relaxed)) {
+            }
+            // Rest as long as the file took.
+            const auto took = std::chrono::steady_clock::now() - began;
+            std::unique_lock sleep(sleepMutex_);
+            wake_.wait_for(sleep, took, [&] { return stopping_ || searchesRunning_ > 0; });
+        }
+        if (batch->files.empty())
+            batch.reset();
     }
-    idle_.notify_all();
+    recording_ = false;
 }
 
 void NodeCache::waitUntilRecorded() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return stopping_ || searchesRunning_ > 0 || (pending_.empty() && !recording_); });
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            takeRecordedLocked();
+            if (stopping_ || searchesRunning_ > 0 || !recorder_.joinable())
+                return;
+        }
+        if (inbox_.load() == nullptr && !recording_) {
+            std::lock_guard lock(mutex_);
+            takeRecordedLocked();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void NodeCache::storeNow(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
@@ -243,6 +354,7 @@ void NodeCache::storeNow(const QString& path, const FileSystem::Stamp& stamp, st
 }
 
 void NodeCache::forget(const QString& path) {
+    verdicts_.forget(path);
     std::lock_guard lock(mutex_);
     if (const auto found = byPath_.find(path); found != byPath_.end())
         eraseLocked(found->second);
@@ -250,6 +362,7 @@ void NodeCache::forget(const QString& path) {
 
 void NodeCache::clear() {
     std::lock_guard lock(mutex_);
+    takeRecordedLocked();
     while (!entries_.empty())
         eraseLocked(std::prev(entries_.end()));
 }
@@ -260,13 +373,18 @@ void NodeCache::setClock(Clock clock) {
 }
 
 std::int64_t NodeCache::now() const {
-    std::lock_guard lock(mutex_);
+    // Tests set the clock before any search; the recording thread reads it as it is.
     return clock_();
 }
 
 void NodeCache::setParseObserver(std::function<void(const QString&)> observer) {
     std::lock_guard lock(mutex_);
     parseObserver_ = std::move(observer);
+}
+
+void NodeCache::setRecorderHook(std::function<void(const char*)> hook) {
+    recorderHook_ = std::move(hook);
+    hooked_.store(static_cast<bool>(recorderHook_), std::memory_order_release);
 }
 
 void NodeCache::noteParse(const QString& path) const {

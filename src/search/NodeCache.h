@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "search/CachedFile.h"
+#include "search/FileVerdicts.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,19 +17,29 @@
 #include <unordered_map>
 #include <vector>
 
-// The extracted nodes of recently searched files, shared by every search of
-// the window's process and by all its worker threads. An entry is used only
-// while its file still looks exactly as when it was parsed (device, inode,
-// size, modification and status-change times, taken from the open file the
-// parse read); a file changed less than a second before it was parsed is not
-// kept, since a later write within the same tick of the file system's clock
-// would leave its times unchanged.
+class CacheStore;
+
+// What the searches of the window's process know of the files they read,
+// shared by every search and all its worker threads:
+// - a verdict per file parsed (FileVerdicts): taken by the search itself at
+//   the cost of a hash of the bytes it reads, so a search one second later
+//   already needs no parse for an unchanged file that cannot match (its bytes
+//   say so) or that is not well-formed; kept on disk between runs when
+//   keepOnDisk() is called;
+// - the extracted nodes of recently searched files (CachedFile), so that an
+//   unchanged file that may match needs no parse either. An entry is used only
+//   while its file still looks exactly as when it was parsed (device, inode,
+//   size, modification and status-change times) and its bytes have the same
+//   hash; a file changed less than a second before it was parsed is not kept.
 //
-// A search never pays for the cache: the files it had to parse are recorded
-// afterwards (a fifth of a second after it ends), in list order, by a thread of its own at idle priority,
-// which waits while any search runs. What does not fit the budget is not recorded; an entry is dropped for a
-// new one only when the last search did not use it (least recently used first), so one long list never floods
-// the cache.
+// The nodes are recorded after a search (a fifth of a second after it ends), in
+// list order, by a thread of its own that takes at most half of one core and
+// stops while any search runs. That thread takes no lock a search or the
+// window takes: files to record and finished entries pass through atomic
+// hand-offs, so a search never waits for it, even when the system leaves it
+// unscheduled. What does not fit the budget is not recorded; an entry is
+// dropped for a new one only when the last search did not use it (least
+// recently used first), so one long list never floods the cache.
 class NodeCache {
 public:
     explicit NodeCache(std::size_t budgetBytes = defaultBudget());
@@ -49,6 +60,18 @@ public:
     // A file larger than this is parsed but not kept.
     std::size_t largestFile() const { return budget() / 4; }
 
+    FileVerdicts& verdicts() { return verdicts_; }
+
+    // Reads the verdicts kept in folder (StoreFile) on a thread of its own,
+    // taken in by the next search, and writes them back there after each
+    // search. Without it nothing is read from or written to the disk.
+    void keepOnDisk(const QString& folder);
+    // The same, reading at once (for a run that searches once and ends).
+    void keepOnDiskNow(const QString& folder);
+    // Writes what changed to the store now and waits for it; for the end of a run.
+    void saveNow();
+    CacheStore* store() { return store_.get(); }
+
     // A search begins or ends; recording waits while any search runs, and
     // what the last search left to record is dropped when the next begins.
     void searchBegins();
@@ -63,6 +86,7 @@ public:
     void storeNow(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
                   std::shared_ptr<const CachedFile> file);
     void forget(const QString& path);
+    // Drops every entry of nodes (the verdicts stay).
     void clear();
 
     // Waits until nothing is left to record (no search running); for tests and benchmarks.
@@ -78,6 +102,8 @@ public:
     // Called before a search parses a file rather than serving it from the cache; for tests.
     void setParseObserver(std::function<void(const QString& path)> observer);
     void noteParse(const QString& path) const;
+    // Called by the recording thread where it holds what it will hand back; tests hold it there.
+    void setRecorderHook(std::function<void(const char* where)> hook);
 
 private:
     struct Entry {
@@ -92,6 +118,18 @@ private:
         QString path;
         FileSystem::Stamp stamp; // as the search read it
     };
+    // Files to record, handed to the recording thread whole.
+    struct Batch {
+        std::vector<Pending> files; // the list's last file first
+    };
+    // An entry the recording thread made, handed back through a lock-free stack.
+    struct Recorded {
+        QString path;
+        FileSystem::Stamp stamp;
+        std::int64_t startedNs = 0;
+        std::shared_ptr<const CachedFile> file;
+        Recorded* next = nullptr;
+    };
     // Changed less than a second before startedNs: not to be trusted later.
     static bool racy(const FileSystem::Stamp& stamp, std::int64_t startedNs);
     void eraseLocked(std::list<Entry>::iterator it);
@@ -99,9 +137,13 @@ private:
     bool makeRoomLocked(std::size_t bytes, bool drop);
     void storeLocked(const QString& path, const FileSystem::Stamp& stamp, std::int64_t startedNs,
                      std::shared_ptr<const CachedFile> file);
+    // Takes in what the recording thread finished.
+    void takeRecordedLocked();
+    void publishSizesLocked();
     void record();
+    void hook(const char* where) const;
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_; // taken by the searches and the window only
     std::size_t budget_;
     std::size_t inUse_ = 0;
     std::size_t peak_ = 0;
@@ -109,19 +151,28 @@ private:
     std::unordered_map<QString, std::list<Entry>::iterator> byPath_;
     Clock clock_;
     std::function<void(const QString&)> parseObserver_;
+    std::function<void(const char*)> recorderHook_;
+    std::uint64_t search_ = 0;     // the number of the last search begun
+    std::vector<Pending> pending_; // what the search in hand parsed
+    std::unordered_map<QString, bool> pendingPaths_;
+    FileVerdicts verdicts_;
+    std::unique_ptr<CacheStore> store_;
 
+    // Shared with the recording thread without a lock.
     static constexpr std::chrono::milliseconds kQuietAfterSearch{200};
-    std::chrono::steady_clock::time_point lastSearchEnded_;
-    std::uint64_t search_ = 0; // the number of the last search begun
-    int searchesRunning_ = 0;
-    std::vector<Pending> pending_;
-    std::unordered_map<QString, bool> pendingPaths_; // a path listed twice is recorded once
-    bool pendingSorted_ = true;
-    bool recording_ = false;
-    bool stopping_ = false;
+    std::atomic<int> searchesRunning_{0};
+    std::atomic<std::int64_t> lastSearchEndedNs_{0}; // steady clock
+    std::atomic<Batch*> inbox_{nullptr};
+    std::atomic<Recorded*> recorded_{nullptr};
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> stopping_{false};
     std::atomic<bool> abandon_{false};
-    std::size_t filesRecorded_ = 0;
+    std::atomic<std::size_t> budgetShared_{0};
+    std::atomic<std::size_t> inUseShared_{0};
+    std::atomic<std::size_t> filesRecorded_{0};
+    std::atomic<bool> hooked_{false};
+    // Only the recording thread waits here; others only notify.
+    std::mutex sleepMutex_;
     std::condition_variable wake_;
-    std::condition_variable idle_;
     std::thread recorder_;
 };

@@ -15,6 +15,7 @@ void putVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
 
 void NodeRecorder::begin(std::int64_t) {
     gaveUp_ = false;
+    contentHash_ = hashedBytes_ = 0;
     rawEnd_ = 0;
     segments_.clear();
     copies_.clear();
@@ -219,6 +220,8 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     if (gaveUp_ || !waiting_.empty())
         return nullptr;
     auto file = std::make_shared<CachedFile>();
+    file->contentHash_ = contentHash_;
+    file->hashedBytes_ = hashedBytes_;
     std::vector<std::uint8_t>& index = file->index_;
     index.reserve(nodes_.size() * 4);
     std::int64_t rawEnd = 0;
@@ -322,6 +325,8 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
 
 std::shared_ptr<const CachedFile> NodeRecorder::finishFailed(const XmlFailure& failure) {
     auto file = std::make_shared<CachedFile>();
+    file->contentHash_ = contentHash_;
+    file->hashedBytes_ = hashedBytes_;
     file->ok_ = false;
     file->failure_ = failure;
     file->bytes_ = sizeof(CachedFile) + static_cast<std::size_t>(failure.reason.size()) * 2;

@@ -46,6 +46,11 @@ public:
 
     // Lets go of what it holds: the file is not kept.
     void giveUp();
+    // The hash of the bytes the walk read (XmlParser::contentHash), kept with the entry.
+    void setContentHash(std::uint64_t hash, std::uint64_t bytes) {
+        contentHash_ = hash;
+        hashedBytes_ = bytes;
+    }
 
     // The finished file, or null when it is not to be kept.
     std::shared_ptr<const CachedFile> finish();
@@ -99,6 +104,8 @@ private:
         std::uint32_t last; // the latest text node waiting; older ones chained behind it
     };
     bool gaveUp_ = false;
+    std::uint64_t contentHash_ = 0;
+    std::uint64_t hashedBytes_ = 0;
     std::int64_t rawEnd_ = 0; // the end of the last raw value in the file
     std::vector<NodePosition::Segment> segments_;
     ValueBuffer copies_;

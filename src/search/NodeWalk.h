@@ -48,6 +48,9 @@ public:
 
     // The last failure is the file's own content: the same bytes fail the same way.
     bool failedOnContent() const { return parser_.failedOnContent(); }
+    // Of the bytes the last parse read (XmlParser::contentHash).
+    std::uint64_t contentHash() const { return parser_.contentHash(); }
+    std::uint64_t hashedBytes() const { return parser_.hashedBytes(); }
 
     // A value is handed on in pieces once it is longer than this.
     static constexpr std::size_t longValueBytes = 4u << 20;

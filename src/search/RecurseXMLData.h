@@ -45,6 +45,8 @@ public:
 
     // The last failure is the file's own content: the same bytes fail the same way.
     bool failedOnContent() const { return walk_.failedOnContent(); }
+    std::uint64_t contentHash() const { return walk_.contentHash(); }
+    std::uint64_t hashedBytes() const { return walk_.hashedBytes(); }
 
     // A node's value is compared in pieces once it is longer than this.
     static constexpr std::size_t streamThreshold = NodeWalk::longValueBytes;

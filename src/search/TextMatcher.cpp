@@ -1098,6 +1098,20 @@ bool TextMatcher::mayMatchWithin(std::string_view text, Scratch& scratch) const 
     return any;
 }
 
+std::bitset<256> TextMatcher::bytesInTexts() const {
+    std::bitset<256> bytes;
+    if (scope_.regex) {
+        if (!patterns_)
+            return bytes;
+        if (!patterns_->unfiltered.empty())
+            return bytes.set();
+        return patterns_->literals ? patterns_->literals->bytesInTexts() : bytes;
+    }
+    for (const char c : patternBytes_)
+        bytes.set(static_cast<unsigned char>(c));
+    return bytes;
+}
+
 std::optional<TextMatcher::PatternError> TextMatcher::patternError(const QStringList& texts, bool ignoreCase,
                                                                    const MatchScope& scope) {
     if (!scope.regex)

@@ -4,6 +4,7 @@
 #include "search/SearchQuery.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,6 +106,11 @@ public:
     // holds a matching value, whatever else it holds. Lets a caller skip a
     // run of values joined together at once.
     bool mayMatchWithin(std::string_view text, Scratch& scratch) const;
+
+    // The bytes that a match found by mayMatchWithin() may hold: of the texts
+    // (folded when ignoring case), or of the literals the patterns need; all
+    // bytes when some pattern needs none. Takes a pass over the texts.
+    std::bitset<256> bytesInTexts() const;
 
 private:
     struct Automaton;

@@ -5,6 +5,7 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
+#include "platform/StoreFile.h"
 #include "platform/SystemMemory.h"
 #include "search/FailureText.h"
 #include "search/FileNameFromPath.h"
@@ -48,6 +49,26 @@ SearchRun::SearchRun(WindowContext& window, const Controls& controls, QObject* p
     : QObject(parent), window_(window), controls_(controls) {
     setObjectName(QStringLiteral("SearchRun"));
     connect(controls_.startStop, &QPushButton::clicked, this, &SearchRun::startOrStop);
+    // What earlier runs learnt is read while the user gathers files, not when the search starts.
+    QMetaObject::invokeMethod(this, &SearchRun::warmCache, Qt::QueuedConnection);
+}
+
+void SearchRun::warmCache() {
+    if (nodeCache_ || engine_)
+        return;
+    try {
+        const AppSettings::CacheMegabytes setting = window_.settings().cacheMegabytes();
+        if (setting.state == AppSettings::CacheMegabytes::State::Invalid ||
+            (setting.state == AppSettings::CacheMegabytes::State::Valid && setting.megabytes == 0))
+            return; // told, or not, when a search starts
+        const std::size_t budget = setting.state == AppSettings::CacheMegabytes::State::Valid
+                                       ? static_cast<std::size_t>(setting.megabytes) << 20
+                                       : NodeCache::defaultBudget();
+        nodeCache_ = std::make_shared<NodeCache>(budget);
+        nodeCache_->keepOnDisk(StoreFile::folder());
+    } catch (const AppError&) {
+        // A settings file that cannot be read: the first search decides.
+    }
 }
 
 SearchRun::~SearchRun() = default;
@@ -185,6 +206,8 @@ bool SearchRun::prepareNodeCache() {
         nodeCache_->setBudget(budget);
     else
         nodeCache_ = std::make_shared<NodeCache>(budget);
+    if (!nodeCache_->store())
+        nodeCache_->keepOnDisk(StoreFile::folder());
     return true;
 }
 

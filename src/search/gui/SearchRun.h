@@ -86,6 +86,8 @@ private:
     void startRun();
     // Sizes the cache by the setting as it stands now; false when it is off.
     bool prepareNodeCache();
+    // Makes the cache and starts reading its store, when the settings allow.
+    void warmCache();
     void announce();
     void schedulePump();
     void pump();
