@@ -1,6 +1,6 @@
 """Repeat searches in the real window under an X server, timed from outside.
 
-repeat_window.py [--runs N] [--build DIR] [--gap S] [--busy N] FOLDER...
+repeat_window.py [--runs N] [--build DIR] [--gap S] [--busy N] [--failures N] FOLDER...
 
 For each FOLDER (with a files.txt, as bench/make_corpus.py and make_shapes.py
 write them) and each run, twice: once with the cache on (the default budget,
@@ -59,13 +59,18 @@ class Window:
     def key(self, *keys):
         subprocess.run(["xdotool", "key"] + list(keys), env=self.env, check=True)
 
-    def search(self):
-        """Enter in the search text; seconds until the "Done." box maps, and when it mapped."""
+    def search(self, failures):
+        """Enter in the search text; seconds until the "Done." box maps, and when it mapped. The first
+        failures boxes tell files that are not well-formed, each answered with Enter at once."""
         start = time.monotonic()
         self.key("Return")
+        boxes = 0
         for line in self.xev.stdout:
             if line.startswith("MapNotify"):
-                break
+                boxes += 1
+                if boxes > failures:
+                    break
+                self.key("Return")
         done = time.monotonic()
         return done - start, done
 
@@ -83,22 +88,22 @@ class Window:
         self.proc.wait()
 
 
-def session(program, folder, env, gap):
+def session(program, folder, env, gap, failures):
     config = tempfile.mkdtemp(prefix="repeat_window-")
     os.makedirs(os.path.join(config, "Pellwick"))
     cache = os.path.join(config, "cache")
     env = dict(env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=cache)
     try:
         w = Window(program, folder, env, config, TEXTS[0])
-        first, done = w.search()
+        first, done = w.search(failures)
         w.new_text(TEXTS[1])
         time.sleep(max(0.0, done + gap - time.monotonic()))
-        second, _ = w.search()
+        second, _ = w.search(failures)
         # The store is written a moment after each search; a user closes the window later than that.
         time.sleep(1.0)
         w.close()
         w = Window(program, folder, env, config, TEXTS[2])
-        restart, _ = w.search()
+        restart, _ = w.search(failures)
         w.close()
         return first, second, restart
     finally:
@@ -112,6 +117,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(here), "build"))
     parser.add_argument("--gap", type=float, default=1.0)
     parser.add_argument("--busy", type=int, default=0)
+    parser.add_argument("--failures", type=int, default=0)
     parser.add_argument("folders", nargs="+")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
@@ -139,7 +145,7 @@ def main():
                     env = dict(base)
                     if mode == "off":
                         env["QUORNA_BENCH_CACHE_MB"] = "0"
-                    results[mode] = session(program, folder, env, args.gap)
+                    results[mode] = session(program, folder, env, args.gap, args.failures)
                 on, off = results["on"], results["off"]
                 ratios["second/first (cache on)"].append(on[1] / on[0])
                 ratios["first on/off"].append(on[0] / off[0])

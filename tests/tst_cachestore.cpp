@@ -23,6 +23,7 @@ private slots:
     void runsAtOnceKeepEachOthersVerdicts();
     void keepsTheMostRecentlyUsedWithinTheBudget();
     void damagedStoreIsDroppedAndWrittenAnew();
+    void memoryKeptWithinTheBudget();
 };
 
 namespace {
@@ -228,6 +229,24 @@ void TestCacheStore::damagedStoreIsDroppedAndWrittenAnew() {
     QString problem;
     QVERIFY(!StoreFile::read(folder, problem));
     QVERIFY(!problem.isEmpty());
+}
+
+void TestCacheStore::memoryKeptWithinTheBudget() {
+    FileVerdicts verdicts;
+    std::vector<StoredVerdict> all;
+    for (std::uint64_t i = 0; i < 100; ++i)
+        all.push_back(verdict(QStringLiteral("/data/f%1.xml").arg(i), i));
+    verdicts.offerLoaded(all);
+    verdicts.takeLoaded();
+    const std::size_t full = verdicts.bytes();
+    verdicts.keepWithin(full);
+    QCOMPARE(verdicts.count(), std::size_t{100});
+    verdicts.keepWithin(full / 2);
+    QVERIFY(verdicts.bytes() <= full / 2);
+    QVERIFY(verdicts.count() >= 40);
+    // The most recently used stay.
+    QVERIFY(verdicts.find(QStringLiteral("/data/f99.xml"), all[99].verdict.stamp));
+    QVERIFY(!verdicts.find(QStringLiteral("/data/f0.xml"), all[0].verdict.stamp));
 }
 
 QTEST_GUILESS_MAIN(TestCacheStore)

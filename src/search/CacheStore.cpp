@@ -144,6 +144,7 @@ void CacheStore::save(const std::vector<StoredVerdict>& mine) {
         problem);
     if (saved)
         ++writes_;
-    else
-        tell(QStringLiteral("the cache store in %1 cannot be written (%2)").arg(folder_, problem));
+    else if (!toldWriteProblem_.exchange(true)) // once a run: a full disk stays full for a while
+        tell(QStringLiteral("the cache store in %1 cannot be written (%2); searches go on without it")
+                 .arg(folder_, problem));
 }

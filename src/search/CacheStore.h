@@ -56,6 +56,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> loaded_{0};
     std::atomic<std::size_t> writes_{0};
+    std::atomic<bool> toldWriteProblem_{false};
     std::mutex threadMutex_; // the thread's start and its sleep only
     std::condition_variable wake_;
     std::thread thread_;

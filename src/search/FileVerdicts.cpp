@@ -1,5 +1,6 @@
 #include "search/FileVerdicts.h"
 
+#include <algorithm>
 #include <chrono>
 
 FileVerdicts::~FileVerdicts() {
@@ -12,14 +13,56 @@ std::int64_t FileVerdicts::nowSeconds() {
         .count();
 }
 
+std::size_t FileVerdicts::bytesOf(const QString& path, const FileVerdict& verdict) {
+    // The map's node and the strings' blocks.
+    return 160 + static_cast<std::size_t>(path.size() + verdict.failure.reason.size()) * 2;
+}
+
+void FileVerdicts::eraseLocked(std::unordered_map<QString, FileVerdict>::iterator it) {
+    bytes_ -= bytesOf(it->first, it->second);
+    byPath_.erase(it);
+    changed_ = true;
+}
+
+std::size_t FileVerdicts::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+void FileVerdicts::keepWithin(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes_ <= bytes)
+        return;
+    std::vector<std::int64_t> used;
+    used.reserve(byPath_.size());
+    for (const auto& [path, verdict] : byPath_)
+        used.push_back(verdict.usedAt);
+    // Down to nine tenths of the limit, so that this is rare.
+    const std::size_t keep = byPath_.size() * (bytes / 10 * 9) / bytes_;
+    if (keep == 0) {
+        byPath_.clear();
+        bytes_ = 0;
+        changed_ = true;
+        return;
+    }
+    std::nth_element(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(used.size() - keep),
+                     used.end());
+    const std::int64_t oldestKept = used[used.size() - keep];
+    for (auto it = byPath_.begin(); it != byPath_.end();) {
+        if (it->second.usedAt < oldestKept)
+            eraseLocked(it++);
+        else
+            ++it;
+    }
+}
+
 std::optional<FileVerdict> FileVerdicts::find(const QString& path, const FileSystem::Stamp& stamp) {
     std::lock_guard lock(mutex_);
     const auto found = byPath_.find(path);
     if (found == byPath_.end())
         return std::nullopt;
     if (!(found->second.stamp == stamp)) {
-        byPath_.erase(found);
-        changed_ = true;
+        eraseLocked(found);
         return std::nullopt;
     }
     const std::int64_t now = nowSeconds();
@@ -33,7 +76,10 @@ std::optional<FileVerdict> FileVerdicts::find(const QString& path, const FileSys
 void FileVerdicts::record(const QString& path, FileVerdict verdict) {
     verdict.usedAt = nowSeconds();
     std::lock_guard lock(mutex_);
-    byPath_.insert_or_assign(path, std::move(verdict));
+    if (const auto found = byPath_.find(path); found != byPath_.end())
+        eraseLocked(found);
+    bytes_ += bytesOf(path, verdict);
+    byPath_.emplace(path, std::move(verdict));
     changed_ = true;
 }
 
@@ -48,14 +94,15 @@ void FileVerdicts::setFacts(const QString& path, std::uint64_t hash, std::uint32
 
 void FileVerdicts::forget(const QString& path) {
     std::lock_guard lock(mutex_);
-    if (byPath_.erase(path) != 0)
-        changed_ = true;
+    if (const auto found = byPath_.find(path); found != byPath_.end())
+        eraseLocked(found);
 }
 
 void FileVerdicts::clear() {
     std::lock_guard lock(mutex_);
     changed_ = changed_ || !byPath_.empty();
     byPath_.clear();
+    bytes_ = 0;
 }
 
 std::size_t FileVerdicts::count() const {
@@ -89,7 +136,12 @@ void FileVerdicts::takeLoaded() {
     std::lock_guard lock(mutex_);
     for (StoredVerdict& stored : *loaded) {
         const auto [at, added] = byPath_.try_emplace(stored.path, stored.verdict);
-        if (!added && at->second.recordedNs < stored.verdict.recordedNs)
+        if (added) {
+            bytes_ += bytesOf(at->first, at->second);
+        } else if (at->second.recordedNs < stored.verdict.recordedNs) {
+            bytes_ -= bytesOf(at->first, at->second);
             at->second = std::move(stored.verdict);
+            bytes_ += bytesOf(at->first, at->second);
+        }
     }
 }

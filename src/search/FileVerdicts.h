@@ -59,6 +59,10 @@ public:
     void forget(const QString& path);
     void clear();
     std::size_t count() const;
+    // Memory the verdicts take, about.
+    std::size_t bytes() const;
+    // Drops the least recently used verdicts until the rest take at most bytes.
+    void keepWithin(std::size_t bytes);
 
     // Everything, for the store; changed() tells whether anything moved since the last snapshot.
     std::vector<StoredVerdict> snapshot();
@@ -74,7 +78,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    static std::size_t bytesOf(const QString& path, const FileVerdict& verdict);
+    void eraseLocked(std::unordered_map<QString, FileVerdict>::iterator it);
     std::unordered_map<QString, FileVerdict> byPath_;
+    std::size_t bytes_ = 0;
     bool changed_ = false;
     std::atomic<std::vector<StoredVerdict>*> loaded_{nullptr};
 };

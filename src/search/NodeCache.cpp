@@ -183,6 +183,8 @@ void NodeCache::searchEnds() {
         --searchesRunning_;
     }
     wake_.notify_all();
+    // The verdicts take little beside the nodes; still, never more than the budget.
+    verdicts_.keepWithin(budget());
     if (store_)
         store_->saveLater();
 }
