@@ -45,69 +45,160 @@ int SearchOutput::finish() {
 
 namespace {
 
-// The default: the rows as "Save Results As Text File" writes them, with -n
-// the line and column after File; with --escape every field on one line.
+// TAB, LF, CR and backslash as \t, \n, \r and \\; every other byte as it is.
+void appendEscaped(QByteArray& out, QByteArrayView bytes) {
+    for (const char c : bytes) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// LF, CR and backslash escaped: a vimgrep line holds tabs, but never a line break.
+void appendLineBreaksEscaped(QByteArray& out, QByteArrayView bytes) {
+    for (const char c : bytes) {
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendRaw(QByteArray& out, QByteArrayView bytes) {
+    out += bytes;
+}
+
+// The text rows. Lines (the default): path TAB tag TAB value LF, with -n
+// "path:line:column:" as the first field. Export: the bytes of "Save Results
+// As Text File". Vimgrep: "path:line:column:tag: value", for quickfix lists.
 class TextOutput : public SearchOutput {
 public:
-    TextOutput(bool messages, bool heading, bool positions, bool escape)
-        : SearchOutput(messages), positions_(positions), escape_(escape) {
+    TextOutput(bool messages, const CliOptions& options)
+        : SearchOutput(messages), style_(options.textStyle), positions_(options.lineNumbers),
+          escape_(options.escape), withPath_(options.withFileName) {
+        const bool heading = options.heading.value_or(style_ == TextStyle::Export);
         if (!heading)
             return;
-        if (positions_)
-            ResultsText::appendHeadingWithPositions(out_.buffer());
-        else
-            ResultsText::appendHeading(out_.buffer());
+        if (style_ == TextStyle::Export) {
+            if (positions_)
+                ResultsText::appendHeadingWithPositions(out_.buffer());
+            else
+                ResultsText::appendHeading(out_.buffer());
+        } else {
+            if (withPath_)
+                out_.buffer() += positions_ ? "File:Line:Column:\t" : "File\t";
+            else if (positions_)
+                out_.buffer() += "Line:Column:\t";
+            out_.buffer() += "Tag\tValue\n";
+        }
     }
 
 protected:
     bool searched(const FileOutcome& outcome) override {
         for (const FoundRow& row : outcome.rows) {
-            if (escape_) {
-                if (!writeEscapedRow(outcome.path, row))
-                    return false;
-            } else if (row.value.size() > kValuePiece) {
-                const ResultsText::Position at{row.line, row.column};
-                ResultsText::appendRowStart(out_.buffer(), outcome.path, positions_ ? &at : nullptr, row.tag);
-                if (!writeInPieces(row.value.utf8(),
-                                   [](QByteArray& out, QByteArrayView piece) { out += piece; }))
-                    return false;
-                out_.buffer() += ResultsText::rowEnd;
-            } else if (positions_) {
-                ResultsText::appendRow(out_.buffer(), outcome.path, row.line, row.column, row.tag,
-                                       row.value.utf8());
-            } else {
-                ResultsText::appendRow(out_.buffer(), outcome.path, row.tag, row.value.utf8());
+            bool written = true;
+            switch (style_) {
+            case TextStyle::Lines:
+                written = writeLine(outcome.path, row);
+                break;
+            case TextStyle::Export:
+                written = writeExportRow(outcome.path, row);
+                break;
+            case TextStyle::Vimgrep:
+                written = writeVimgrepLine(outcome.path, row);
+                break;
             }
-            if (!out_.writeWhenFull())
+            if (!written || !out_.writeWhenFull())
                 return false;
         }
         return true;
     }
 
 private:
-    // TAB, LF, CR and backslash as \t, \n, \r and \\; every other byte as it is.
-    static void appendEscaped(QByteArray& out, QByteArrayView bytes) {
-        for (const char c : bytes) {
-            switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-            }
-        }
+    void appendPosition(QByteArray& out, const FoundRow& row) {
+        out += QByteArray::number(static_cast<qint64>(row.line)) + ':' +
+               QByteArray::number(static_cast<qint64>(row.column)) + ':';
     }
 
-    bool writeEscapedRow(const QString& path, const FoundRow& row) {
+    bool writeLine(const QString& path, const FoundRow& row) {
+        QByteArray& out = out_.buffer();
+        if (withPath_) {
+            const QByteArray pathBytes = NativePath::toBytes(path);
+            if (escape_)
+                appendEscaped(out, pathBytes);
+            else
+                out += pathBytes;
+            if (positions_)
+                out += ':';
+        }
+        if (positions_)
+            appendPosition(out, row);
+        if (withPath_ || positions_)
+            out += '\t';
+        if (escape_)
+            appendEscaped(out, row.tag.toUtf8());
+        else
+            out += row.tag.toUtf8();
+        out += '\t';
+        if (!writeInPieces(row.value.utf8(), escape_ ? appendEscaped : appendRaw))
+            return false;
+        out_.buffer() += '\n';
+        return true;
+    }
+
+    bool writeVimgrepLine(const QString& path, const FoundRow& row) {
+        QByteArray& out = out_.buffer();
+        appendLineBreaksEscaped(out, NativePath::toBytes(path));
+        out += ':';
+        appendPosition(out, row);
+        appendLineBreaksEscaped(out, row.tag.toUtf8());
+        out += ": ";
+        if (!writeInPieces(row.value.utf8(), appendLineBreaksEscaped))
+            return false;
+        out_.buffer() += '\n';
+        return true;
+    }
+
+    bool writeExportRow(const QString& path, const FoundRow& row) {
+        if (escape_)
+            return writeEscapedExportRow(path, row);
+        if (row.value.size() > kValuePiece) {
+            const ResultsText::Position at{row.line, row.column};
+            ResultsText::appendRowStart(out_.buffer(), path, positions_ ? &at : nullptr, row.tag);
+            if (!writeInPieces(row.value.utf8(), appendRaw))
+                return false;
+            out_.buffer() += ResultsText::rowEnd;
+        } else if (positions_) {
+            ResultsText::appendRow(out_.buffer(), path, row.line, row.column, row.tag, row.value.utf8());
+        } else {
+            ResultsText::appendRow(out_.buffer(), path, row.tag, row.value.utf8());
+        }
+        return true;
+    }
+
+    bool writeEscapedExportRow(const QString& path, const FoundRow& row) {
         QByteArray& out = out_.buffer();
         appendEscaped(out, NativePath::toBytes(path));
         out += '\t';
@@ -123,8 +214,10 @@ private:
         return true;
     }
 
+    TextStyle style_;
     bool positions_;
     bool escape_;
+    bool withPath_;
 };
 
 // The inside of a JSON string: quotes, backslashes and control characters escaped.
@@ -227,8 +320,8 @@ protected:
 // -l, -L and -c: a line per file, as grep prints them, without a heading.
 class PerFileOutput : public SearchOutput {
 public:
-    PerFileOutput(bool messages, OutputKind kind, bool nullAfterPath)
-        : SearchOutput(messages), kind_(kind), nullAfterPath_(nullAfterPath) {}
+    PerFileOutput(bool messages, OutputKind kind, bool nullAfterPath, bool withPath)
+        : SearchOutput(messages), kind_(kind), nullAfterPath_(nullAfterPath), withPath_(withPath) {}
     bool needsValues() const override { return false; }
 
 protected:
@@ -237,6 +330,10 @@ protected:
         if (hasRows != (kind_ != OutputKind::FilesWithoutRows))
             return true;
         QByteArray& out = out_.buffer();
+        if (kind_ == OutputKind::Count && !withPath_) {
+            out += QByteArray::number(static_cast<qint64>(outcome.rows.size())) + '\n';
+            return out_.writeWhenFull();
+        }
         NativePath::appendBytes(out, outcome.path);
         if (kind_ == OutputKind::Count) {
             out += nullAfterPath_ ? '\0' : '\t';
@@ -251,6 +348,7 @@ protected:
 private:
     OutputKind kind_;
     bool nullAfterPath_;
+    bool withPath_;
 };
 
 // -q: nothing on standard output; the first row ends the run.
@@ -318,14 +416,14 @@ std::unique_ptr<SearchOutput> makeSearchOutput(const CliOptions& options) {
         return std::make_unique<QuietOutput>(messages);
     switch (options.output) {
     case OutputKind::Text:
-        return std::make_unique<TextOutput>(messages, !options.noHeading, options.lineNumbers,
-                                            options.escape);
+        return std::make_unique<TextOutput>(messages, options);
     case OutputKind::Json:
         return std::make_unique<JsonOutput>(messages);
     case OutputKind::FilesWithRows:
     case OutputKind::FilesWithoutRows:
     case OutputKind::Count:
-        return std::make_unique<PerFileOutput>(messages, options.output, options.nullAfterPaths);
+        return std::make_unique<PerFileOutput>(messages, options.output, options.nullAfterPaths,
+                                               options.withFileName);
     case OutputKind::Workbook:
         break;
     }
