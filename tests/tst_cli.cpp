@@ -1,16 +1,19 @@
 #include "support/XlsxReader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,19 @@ struct Outcome {
 
 QString program() {
     return qEnvironmentVariable("QUORNA_BIN_DIR") + QStringLiteral("/quorna-search");
+}
+
+// The summary's time varies from run to run: 0 in its place.
+QByteArray steadyTime(QByteArray out) {
+    static const QByteArray key = "\"elapsed_seconds\":";
+    for (qsizetype at = out.indexOf(key); at >= 0; at = out.indexOf(key, at + 1)) {
+        const qsizetype from = at + key.size();
+        qsizetype to = from;
+        while (to < out.size() && (std::isdigit(static_cast<unsigned char>(out[to])) || out[to] == '.'))
+            ++to;
+        out.replace(from, to - from, "0");
+    }
+    return out;
 }
 
 // Runs quorna-search; with fileSizeLimit, under that limit on the size of every file it writes (in
@@ -55,7 +71,7 @@ Outcome runSearch(const QStringList& args, const QString& workingDir, int fileSi
     }
     if (!p.waitForFinished(20000))
         return {};
-    return {p.readAllStandardOutput(), p.readAllStandardError(),
+    return {steadyTime(p.readAllStandardOutput()), p.readAllStandardError(),
             p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
 }
 
@@ -118,6 +134,10 @@ private Q_SLOTS:
     void workbookFailures();
     void workbookCutCells();
     void jsonLines();
+    void submatchesInJson_data();
+    void submatchesInJson();
+    void colours_data();
+    void colours();
     void hostileInputs_data();
     void hostileInputs();
     void closedPipe();
@@ -252,10 +272,15 @@ void TestCli::runs_data() {
         << QByteArray("attr.xml\tbook/@x:code\tB-1042\nattr.xml\tbook/@ref\tB-10421\n") << QByteArray() << 0;
     QTest::newRow("--json: the kind of an attribute row")
         << QStringList{"--json", "--in", "book", "-a", "-w", "-e", "B-1042", "attr.xml"}
-        << QByteArray("{\"file\":\"attr.xml\",\"line\":2,\"column\":8,\"kind\":\"attribute\",\"tag\":"
-                      "\"book/@x:code\",\"value\":\"B-1042\"}\n"
-                      "{\"file\":\"attr.xml\",\"line\":3,\"column\":20,\"kind\":\"text\",\"tag\":\"title\","
-                      "\"value\":\"Caf\xc3\xa9 B-1042\"}\n")
+        << QByteArray(
+               "{\"type\":\"match\",\"file\":\"attr.xml\",\"line\":2,\"column\":8,\"kind\":\"attribute\","
+               "\"tag\":\"book/@x:code\",\"value\":\"B-1042\",\"submatches\":[{\"text\":\"B-1042\",\"match\":"
+               "\"B-1042\",\"start\":0,\"end\":6,\"byte_start\":0,\"byte_end\":6}]}\n"
+               "{\"type\":\"match\",\"file\":\"attr.xml\",\"line\":3,\"column\":20,\"kind\":\"text\",\"tag\":"
+               "\"title\",\"value\":\"Caf\xc3\xa9 B-1042\",\"submatches\":[{\"text\":\"B-1042\",\"match\":"
+               "\"B-1042\",\"start\":5,\"end\":11,\"byte_start\":6,\"byte_end\":12}]}\n"
+               "{\"type\":\"summary\",\"files\":1,\"failures\":0,\"rows\":2,\"nodes\":2,"
+               "\"elapsed_seconds\":0}\n")
         << QByteArray() << 0;
     QTest::newRow("with -e, every operand is a path")
         << QStringList{"-e", "lait", "Caf\u00e9", "a.xml"} << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n")
@@ -396,8 +421,10 @@ void TestCli::options_data() {
                                         << QString() << QStringLiteral("--json") << 2;
     QTest::newRow("--json with -n: positions are there anyway")
         << QStringList{"--json", "-n", "-e", "lait", "a.xml"}
-        << QStringLiteral("\\{\"file\":\"a\\.xml\",\"line\":1,\"column\":7,\"kind\":\"text\",\"tag\":\"t\","
-                          "\"value\":\"Caf\u00e9 au lait\"\\}\n")
+        << QStringLiteral(
+               "\\{\"type\":\"match\",\"file\":\"a\\.xml\",\"line\":1,\"column\":7,\"kind\":\"text\","
+               "\"tag\":\"t\",\"value\":\"Caf\u00e9 au lait\",\"submatches\":\\[.*\\]\\}\n\\{\"type\":"
+               "\"summary\".*\\}\n")
         << QString() << 0;
 }
 
@@ -770,20 +797,139 @@ void TestCli::jsonLines() {
         QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), line.constData());
         const QJsonObject object = doc.object();
         QStringList fields;
-        for (const QString& key : object.keys())
+        for (const QString& key : object.keys()) {
+            if (key == QLatin1String("submatches") || key == QLatin1String("elapsed_seconds"))
+                continue; // submatchesInJson() reads them
             fields.append(key + QLatin1Char('=') + object.value(key).toVariant().toString());
+        }
         objects.append(fields.join(QLatin1Char(',')));
     }
     const QString latinBytes = QString::fromLatin1(QByteArray("latin/n\xe9.xml").toBase64());
-    QCOMPARE(objects,
-             QStringList({"column=5,file=q.xml,kind=text,line=2,tag=v,value=say \"hi\" \\ a\rb\tc\nd",
-                          "column=6,file=q.xml,kind=cdata,line=3,tag=#cdata-section,value=hi",
-                          "column=20,file=q.xml,kind=pi,line=3,tag=p,value=hi",
-                          "column=10,error=mismatched tag,file=bad.xml,line=2",
-                          "column=7,file=a.xml,kind=text,line=1,tag=t,value=Caf\u00e9 au lait",
-                          "column=0,error=No such file or directory,file=missing.xml,line=0",
-                          "column=7,file=latin/n\ufffd.xml,file_bytes=" + latinBytes +
-                              ",kind=text,line=1,tag=t,value=caf\u00e9"}));
+    QCOMPARE(
+        objects,
+        QStringList({"column=5,file=q.xml,kind=text,line=2,tag=v,type=match,value=say \"hi\" \\ a\rb\tc\nd",
+                     "column=6,file=q.xml,kind=cdata,line=3,tag=#cdata-section,type=match,value=hi",
+                     "column=20,file=q.xml,kind=pi,line=3,tag=p,type=match,value=hi",
+                     "column=10,error=mismatched tag,file=bad.xml,line=2,type=error",
+                     "column=7,file=a.xml,kind=text,line=1,tag=t,type=match,value=Caf\u00e9 au lait",
+                     "column=0,error=No such file or directory,file=missing.xml,line=0,type=error",
+                     "column=7,file=latin/n\ufffd.xml,file_bytes=" + latinBytes +
+                         ",kind=text,line=1,tag=t,type=match,value=caf\u00e9",
+                     "failures=2,files=5,nodes=5,rows=5,type=summary"}));
+}
+
+// One record per node, whatever number of texts match it; each place of each
+// text with its character and byte offsets, by the rules of the search.
+void TestCli::submatchesInJson_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("places"); // text=match@start-end/byte_start-byte_end
+    QTest::addColumn<int>("rows");           // as the text output counts them
+    QTest::newRow("two texts, one node, several places")
+        << QStringList{"-e", "forge", "-e", "cat"} << QStringLiteral("cat forge\u00e9 forge cat")
+        << QStringList{"cat=cat@0-3/0-3", "forge=forge@4-9/4-9", "forge=forge@11-16/12-17",
+                       "cat=cat@17-20/18-21"}
+        << 2;
+    QTest::newRow("-i: offsets in the value, not in its folding")
+        << QStringList{"-i", "-e", "STRASSE", "-e", "\u00e9"} << QStringLiteral("\u00c9 Stra\u00dfe strasse")
+        << QStringList{"\u00e9=\u00c9@0-1/0-2", "STRASSE=Stra\u00dfe@2-8/3-10", "STRASSE=strasse@9-16/11-18"}
+        << 2;
+    QTest::newRow("-w: only whole words")
+        << QStringList{"-w", "-e", "cat"} << QStringLiteral("concat cat cat_1 (cat)")
+        << QStringList{"cat=cat@7-10/7-10", "cat=cat@18-21/18-21"} << 1;
+    QTest::newRow("-E: what each pattern matched, outside the BMP too")
+        << QStringList{"-E", "-e", "b+", "-e", "\\d{2}"} << QStringLiteral("\U0001F600bb 123 b")
+        << QStringList{"b+=bb@1-3/4-6", "\\d{2}=12@4-6/7-9", "b+=b@8-9/11-12"} << 2;
+    QTest::newRow("-x: the whole value")
+        << QStringList{"-x", "-i", "-e", "caf\u00e9"} << QStringLiteral("CAF\u00c9")
+        << QStringList{"caf\u00e9=CAF\u00c9@0-4/0-5"} << 1;
+}
+
+void TestCli::submatchesInJson() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, value);
+    QFETCH(QStringList, places);
+    QFETCH(int, rows);
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath(QStringLiteral("s.xml")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><v>" + value.toUtf8() + "</v></r>");
+    }
+    const Outcome o = runSearch(QStringList{"--json"} + args + QStringList{"s.xml"}, dir.path());
+    QCOMPARE(o.code, 0);
+    const QList<QByteArray> lines = o.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2); // one record for the node, and the summary
+    const QJsonObject record = QJsonDocument::fromJson(lines.at(0)).object();
+    QCOMPARE(record.value(QStringLiteral("type")).toString(), QStringLiteral("match"));
+    QStringList found;
+    const QByteArray utf8 = value.toUtf8();
+    for (const QJsonValue& place : record.value(QStringLiteral("submatches")).toArray()) {
+        const QJsonObject p = place.toObject();
+        const int byteStart = p.value(QStringLiteral("byte_start")).toInt();
+        const int byteEnd = p.value(QStringLiteral("byte_end")).toInt();
+        // Both kinds of offset name the same text of the value.
+        QCOMPARE(utf8.mid(byteStart, byteEnd - byteStart),
+                 p.value(QStringLiteral("match")).toString().toUtf8());
+        const int start = p.value(QStringLiteral("start")).toInt();
+        const int end = p.value(QStringLiteral("end")).toInt();
+        const QList<uint> chars = value.toUcs4();
+        QString inChars;
+        for (int k = start; k < end; ++k)
+            inChars += QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[k]), 1);
+        QCOMPARE(inChars, p.value(QStringLiteral("match")).toString());
+        found.append(
+            QStringLiteral("%1=%2@%3-%4/%5-%6")
+                .arg(p.value(QStringLiteral("text")).toString(), p.value(QStringLiteral("match")).toString())
+                .arg(start)
+                .arg(end)
+                .arg(byteStart)
+                .arg(byteEnd));
+    }
+    QCOMPARE(found, places);
+    const QJsonObject summary = QJsonDocument::fromJson(lines.at(1)).object();
+    QCOMPARE(summary.value(QStringLiteral("type")).toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("rows")).toInt(), rows);
+    QCOMPARE(summary.value(QStringLiteral("nodes")).toInt(), 1);
+    QCOMPARE(summary.value(QStringLiteral("files")).toInt(), 1);
+}
+
+// Colours only where asked or on a terminal, and never in the export's bytes or JSON.
+void TestCli::colours_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    const QByteArray path = "\x1b[35ma.xml\x1b[0m";
+    const QByteArray tag = "\x1b[33mt\x1b[0m";
+    const QByteArray colon = "\x1b[36m:\x1b[0m";
+    QTest::newRow("--color=always: path, tag, each match")
+        << QStringList{"--color=always", "-i", "-e", "caf", "-e", "LAIT", "a.xml"}
+        << path + "\t" + tag + "\t\x1b[01;31mCaf\x1b[0m\xc3\xa9 au \x1b[01;31mlait\x1b[0m\n" + path + "\t" +
+               tag + "\t\x1b[01;31mCaf\x1b[0m\xc3\xa9 au \x1b[01;31mlait\x1b[0m\n";
+    QTest::newRow("--colour=always -n")
+        << QStringList{"--colour=always", "-n", "-e", "au", "a.xml"}
+        << path + colon + "\x1b[32m1\x1b[0m" + colon + "\x1b[32m7\x1b[0m" + colon + "\t" + tag +
+               "\tCaf\xc3\xa9 \x1b[01;31mau\x1b[0m lait\n";
+    QTest::newRow("--color=always -l")
+        << QStringList{"--color=always", "-l", "-e", "au", "a.xml"} << path + "\n";
+    QTest::newRow("--color: auto, not a terminal")
+        << QStringList{"--color", "-e", "au", "a.xml"} << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n");
+    QTest::newRow("--color=never") << QStringList{"--color=always", "--color=never", "-e", "au", "a.xml"}
+                                   << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n");
+    QTest::newRow("never in --export-format")
+        << QStringList{"--color=always", "--export-format", "--no-heading", "-e", "au", "a.xml"}
+        << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n");
+    QTest::newRow("never in --json") << QStringList{"--color=always", "--json", "-e", "zz", "a.xml"}
+                                     << QByteArray(
+                                            "{\"type\":\"summary\",\"files\":1,\"failures\":0,\"rows\":0,"
+                                            "\"nodes\":0,\"elapsed_seconds\":0}\n");
+}
+
+void TestCli::colours() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    const Outcome o = runSearch(args, dir_.path());
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.out, out);
 }
 
 // Texts that are not UTF-8, lists that are no lists, endless inputs: each
@@ -918,9 +1064,11 @@ void TestCli::standardInputAndLists_data() {
                                    << QByteArray("(standard input)\n") << QByteArray() << 0;
     QTest::newRow("- named in --json")
         << QStringList{"--json", "-e", "froid", "-"} << doc << false
-        << QByteArray(
-               "{\"file\":\"(standard input)\",\"line\":1,\"column\":7,\"kind\":\"text\",\"tag\":\"v\","
-               "\"value\":\"lait froid\"}\n")
+        << QByteArray("{\"type\":\"match\",\"file\":\"(standard input)\",\"line\":1,\"column\":7,\"kind\":"
+                      "\"text\",\"tag\":\"v\",\"value\":\"lait froid\",\"submatches\":[{\"text\":\"froid\","
+                      "\"match\":\"froid\",\"start\":5,\"end\":10,\"byte_start\":5,\"byte_end\":10}]}\n"
+                      "{\"type\":\"summary\",\"files\":1,\"failures\":0,\"rows\":1,\"nodes\":1,"
+                      "\"elapsed_seconds\":0}\n")
         << QByteArray() << 0;
     QTest::newRow("-f -: texts by the rules of a list file") << QStringList{"-f", "-", "a.xml"}
                                                              << QByteArray("\xef\xbb\xbf"
@@ -1212,7 +1360,7 @@ Outcome runParallelScript(const QStringList& args, const QByteArray& list, const
     p.closeWriteChannel();
     if (!p.waitForFinished(60000))
         return {};
-    return {p.readAllStandardOutput(), p.readAllStandardError(),
+    return {steadyTime(p.readAllStandardOutput()), p.readAllStandardError(),
             p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
 }
 

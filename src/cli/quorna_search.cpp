@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     if (!inputs.gatherPaths(paths))
         return kExitError;
 
-    const std::unique_ptr<SearchOutput> output = makeSearchOutput(options);
+    const std::unique_ptr<SearchOutput> output = makeSearchOutput(options, texts);
     if (!output)
         return kExitError;
     if (inputs.somethingLeftOut())
