@@ -138,6 +138,7 @@ private Q_SLOTS:
     void submatchesInJson();
     void colours_data();
     void colours();
+    void helpFitsAndAgrees();
     void hostileInputs_data();
     void hostileInputs();
     void closedPipe();
@@ -930,6 +931,82 @@ void TestCli::colours() {
     const Outcome o = runSearch(args, dir_.path());
     QCOMPARE(o.err, QByteArray());
     QCOMPARE(o.out, out);
+}
+
+namespace {
+// The option names a completion or a manual names: every -x and --name in it.
+QSet<QString> optionsNamedIn(const QString& text, const QRegularExpression& form) {
+    QSet<QString> names;
+    for (const QRegularExpressionMatch& m : form.globalMatch(text))
+        names.insert(m.captured(1));
+    return names;
+}
+
+QStringList sorted(const QSet<QString>& names) {
+    QStringList list(names.begin(), names.end());
+    list.sort();
+    return list;
+}
+
+QString sourceFile(const QString& relative) {
+    QFile f(QDir::cleanPath(qEnvironmentVariable("QUORNA_TEST_DATA") + QStringLiteral("/../../") + relative));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+} // namespace
+
+// --help fits 80 columns, and the manual and the completions for bash, zsh
+// and fish name exactly the options --help names.
+void TestCli::helpFitsAndAgrees() {
+    const Outcome o = runSearch({"--help"}, dir_.path());
+    QCOMPARE(o.code, 0);
+    for (const QByteArray& line : o.out.split('\n'))
+        QVERIFY2(QString::fromUtf8(line).size() <= 80, line.constData());
+    // The option lines: two blanks, then names joined by ", ", then a value or the help.
+    QSet<QString> help;
+    static const QRegularExpression optionLine(QStringLiteral("^ {2,6}(-[^ ,\\[\\n]*(?:, -[^ ,\\[\\n]*)*)"),
+                                               QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch& m : optionLine.globalMatch(QString::fromUtf8(o.out))) {
+        for (QString name : m.captured(1).split(QStringLiteral(", "))) {
+            name = name.section(QLatin1Char('['), 0, 0); // --color[=WHEN]
+            if (name.startsWith(QLatin1Char('-')) && !name.contains(QLatin1Char('\'')))
+                help.insert(name);
+        }
+    }
+    help.remove(QStringLiteral("-")); // an example's "-" for standard input
+    QVERIFY(help.contains(QStringLiteral("--exclude-dir")) && help.contains(QStringLiteral("-Z")) &&
+            help.contains(QStringLiteral("--colour")));
+    const QString bash = sourceFile(QStringLiteral("resources/completion/quorna-search"));
+    const QString zsh = sourceFile(QStringLiteral("resources/completion/zsh/_quorna-search"));
+    const QString fish = sourceFile(QStringLiteral("resources/completion/fish/quorna-search.fish"));
+    const QString manual = sourceFile(QStringLiteral("man/quorna-search.1"));
+    QVERIFY(!bash.isEmpty() && !zsh.isEmpty() && !fish.isEmpty() && !manual.isEmpty());
+    // bash: the words offered after a dash.
+    const QString offered =
+        bash.section(QStringLiteral("compgen -W '"), 2, 2).section(QLatin1Char('\''), 0, 0);
+    QSet<QString> bashNames =
+        optionsNamedIn(offered, QRegularExpression(QStringLiteral("(?:^|\\s)(--?[A-Za-z0-9][-a-z0-9]*)")));
+    QCOMPARE(sorted(bashNames), sorted(help));
+    // zsh: each name in a spec, as '-x' '--name=' '{-x,--name}'.
+    QSet<QString> zshNames = optionsNamedIn(
+        zsh, QRegularExpression(QStringLiteral("[{,'\"*)](--?[A-Za-z0-9][-a-z0-9]*)(?=[\\[=+,}'])")));
+    QCOMPARE(sorted(zshNames), sorted(help));
+    // fish: -s X and -l NAME.
+    QSet<QString> fishNames;
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression(QStringLiteral(" -([sl]) ([A-Za-z0-9][-a-z0-9]*)")).globalMatch(fish))
+        fishNames.insert((m.captured(1) == QLatin1String("s") ? QStringLiteral("-") : QStringLiteral("--")) +
+                         m.captured(2));
+    QCOMPARE(sorted(fishNames), sorted(help));
+    // The manual: each option named in an entry of its own.
+    for (const QString& name : help) {
+        QString written = name;
+        written.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        QVERIFY2(QRegularExpression(QStringLiteral("\n\\.(?:B|BI|BR) \"?[^\n]*") +
+                                    QRegularExpression::escape(written) + QStringLiteral("(?![-a-z0-9])"))
+                     .match(manual)
+                     .hasMatch(),
+                 qPrintable(name));
+    }
 }
 
 // Texts that are not UTF-8, lists that are no lists, endless inputs: each
