@@ -12,7 +12,6 @@
 #include <climits>
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QTemporaryFile>
 
 namespace {
@@ -138,8 +137,7 @@ bool SearchInputs::readListFile(const QString& path, QStringList& texts, QString
     }
     bytes = QByteArray(); // the text holds it now
     // The entries straight from the text, without a list of all lines; a text
-    // listed again shares the first one's characters.
-    QSet<QString> seen;
+    // that repeats the one before shares its characters.
     const qsizetype before = texts.size();
     qsizetype at = 0;
     while (at <= text.size()) {
@@ -151,13 +149,10 @@ bool SearchInputs::readListFile(const QString& path, QStringList& texts, QString
             --lineEnd;
         const QStringView line = QStringView(text).sliced(at, lineEnd - at);
         if (!line.trimmed().isEmpty()) {
-            const auto known = seen.constFind(line.toString());
-            if (known != seen.constEnd()) {
-                texts.append(*known);
-            } else {
+            if (texts.size() > before && texts.constLast() == line)
+                texts.append(texts.constLast());
+            else
                 texts.append(line.toString());
-                seen.insert(texts.constLast());
-            }
         }
         if (end == text.size())
             break;
