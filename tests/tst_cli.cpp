@@ -343,6 +343,12 @@ void TestCli::options_data() {
     QTest::newRow("-r, -R, --recursive: accepted")
         << QStringList{"-rR", "--recursive", "--dereference-recursive", "lait", "a.xml"} << cafe << QString()
         << 0;
+    QTest::newRow("rg's --column as -n")
+        << QStringList{"--column", "lait", "a.xml"} << QStringLiteral("a\\.xml:1:7:\tt\tCaf\u00e9 au lait\n")
+        << QString() << 0;
+    QTest::newRow("rg's --hidden: refused with the reason")
+        << QStringList{"--hidden", "x", "a.xml"} << QString()
+        << QStringLiteral("option '--hidden' is not supported: a folder gives its files as the window") << 2;
     QTest::newRow("-F after -E: literal")
         << QStringList{"-E", "-F", "-e", "lait(", "a.xml"} << QString() << QString() << 1;
     QTest::newRow("-P as -E") << QStringList{"-P", "-e", "^Caf\\w", "a.xml"} << cafe << QString() << 0;

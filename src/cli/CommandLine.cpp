@@ -118,7 +118,7 @@ constexpr std::array kOptions{
               "write the rows into a new workbook FILE"},
     OptionRow{kOutput, "-q, --quiet, --silent", Takes::Nothing, nullptr, Id::Quiet,
               "print nothing; stop at the first row"},
-    OptionRow{kDetails, "-n, --line-number", Takes::Nothing, nullptr, Id::LineNumber,
+    OptionRow{kDetails, "-n, --line-number, --column", Takes::Nothing, nullptr, Id::LineNumber,
               "path:line:column: where each row's node\nbegins (columns count characters)"},
     OptionRow{kDetails, "-H, --with-filename", Takes::Nothing, nullptr, Id::WithFileName,
               "print the path of each row (the default)"},
@@ -169,7 +169,8 @@ constexpr std::array kRefused{
                   "a file is parsed as XML; one that is not is reported, never searched as bytes"},
     RefusedOption{"-T, --initial-tab", "the fields are already separated by tabs"},
     RefusedOption{"-u, --unrestricted, --hidden, --no-ignore",
-                  "a folder gives its hidden files too; name the files with --include"},
+                  "a folder gives its files as the window's folder scan does; name other files as PATHs or "
+                  "in --files-from"},
     RefusedOption{"-S, --smart-case", "give -i to ignore case"},
     RefusedOption{"-t, --type, --type-not, -g, --glob",
                   "choose a folder's files with --include and --exclude"},
