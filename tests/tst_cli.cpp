@@ -837,6 +837,9 @@ void TestCli::submatchesInJson_data() {
         << QStringList{"cat=cat@0-3/0-3", "forge=forge@4-9/4-9", "forge=forge@11-16/12-17",
                        "cat=cat@17-20/18-21"}
         << 2;
+    QTest::newRow("a text given twice: placed once, two rows")
+        << QStringList{"-e", "cat", "-e", "cat"} << QStringLiteral("cat") << QStringList{"cat=cat@0-3/0-3"}
+        << 2;
     QTest::newRow("-i: offsets in the value, not in its folding")
         << QStringList{"-i", "-e", "STRASSE", "-e", "\u00e9"} << QStringLiteral("\u00c9 Stra\u00dfe strasse")
         << QStringList{"\u00e9=\u00c9@0-1/0-2", "STRASSE=Stra\u00dfe@2-8/3-10", "STRASSE=strasse@9-16/11-18"}

@@ -2,6 +2,7 @@
 
 #include "platform/RegexEngine.h"
 #include "search/CaseFold.h"
+#include "search/TextMatcher.h"
 
 #include <algorithm>
 #include <QChar>
@@ -40,7 +41,10 @@ bool wordCharacter(char32_t c) {
 } // namespace
 
 MatchSpans::MatchSpans(const QStringList& texts, bool ignoreCase, const MatchScope& scope)
-    : texts_(texts), ignoreCase_(ignoreCase), scope_(scope) {
+    : texts_(texts), matcher_(std::make_unique<TextMatcher>(texts, ignoreCase, scope)),
+      ignoreCase_(ignoreCase), scope_(scope) {
+    for (int k = 0; k < static_cast<int>(texts_.size()); ++k)
+        firstOf_.push_back(static_cast<int>(texts_.indexOf(texts_.at(k))));
     for (const QString& text : texts_) {
         const QByteArray utf8 = text.toUtf8();
         const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
@@ -99,6 +103,8 @@ void MatchSpans::findLiteral(std::string_view value, int text, std::vector<Match
     const std::string& needle = needles_[static_cast<std::size_t>(text)];
     if (needle.empty())
         return;
+    if (ignoreCase_ && foldedFrom_.empty())
+        foldValue(value);
     const std::string_view haystack = ignoreCase_ ? std::string_view(folded_) : value;
     auto place = [&](std::size_t at, std::size_t& start, std::size_t& end) {
         if (!ignoreCase_) {
@@ -154,9 +160,17 @@ void MatchSpans::findPattern(std::string_view value, int text, std::vector<Match
 
 std::vector<MatchSpan> MatchSpans::find(std::string_view value) const {
     std::vector<MatchSpan> spans;
-    if (ignoreCase_ && !scope_.regex)
-        foldValue(value);
+    foldedFrom_.clear(); // folded for this value when first needed
+    TextMatcher::Scratch scratch;
+    std::vector<int> found;
+    matcher_->findTexts(value, scratch, found);
+    std::vector<bool> wanted(texts_.size(), false);
+    for (const int text : found)
+        wanted[static_cast<std::size_t>(firstOf_[static_cast<std::size_t>(text)])] = true;
     for (int text = 0; text < static_cast<int>(texts_.size()); ++text) {
+        // A text listed twice is placed once, under its first position.
+        if (!wanted[static_cast<std::size_t>(text)])
+            continue;
         if (scope_.regex)
             findPattern(value, text, spans);
         else

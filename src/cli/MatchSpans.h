@@ -9,6 +9,7 @@
 #include <vector>
 
 class RegexEngine;
+class TextMatcher;
 
 // One place where a search text matched in a value.
 struct MatchSpan {
@@ -43,6 +44,9 @@ private:
     bool standsAsWord(std::string_view value, std::size_t start, std::size_t end) const;
 
     QStringList texts_;
+    // Which texts a value holds, found at once for all of them, so that only those are placed.
+    std::unique_ptr<TextMatcher> matcher_;
+    std::vector<int> firstOf_;         // per text: the first text of the list equal to it
     std::vector<std::string> needles_; // UTF-8, folded when ignoring case
     bool ignoreCase_;
     MatchScope scope_;
