@@ -40,9 +40,15 @@ bool wordCharacter(char32_t c) {
 
 } // namespace
 
+struct MatchSpans::Working {
+    TextMatcher::Scratch scratch;
+    std::vector<int> found;
+    std::vector<bool> wanted;
+};
+
 MatchSpans::MatchSpans(const QStringList& texts, bool ignoreCase, const MatchScope& scope)
     : texts_(texts), matcher_(std::make_unique<TextMatcher>(texts, ignoreCase, scope)),
-      ignoreCase_(ignoreCase), scope_(scope) {
+      working_(std::make_unique<Working>()), ignoreCase_(ignoreCase), scope_(scope) {
     for (int k = 0; k < static_cast<int>(texts_.size()); ++k)
         firstOf_.push_back(static_cast<int>(texts_.indexOf(texts_.at(k))));
     for (const QString& text : texts_) {
@@ -161,15 +167,17 @@ void MatchSpans::findPattern(std::string_view value, int text, std::vector<Match
 std::vector<MatchSpan> MatchSpans::find(std::string_view value) const {
     std::vector<MatchSpan> spans;
     foldedFrom_.clear(); // folded for this value when first needed
-    TextMatcher::Scratch scratch;
-    std::vector<int> found;
-    matcher_->findTexts(value, scratch, found);
-    std::vector<bool> wanted(texts_.size(), false);
-    for (const int text : found)
-        wanted[static_cast<std::size_t>(firstOf_[static_cast<std::size_t>(text)])] = true;
+    Working& w = *working_;
+    w.found.clear();
+    matcher_->findTexts(value, w.scratch, w.found);
+    if (w.found.empty())
+        return spans;
+    w.wanted.assign(texts_.size(), false);
+    for (const int text : w.found)
+        w.wanted[static_cast<std::size_t>(firstOf_[static_cast<std::size_t>(text)])] = true;
     for (int text = 0; text < static_cast<int>(texts_.size()); ++text) {
         // A text listed twice is placed once, under its first position.
-        if (!wanted[static_cast<std::size_t>(text)])
+        if (!w.wanted[static_cast<std::size_t>(text)])
             continue;
         if (scope_.regex)
             findPattern(value, text, spans);

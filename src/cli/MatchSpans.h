@@ -46,7 +46,9 @@ private:
     QStringList texts_;
     // Which texts a value holds, found at once for all of them, so that only those are placed.
     std::unique_ptr<TextMatcher> matcher_;
-    std::vector<int> firstOf_;         // per text: the first text of the list equal to it
+    std::vector<int> firstOf_; // per text: the first text of the list equal to it
+    struct Working;
+    std::unique_ptr<Working> working_; // kept from value to value
     std::vector<std::string> needles_; // UTF-8, folded when ignoring case
     bool ignoreCase_;
     MatchScope scope_;

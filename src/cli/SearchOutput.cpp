@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -273,7 +274,14 @@ private:
 
 // The inside of a JSON string: quotes, backslashes and control characters escaped.
 void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
-    for (const char c : utf8) {
+    // Runs that need no escape go in whole.
+    qsizetype run = 0;
+    for (qsizetype k = 0; k < utf8.size(); ++k) {
+        const char c = utf8[k];
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20)
+            continue;
+        out.append(utf8.sliced(run, k - run));
+        run = k + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -290,16 +298,14 @@ void appendJsonEscaped(QByteArray& out, QByteArrayView utf8) {
         case '\t':
             out += "\\t";
             break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        }
         }
     }
+    out.append(utf8.sliced(run));
 }
 
 // A JSON string: always valid UTF-8.
@@ -319,6 +325,14 @@ void appendJsonStart(QByteArray& out, const char* type, const QString& path) {
     appendJsonString(out, NativePath::displayText(path));
     if (NativePath::carriesBytes(path))
         out += ",\"file_bytes\":\"" + NativePath::toBytes(path).toBase64() + '"';
+}
+
+// A member's name and its number, appended without a copy of the rest.
+void appendJsonNumber(QByteArray& out, const char* member, std::int64_t n) {
+    out += member;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end - digits);
 }
 
 QByteArray jsonNumber(std::size_t n) {
@@ -346,7 +360,11 @@ const char* kindName(NodeKind kind) {
 class JsonOutput : public SearchOutput {
 public:
     JsonOutput(bool messages, const QStringList& texts, const CliOptions& options)
-        : SearchOutput(messages), texts_(texts), spans_(texts, options.ignoreCase, options.scope) {
+        : SearchOutput(messages), spans_(texts, options.ignoreCase, options.scope) {
+        for (const QString& text : texts) {
+            textsInJson_.emplace_back();
+            appendJsonString(textsInJson_.back(), text);
+        }
         timer_.start();
     }
 
@@ -393,9 +411,11 @@ private:
     bool writeRecord(const QString& path, const FoundRow& row) {
         QByteArray& out = out_.buffer();
         appendJsonStart(out, "match", path);
-        out += ",\"line\":" + QByteArray::number(static_cast<qint64>(row.line)) +
-               ",\"column\":" + QByteArray::number(static_cast<qint64>(row.column)) + ",\"kind\":\"" +
-               kindName(row.kind) + "\",\"tag\":";
+        appendJsonNumber(out, ",\"line\":", row.line);
+        appendJsonNumber(out, ",\"column\":", row.column);
+        out += ",\"kind\":\"";
+        out += kindName(row.kind);
+        out += "\",\"tag\":";
         appendJsonString(out, row.tag);
         out += ",\"value\":\"";
         const QByteArrayView value = row.value.utf8();
@@ -407,21 +427,23 @@ private:
             QByteArray& o = out_.buffer();
             o += first ? "{\"text\":" : ",{\"text\":";
             first = false;
-            appendJsonString(o, texts_.at(span.text));
+            o += textsInJson_[static_cast<std::size_t>(span.text)];
             o += ",\"match\":\"";
             if (!writeInPieces(value.sliced(span.byteStart, span.byteEnd - span.byteStart),
                                appendJsonEscaped))
                 return false;
-            out_.buffer() += "\",\"start\":" + jsonNumber(span.charStart) +
-                             ",\"end\":" + jsonNumber(span.charEnd) +
-                             ",\"byte_start\":" + jsonNumber(span.byteStart) +
-                             ",\"byte_end\":" + jsonNumber(span.byteEnd) + '}';
+            QByteArray& end = out_.buffer();
+            appendJsonNumber(end, "\",\"start\":", static_cast<std::int64_t>(span.charStart));
+            appendJsonNumber(end, ",\"end\":", static_cast<std::int64_t>(span.charEnd));
+            appendJsonNumber(end, ",\"byte_start\":", static_cast<std::int64_t>(span.byteStart));
+            appendJsonNumber(end, ",\"byte_end\":", static_cast<std::int64_t>(span.byteEnd));
+            end += '}';
         }
         out_.buffer() += "]}\n";
         return out_.writeWhenFull();
     }
 
-    QStringList texts_;
+    std::vector<QByteArray> textsInJson_; // each search text as a JSON string
     MatchSpans spans_;
     QElapsedTimer timer_;
     std::size_t files_ = 0;
