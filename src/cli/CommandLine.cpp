@@ -282,14 +282,14 @@ bool splitArguments(const QStringList& args, std::vector<Given>& given, std::vec
         }
         if (arg.startsWith(QLatin1String("--"))) {
             const qsizetype equals = arg.indexOf(QLatin1Char('='));
-            const QString written = equals < 0 ? arg : arg.left(equals);
-            const OptionRow* row = findLong(written, error);
+            // As written, also when shortened: messages name what the user wrote.
+            const QString name = equals < 0 ? arg : arg.left(equals);
+            const OptionRow* row = findLong(name, error);
             if (!row) {
                 if (error.startsWith(QLatin1String("unknown")))
                     error += pathHint(arg);
                 return false;
             }
-            const QString name = written;
             switch (row->takes) {
             case Takes::Nothing:
                 if (equals >= 0) {
