@@ -138,14 +138,14 @@ timed() {
     done
 }
 
-# A search row: quorna-search's rows are the lines ending in TAB CR (a value
+# A search row: the rows of quorna-search --export-format are the lines ending in TAB CR (a value
 # may hold line breaks of its own), less the heading; every malformed file is
 # one line on standard error and makes the exit status 2.
 search_row() {
     local key=$1 expect=$2
     shift 2
     say "  $key"
-    timed "$key" "$search" "$@" "${files[@]}"
+    timed "$key" "$search" --export-format "$@" "${files[@]}"
     local rows errors want_status=1
     rows=$(($(grep -c $'\t\r$' "$work/$key.out") - 1))
     errors=$(wc -l <"$work/$key.err")

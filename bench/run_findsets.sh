@@ -98,7 +98,7 @@ for ((round = 0; round < RUNS; round++)); do
                 args=(-f "$work/$variant.txt")
             fi
             t0=$(date +%s%N)
-            /usr/bin/time -f '%U %S %M' -o "$work/time" "$search" -j "$threads" "${args[@]}" "${files[@]}" \
+            /usr/bin/time -f '%U %S %M' -o "$work/time" "$search" --export-format -j "$threads" "${args[@]}" "${files[@]}" \
                 >"$work/out" 2>/dev/null
             t1=$(date +%s%N)
             counts=$(python3 -c '

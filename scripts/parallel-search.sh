@@ -12,7 +12,9 @@
 # on its PATH and the files under the same paths (a shared or copied archive).
 # --keep-order prints each job's output once it and all jobs before it are done,
 # so the output follows the list. The text rows get one heading, as one run
-# prints it; --xlsx cannot be joined and is refused.
+# prints it (with --heading or --export-format); --json gets one summary
+# record at the end, the jobs' summaries added up; --xlsx cannot be joined and
+# is refused.
 #
 # Exit status as quorna-search's: 2 when any job failed (a file that failed, or a
 # job that did not finish: a host that went away during the run, named on
@@ -40,9 +42,14 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || usage
 [[ $per_job =~ ^[1-9][0-9]*$ ]] || { echo "$0: -n needs a number of files of at least 1" >&2; exit 2; }
+started=$(date +%s%N)
+json=0
+# Long options as quorna-search takes them, shortened too.
 for option in "$@"; do
     case $option in
-    --xlsx | --xlsx=*) echo "$0: the workbooks of several jobs cannot be joined; leave out --xlsx" >&2; exit 2 ;;
+    --xl | --xls | --xlsx | --xl=* | --xls=* | --xlsx=*)
+        echo "$0: the workbooks of several jobs cannot be joined; leave out --xlsx" >&2; exit 2 ;;
+    --js | --jso | --json) json=1 ;;
     esac
 done
 command -v parallel >/dev/null || { echo "$0: GNU parallel is missing (apt-get install parallel)" >&2; exit 2; }
@@ -57,7 +64,27 @@ quorna-search "$@" --files0-from /dev/null </dev/null >"$heading" || probe=$?
 if [ "$probe" -ge 2 ]; then
     exit "$probe"
 fi
-cat "$heading"
+# JSON has no heading; its summary comes at the end.
+[ "$json" = 1 ] || cat "$heading"
+
+# The jobs' summary records of --json, added up into one at the end.
+join_summaries() {
+    if [ "$json" = 0 ]; then
+        cat
+        return
+    fi
+    awk -v started="$started" '
+        function field(name) {
+            return match($0, "\"" name "\":[0-9]+") ? substr($0, RSTART + length(name) + 3, RLENGTH - length(name) - 3) + 0 : 0
+        }
+        /^\{"type":"summary",/ { files += field("files"); failures += field("failures"); rows += field("rows"); nodes += field("nodes"); next }
+        { print }
+        END {
+            "date +%s%N" | getline now
+            printf "{\"type\":\"summary\",\"files\":%d,\"failures\":%d,\"rows\":%d,\"nodes\":%d,\"elapsed_seconds\":%.3f}\n",
+                files, failures, rows, nodes, (now - started) / 1e9
+        }'
+}
 
 # Hosts that cannot be reached at the start are left out (parallel warns), and
 # their jobs run on the others. -q quotes each option for the remote shell, so
@@ -66,7 +93,7 @@ filter=()
 [ ${#hosts[@]} -eq 0 ] || filter=(--filter-hosts)
 status=0
 parallel "${filter[@]}" --pipe --recend '\0' -N "$per_job" --keep-order --joblog "$joblog" "${hosts[@]}" \
-    -q quorna-search "$@" --no-heading --files0-from - || status=$?
+    -q quorna-search "$@" --no-heading --files0-from - | join_summaries || status=$?
 # 1 to 101 count the jobs that did not end with 0, which includes "no rows";
 # 255 is parallel's own failure (no host left, a wrong -S).
 if [ "$status" -gt 101 ]; then

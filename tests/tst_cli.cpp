@@ -1,16 +1,19 @@
 #include "support/XlsxReader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,19 @@ struct Outcome {
 
 QString program() {
     return qEnvironmentVariable("QUORNA_BIN_DIR") + QStringLiteral("/quorna-search");
+}
+
+// The summary's time varies from run to run: 0 in its place.
+QByteArray steadyTime(QByteArray out) {
+    static const QByteArray key = "\"elapsed_seconds\":";
+    for (qsizetype at = out.indexOf(key); at >= 0; at = out.indexOf(key, at + 1)) {
+        const qsizetype from = at + key.size();
+        qsizetype to = from;
+        while (to < out.size() && (std::isdigit(static_cast<unsigned char>(out[to])) || out[to] == '.'))
+            ++to;
+        out.replace(from, to - from, "0");
+    }
+    return out;
 }
 
 // Runs quorna-search; with fileSizeLimit, under that limit on the size of every file it writes (in
@@ -55,6 +71,22 @@ Outcome runSearch(const QStringList& args, const QString& workingDir, int fileSi
     }
     if (!p.waitForFinished(20000))
         return {};
+    return {steadyTime(p.readAllStandardOutput()), p.readAllStandardError(),
+            p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
+}
+
+// Runs a shell command line with $0 the program, in workingDir, input on its standard input.
+Outcome runShell(const QString& command, const QString& workingDir, const QByteArray& input = QByteArray()) {
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), command, program()});
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
     return {p.readAllStandardOutput(), p.readAllStandardError(),
             p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
 }
@@ -84,6 +116,8 @@ private Q_SLOTS:
     void folderTellsWhatItLeavesOut();
     void unreadableFolder();
     void escapeKeepsRowsOnOneLine();
+    void textStyles_data();
+    void textStyles();
     void parallelScriptMatchesOneRun_data();
     void parallelScriptMatchesOneRun();
     void parallelScriptTellsAFailedJob();
@@ -91,6 +125,8 @@ private Q_SLOTS:
     void filesWithRows();
     void manyFilesInOrder();
     void folderArgumentScansTree();
+    void excludeDir_data();
+    void excludeDir();
     void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
     void workbookReplacesTarget();
@@ -98,6 +134,14 @@ private Q_SLOTS:
     void workbookFailures();
     void workbookCutCells();
     void jsonLines();
+    void submatchesInJson_data();
+    void submatchesInJson();
+    void colours_data();
+    void colours();
+    void helpFitsAndAgrees();
+    void hostileInputs_data();
+    void hostileInputs();
+    void closedPipe();
 
 private:
     QTemporaryDir dir_;
@@ -139,35 +183,29 @@ void TestCli::runs_data() {
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("code");
-    const QByteArray heading = "File\tTag\tValue\t\r\n";
     QTest::newRow("one text") << QStringList{"-e", "Caf\u00e9", "a.xml", "b.xml"}
-                              << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
-                              << QByteArray() << 0;
+                              << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n") << QByteArray() << 0;
     QTest::newRow("ignore case") << QStringList{"-i", "--text", "caf\u00e9", "a.xml", "b.xml"}
-                                 << heading +
-                                        "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\nb.xml\tp:t\tCAF\xc3\x89\t\r\n"
-                                        "b.xml\t#comment\tcaf\xc3\xa9\t\r\n"
+                                 << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\nb.xml\tp:t\tCAF\xc3\x89\n"
+                                               "b.xml\t#comment\tcaf\xc3\xa9\n")
                                  << QByteArray() << 0;
     QTest::newRow("texts in order, each its own row")
         << QStringList{"-e", "au", "--text=lait", "-e", "zz", "-j", "1", "a.xml"}
-        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\na.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
-        << QByteArray() << 0;
+        << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\na.xml\tt\tCaf\xc3\xa9 au lait\n") << QByteArray() << 0;
     QTest::newRow("list file") << QStringList{"-f", "list.txt", "a.xml"}
-                               << heading +
-                                      "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\na.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+                               << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\na.xml\tt\tCaf\xc3\xa9 au lait\n")
                                << QByteArray() << 0;
     QTest::newRow("mark removed, empty field keeps its column")
-        << QStringList{"-e", "x", "a.xml"} << heading + "a.xml\tu\tx\t\r\n"
-        << QByteArray() << 0;
-    QTest::newRow("no rows") << QStringList{"-e", "nothing", "a.xml"} << heading << QByteArray() << 1;
+        << QStringList{"-e", "x", "a.xml"} << QByteArray("a.xml\tu\tx\n") << QByteArray() << 0;
+    QTest::newRow("no rows") << QStringList{"-e", "nothing", "a.xml"} << QByteArray() << QByteArray() << 1;
     QTest::newRow("a failed file") << QStringList{"-e", "caf", "-i", "a.xml", "bad.xml", "missing.xml"}
-                                   << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+                                   << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n")
                                    << QByteArray("bad.xml:2:10: mismatched tag\n"
                                                  "missing.xml:0:0: No such file or directory\n")
                                    << 2;
     // The name is put in the message whole, not read as a place for the line number.
     QTest::newRow("a failed file whose name holds %2")
-        << QStringList{"-e", "x", "p%2.xml"} << heading
+        << QStringList{"-e", "x", "p%2.xml"} << QByteArray()
         << QByteArray("p%2.xml:0:0: No such file or directory\n") << 2;
     QTest::newRow("no search text") << QStringList{"a.xml"} << QByteArray() << QByteArray("*") << 2;
     QTest::newRow("only an empty text")
@@ -180,33 +218,27 @@ void TestCli::runs_data() {
     QTest::newRow("missing list file")
         << QStringList{"-f", "nope.txt", "a.xml"} << QByteArray() << QByteArray("*") << 2;
     QTest::newRow("folder without XML files")
-        << QStringList{"-e", "x", "folder"} << heading << QByteArray() << 1;
-    const QByteArray positionsHeading = "File\tLine\tColumn\tTag\tValue\t\r\n";
+        << QStringList{"-e", "x", "folder"} << QByteArray() << QByteArray() << 1;
     QTest::newRow("-n: line and column after the file")
         << QStringList{"-n", "-i", "-e", "caf\u00e9", "a.xml", "bad.xml", "b.xml"}
-        << positionsHeading + "a.xml\t1\t7\tt\tCaf\xc3\xa9 au lait\t\r\nb.xml\t1\t25\tp:t\tCAF\xc3\x89\t\r\n"
-                              "b.xml\t1\t35\t#comment\tcaf\xc3\xa9\t\r\n"
+        << QByteArray("a.xml:1:7:\tt\tCaf\xc3\xa9 au lait\nb.xml:1:25:\tp:t\tCAF\xc3\x89\n"
+                      "b.xml:1:35:\t#comment\tcaf\xc3\xa9\n")
         << QByteArray("bad.xml:2:10: mismatched tag\n") << 2;
-    QTest::newRow("-n: no rows") << QStringList{"--line-number", "-e", "nothing", "a.xml"} << positionsHeading
+    QTest::newRow("-n: no rows") << QStringList{"--line-number", "-e", "nothing", "a.xml"} << QByteArray()
                                  << QByteArray() << 1;
     QTest::newRow("-w: whole words") << QStringList{"-w", "-e", "Caf", "-e", "au", "a.xml", "b.xml"}
-                                     << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
-                                     << QByteArray() << 0;
+                                     << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n") << QByteArray() << 0;
     QTest::newRow("-x -i: whole values")
         << QStringList{"--whole-value", "-i", "-e", "caf\u00e9", "-e", "au lait", "a.xml", "b.xml"}
-        << heading + "b.xml\tp:t\tCAF\xc3\x89\t\r\nb.xml\t#comment\tcaf\xc3\xa9\t\r\n"
-        << QByteArray() << 0;
+        << QByteArray("b.xml\tp:t\tCAF\xc3\x89\nb.xml\t#comment\tcaf\xc3\xa9\n") << QByteArray() << 0;
     QTest::newRow("-E: anchors") << QStringList{"-E", "-e", "lait$", "-e", "^au", "a.xml"}
-                                 << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
-                                 << QByteArray() << 0;
+                                 << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n") << QByteArray() << 0;
     QTest::newRow("-E -i: Unicode") << QStringList{"--regex", "-i", "-e", "^caf\\w$", "a.xml", "b.xml"}
-                                    << heading +
-                                           "b.xml\tp:t\tCAF\xc3\x89\t\r\nb.xml\t#comment\tcaf\xc3\xa9\t\r\n"
+                                    << QByteArray("b.xml\tp:t\tCAF\xc3\x89\nb.xml\t#comment\tcaf\xc3\xa9\n")
                                     << QByteArray() << 0;
     QTest::newRow("-Ew: a list file of patterns")
         << QStringList{"-Ew", "-f", "list.txt", "a.xml"}
-        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\na.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
-        << QByteArray() << 0;
+        << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\na.xml\tt\tCaf\xc3\xa9 au lait\n") << QByteArray() << 0;
     QTest::newRow("a bad pattern, before any file is read")
         << QStringList{"-E", "-e", "lait", "-e", "caf(", "missing.xml", "bad.xml"} << QByteArray()
         << QByteArray("quorna-search: the pattern \"caf(\" does not compile: missing closing parenthesis (at "
@@ -214,42 +246,48 @@ void TestCli::runs_data() {
         << 2;
     QTest::newRow("-E: a match given up fails its file, not silently")
         << QStringList{"-E", "-e", "(a+)+$", "-e", "lait$", "backtrack.xml", "a.xml"}
-        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
+        << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n")
         << QByteArray(
                "backtrack.xml:0:0: a regular expression could not be finished within the engine's limits\n")
         << 2;
     QTest::newRow("-a: attribute rows at their names, before their element's content")
         << QStringList{"-n", "--attributes", "-e", "B-1042", "attr.xml"}
-        << positionsHeading + "attr.xml\t1\t20\tr/@id\tB-1042\t\r\n"
-                              "attr.xml\t2\t8\tbook/@x:code\tB-1042\t\r\n"
-                              "attr.xml\t2\t24\tbook/@ref\tB-10421\t\r\n"
-                              "attr.xml\t3\t20\ttitle\tCaf\xc3\xa9 B-1042\t\r\n"
-                              "attr.xml\t5\t9\ttitle/@x:n\t\xc3\xa9 B-1042\t\r\n"
-                              "attr.xml\t5\t24\ttitle\tB-1042 \t\r\n"
-                              "attr.xml\t5\t38\ttitle\tnested B-1042\t\r\n"
+        << QByteArray("attr.xml:1:20:\tr/@id\tB-1042\n"
+                      "attr.xml:2:8:\tbook/@x:code\tB-1042\n"
+                      "attr.xml:2:24:\tbook/@ref\tB-10421\n"
+                      "attr.xml:3:20:\ttitle\tCaf\xc3\xa9 B-1042\n"
+                      "attr.xml:5:9:\ttitle/@x:n\t\xc3\xa9 B-1042\n"
+                      "attr.xml:5:24:\ttitle\tB-1042 \n"
+                      "attr.xml:5:38:\ttitle\tnested B-1042\n")
         << QByteArray() << 0;
     QTest::newRow("-a -x -i: whole attribute values")
         << QStringList{"-a", "-x", "-i", "-e", "b-1042", "attr.xml"}
-        << heading + "attr.xml\tr/@id\tB-1042\t\r\nattr.xml\tbook/@x:code\tB-1042\t\r\n"
-        << QByteArray() << 0;
+        << QByteArray("attr.xml\tr/@id\tB-1042\nattr.xml\tbook/@x:code\tB-1042\n") << QByteArray() << 0;
     QTest::newRow("--in: nested elements of the name")
         << QStringList{"--in", "title", "-e", "B-1042", "attr.xml"}
-        << heading + "attr.xml\ttitle\tCaf\xc3\xa9 B-1042\t\r\nattr.xml\ttitle\tB-1042 \t\r\n"
-                     "attr.xml\ttitle\tnested B-1042\t\r\n"
+        << QByteArray("attr.xml\ttitle\tCaf\xc3\xa9 B-1042\nattr.xml\ttitle\tB-1042 \n"
+                      "attr.xml\ttitle\tnested B-1042\n")
         << QByteArray() << 0;
     QTest::newRow("--in, twice, with -a -E")
         << QStringList{"-aE", "--in", "book", "--in=x:none", "-e", "^B-[0-9]+$", "attr.xml"}
-        << heading + "attr.xml\tbook/@x:code\tB-1042\t\r\nattr.xml\tbook/@ref\tB-10421\t\r\n"
-        << QByteArray() << 0;
+        << QByteArray("attr.xml\tbook/@x:code\tB-1042\nattr.xml\tbook/@ref\tB-10421\n") << QByteArray() << 0;
     QTest::newRow("--json: the kind of an attribute row")
         << QStringList{"--json", "--in", "book", "-a", "-w", "-e", "B-1042", "attr.xml"}
-        << QByteArray("{\"file\":\"attr.xml\",\"line\":2,\"column\":8,\"kind\":\"attribute\",\"tag\":"
-                      "\"book/@x:code\",\"value\":\"B-1042\"}\n"
-                      "{\"file\":\"attr.xml\",\"line\":3,\"column\":20,\"kind\":\"text\",\"tag\":\"title\","
-                      "\"value\":\"Caf\xc3\xa9 B-1042\"}\n")
+        << QByteArray(
+               "{\"type\":\"match\",\"file\":\"attr.xml\",\"line\":2,\"column\":8,\"kind\":\"attribute\","
+               "\"tag\":\"book/@x:code\",\"value\":\"B-1042\",\"submatches\":[{\"text\":\"B-1042\",\"match\":"
+               "\"B-1042\",\"start\":0,\"end\":6,\"byte_start\":0,\"byte_end\":6}]}\n"
+               "{\"type\":\"match\",\"file\":\"attr.xml\",\"line\":3,\"column\":20,\"kind\":\"text\",\"tag\":"
+               "\"title\",\"value\":\"Caf\xc3\xa9 B-1042\",\"submatches\":[{\"text\":\"B-1042\",\"match\":"
+               "\"B-1042\",\"start\":5,\"end\":11,\"byte_start\":6,\"byte_end\":12}]}\n"
+               "{\"type\":\"summary\",\"files\":1,\"failures\":0,\"rows\":2,\"nodes\":2,"
+               "\"elapsed_seconds\":0}\n")
         << QByteArray() << 0;
+    QTest::newRow("with -e, every operand is a path")
+        << QStringList{"-e", "lait", "Caf\u00e9", "a.xml"} << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n")
+        << QByteArray("Caf\xc3\xa9:0:0: No such file or directory\n") << 2;
     QTest::newRow("text that looks like an option")
-        << QStringList{"-e", "-i", "--", "a.xml"} << heading << QByteArray() << 1;
+        << QStringList{"-e", "-i", "--", "a.xml"} << QByteArray() << QByteArray() << 1;
 }
 
 void TestCli::runs() {
@@ -276,8 +314,7 @@ void TestCli::options_data() {
     QTest::addColumn<QString>("out"); // a pattern the whole standard output matches
     QTest::addColumn<QString>("err"); // one that standard error contains
     QTest::addColumn<int>("code");
-    const QString heading = QStringLiteral("File\tTag\tValue\t\r\n");
-    const QString cafe = QStringLiteral("a.xml\tt\tCaf\u00e9 au lait\t\r\n");
+    const QString cafe = QStringLiteral("a.xml\tt\tCaf\u00e9 au lait\n");
     const QString anyHelp = QStringLiteral("(?s)Usage: .*PATH.*--files-with-matches.*--count.*--version.*");
     QTest::newRow("help") << QStringList{"--help"} << anyHelp << QString() << 0;
     QTest::newRow("help groups the options, with examples")
@@ -286,8 +323,68 @@ void TestCli::options_data() {
                "(?s)Usage: .*\nSearch texts:\n.*\nFiles:\n.*--files0-from.*--include.*\nOutput, one "
                "of:\n.*-q, --quiet.*\nOutput details:\n.*--escape.*\nExit status: .*\nExamples:\n.*")
         << QString() << 0;
-    QTest::newRow("help, short, among other options")
-        << QStringList{"-e", "x", "-h", "a.xml"} << anyHelp << QString() << 0;
+    QTest::newRow("--help among other options")
+        << QStringList{"-e", "x", "--help", "a.xml"} << anyHelp << QString() << 0;
+    // grep's names and habits.
+    QTest::newRow("-h: no path, among other options")
+        << QStringList{"-e", "x", "-h", "a.xml"} << QStringLiteral("u\tx\n") << QString() << 0;
+    QTest::newRow("-h -n") << QStringList{"-hn", "lait", "a.xml"}
+                           << QStringLiteral("1:7:\tt\tCaf\u00e9 au lait\n") << QString() << 0;
+    QTest::newRow("-h, then -H: the last counts")
+        << QStringList{"-h", "-H", "lait", "a.xml"} << cafe << QString() << 0;
+    QTest::newRow("-h -c: the counts alone")
+        << QStringList{"-hc", "-i", "caf", "a.xml", "b.xml"} << QStringLiteral("1\n2\n") << QString() << 0;
+    QTest::newRow("-h with -l") << QStringList{"-hl", "caf", "a.xml"} << QString() << QStringLiteral("-h")
+                                << 2;
+    QTest::newRow("the first operand is the text")
+        << QStringList{"Caf\u00e9", "a.xml"} << cafe << QString() << 0;
+    QTest::newRow("the first operand after --")
+        << QStringList{"-i", "--", "caf\u00e9 au", "a.xml"} << cafe << QString() << 0;
+    QTest::newRow("-r, -R, --recursive: accepted")
+        << QStringList{"-rR", "--recursive", "--dereference-recursive", "lait", "a.xml"} << cafe << QString()
+        << 0;
+    QTest::newRow("rg's --column as -n")
+        << QStringList{"--column", "lait", "a.xml"} << QStringLiteral("a\\.xml:1:7:\tt\tCaf\u00e9 au lait\n")
+        << QString() << 0;
+    QTest::newRow("rg's --hidden: refused with the reason")
+        << QStringList{"--hidden", "x", "a.xml"} << QString()
+        << QStringLiteral("option '--hidden' is not supported: a folder gives its files as the window") << 2;
+    QTest::newRow("-F after -E: literal")
+        << QStringList{"-E", "-F", "-e", "lait(", "a.xml"} << QString() << QString() << 1;
+    QTest::newRow("-P as -E") << QStringList{"-P", "-e", "^Caf\\w", "a.xml"} << cafe << QString() << 0;
+    QTest::newRow("--no-ignore-case after -i")
+        << QStringList{"-i", "--no-ignore-case", "CAF", "a.xml"} << QString() << QString() << 1;
+    QTest::newRow("-V") << QStringList{"-V"} << QStringLiteral("quorna-search \\d+\\.\\d+\\.\\d+\\n")
+                        << QString() << 0;
+    QTest::newRow("-Z as -0") << QStringList{"-lZ", "lait", "a.xml", "a.xml"}
+                              << QStringLiteral("a\\.xml\\x00a\\.xml\\x00") << QString() << 0;
+    QTest::newRow("long forms: --regexp=, --file=, --line-regexp, --files-with-matches, --null")
+        << QStringList{"--regexp=nothing", "--file=list.txt", "--line-regexp", "--files-with-matches",
+                       "--null",           "a.xml",           "b.xml"}
+        << QString() << QString() << 1;
+    QTest::newRow("long forms: --regexp TEXT, --file FILE, --files-with-matches")
+        << QStringList{"--regexp", "nothing", "--file", "list.txt", "--files-with-matches", "a.xml", "b.xml"}
+        << QStringLiteral("a\\.xml\n") << QString() << 0;
+    QTest::newRow("abbreviations: unique prefixes")
+        << QStringList{"--ignore", "--line-n", "--regexp=caf", "--with-f", "a.xml"}
+        << QStringLiteral("a\\.xml:1:7:\tt\tCaf\u00e9 au lait\n") << QString() << 0;
+    QTest::newRow("abbreviations: two names of one option")
+        << QStringList{"--colo=never", "-e", "lait", "a.xml"} << cafe << QString() << 0;
+    QTest::newRow("abbreviations: ambiguous")
+        << QStringList{"--files", "-e", "x", "a.xml"} << QString()
+        << QStringLiteral("option '--files' is ambiguous; possibilities: '--files-from' '--files0-from' "
+                          "'--files-with-matches' '--files-without-match'")
+        << 2;
+    QTest::newRow("grep's -v: refused with the reason")
+        << QStringList{"-v", "-e", "x", "a.xml"} << QString()
+        << QStringLiteral("option '-v' is not supported: a row is a node") << 2;
+    QTest::newRow("grep's --invert-match: refused with the reason")
+        << QStringList{"--invert-match", "-e", "x", "a.xml"} << QString()
+        << QStringLiteral("option '--invert-match' is not supported") << 2;
+    QTest::newRow("grep's -C 2: refused") << QStringList{"-C", "2", "-e", "x", "a.xml"} << QString()
+                                          << QStringLiteral("option '-C' is not supported") << 2;
+    QTest::newRow("--color=sometimes") << QStringList{"--color=sometimes", "-e", "x", "a.xml"} << QString()
+                                       << QStringLiteral("auto, always or never") << 2;
     QTest::newRow("version") << QStringList{"--version"}
                              << QStringLiteral("quorna-search \\d+\\.\\d+\\.\\d+\\n") << QString() << 0;
     QTest::newRow("unknown long option")
@@ -303,16 +400,16 @@ void TestCli::options_data() {
     QTest::newRow("jobs not a number")
         << QStringList{"-j", "two", "-e", "x", "a.xml"} << QString() << QStringLiteral("two") << 2;
     QTest::newRow("-- before a path that starts with -")
-        << QStringList{"-e", "dash", "--", "-dash.xml"}
-        << heading + QStringLiteral("-dash\\.xml\tt\tdash\t\r\n") << QString() << 0;
+        << QStringList{"-e", "dash", "--", "-dash.xml"} << QStringLiteral("-dash\\.xml\tt\tdash\n")
+        << QString() << 0;
     QTest::newRow("that path without --")
         << QStringList{"-e", "dash", "-dash.xml"} << QString() << QStringLiteral("quorna-search: ") << 2;
     QTest::newRow("options after the paths")
-        << QStringList{"a.xml", "-e", "Caf\u00e9"} << heading + cafe << QString() << 0;
+        << QStringList{"a.xml", "-e", "Caf\u00e9"} << cafe << QString() << 0;
     QTest::newRow("values attached to short options")
-        << QStringList{"-eCaf\u00e9", "-j1", "a.xml"} << heading + cafe << QString() << 0;
+        << QStringList{"-eCaf\u00e9", "-j1", "a.xml"} << cafe << QString() << 0;
     QTest::newRow("combined short options")
-        << QStringList{"-ie", "CAF\u00c9 AU", "a.xml"} << heading + cafe << QString() << 0;
+        << QStringList{"-ie", "CAF\u00c9 AU", "a.xml"} << cafe << QString() << 0;
     QTest::newRow("-l with --xlsx") << QStringList{"-l", "--xlsx", "r.xlsx", "-e", "x", "a.xml"} << QString()
                                     << QStringLiteral("--xlsx") << 2;
     QTest::newRow("-l with -c") << QStringList{"-lc", "-e", "x", "a.xml"} << QString() << QStringLiteral("-c")
@@ -331,8 +428,10 @@ void TestCli::options_data() {
                                         << QString() << QStringLiteral("--json") << 2;
     QTest::newRow("--json with -n: positions are there anyway")
         << QStringList{"--json", "-n", "-e", "lait", "a.xml"}
-        << QStringLiteral("\\{\"file\":\"a\\.xml\",\"line\":1,\"column\":7,\"kind\":\"text\",\"tag\":\"t\","
-                          "\"value\":\"Caf\u00e9 au lait\"\\}\n")
+        << QStringLiteral(
+               "\\{\"type\":\"match\",\"file\":\"a\\.xml\",\"line\":1,\"column\":7,\"kind\":\"text\","
+               "\"tag\":\"t\",\"value\":\"Caf\u00e9 au lait\",\"submatches\":\\[.*\\]\\}\n\\{\"type\":"
+               "\"summary\".*\\}\n")
         << QString() << 0;
 }
 
@@ -448,12 +547,10 @@ void TestCli::filesWithRows_data() {
                                          "2\n",
                                          8)
                            << QByteArray() << 0;
-    const QByteArray heading = "File\tTag\tValue\t\r\n";
     QTest::newRow("-m 1: one row per file")
         << QStringList{"-m", "1", "-i", "-e", "caf", "a.xml", "b.xml"}
-        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\nb.xml\tp:t\tCAF\xc3\x89\t\r\n"
-        << QByteArray() << 0;
-    QTest::newRow("-m 0: no rows") << QStringList{"--max-count=0", "-i", "-e", "caf", "a.xml"} << heading
+        << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\nb.xml\tp:t\tCAF\xc3\x89\n") << QByteArray() << 0;
+    QTest::newRow("-m 0: no rows") << QStringList{"--max-count=0", "-i", "-e", "caf", "a.xml"} << QByteArray()
                                    << QByteArray() << 1;
     QTest::newRow("-c -m 1") << QStringList{"-c", "-m1", "-i", "-e", "caf", "b.xml"}
                              << QByteArray("b.xml\t1\n") << QByteArray() << 0;
@@ -468,8 +565,7 @@ void TestCli::filesWithRows_data() {
         << QStringList{"-qs", "-e", "nothing", "bad.xml", "a.xml"} << QByteArray() << QByteArray() << 2;
     QTest::newRow("-s: no messages, the status tells")
         << QStringList{"-s", "-e", "lait", "a.xml", "bad.xml", "missing.xml"}
-        << heading + "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n"
-        << QByteArray() << 2;
+        << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n") << QByteArray() << 2;
 }
 
 void TestCli::filesWithRows() {
@@ -478,7 +574,7 @@ void TestCli::filesWithRows() {
 
 void TestCli::manyFilesInOrder() {
     QStringList args{"-e", "hit", "-j", "3"};
-    QByteArray expected = "File\tTag\tValue\t\r\n";
+    QByteArray expected;
     for (int i = 0; i < 200; ++i) {
         const QString name = QStringLiteral("m%1.xml").arg(i);
         QFile f(dir_.filePath(name));
@@ -486,7 +582,7 @@ void TestCli::manyFilesInOrder() {
         QByteArray doc = "<r>";
         for (int k = 0; k < (i % 7 == 0 ? 2000 : 2); ++k) {
             doc += "<v>hit " + QByteArray::number(k) + "</v>";
-            expected += name.toUtf8() + "\tv\thit " + QByteArray::number(k) + "\t\r\n";
+            expected += name.toUtf8() + "\tv\thit " + QByteArray::number(k) + "\n";
         }
         f.write(doc + "</r>");
         args.append(name);
@@ -513,12 +609,42 @@ void TestCli::folderArgumentScansTree() {
     const Outcome o = runSearch({"-e", "needle", "-j", "2", "tree", "a.xml", "tree/A"}, dir_.path());
     QCOMPARE(o.code, 0);
     QCOMPARE(o.err, QByteArray());
-    QCOMPARE(o.out, QByteArray("File\tTag\tValue\t\r\n"
-                               "tree/top.xml\tt\tneedle top\t\r\n"
-                               "tree/A/a.xml\tt\tneedle a\t\r\n"
-                               "tree/A/B/deep.XML\tt\tneedle deep\t\r\n"
-                               "tree/A/a.xml\tt\tneedle a\t\r\n"
-                               "tree/A/B/deep.XML\tt\tneedle deep\t\r\n"));
+    QCOMPARE(o.out, QByteArray("tree/top.xml\tt\tneedle top\n"
+                               "tree/A/a.xml\tt\tneedle a\n"
+                               "tree/A/B/deep.XML\tt\tneedle deep\n"
+                               "tree/A/a.xml\tt\tneedle a\n"
+                               "tree/A/B/deep.XML\tt\tneedle deep\n"));
+}
+
+void TestCli::excludeDir_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("none") << QStringList{"skip"}
+                          << QByteArray(
+                                 "skip/top.xml\nskip/keep/a.xml\nskip/old/b.xml\nskip/keep/old/c.xml\n");
+    QTest::newRow("a name at any depth, with what lies below it")
+        << QStringList{"--exclude-dir", "old", "skip"} << QByteArray("skip/top.xml\nskip/keep/a.xml\n");
+    QTest::newRow("a glob, case not counted")
+        << QStringList{"--exclude-dir=K*", "skip"} << QByteArray("skip/top.xml\nskip/old/b.xml\n");
+    QTest::newRow("the folder named is searched") << QStringList{"--exclude-dir", "skip", "skip/keep"}
+                                                  << QByteArray("skip/keep/a.xml\nskip/keep/old/c.xml\n");
+}
+
+// A folder leaves out the subfolders --exclude-dir names, as grep does.
+void TestCli::excludeDir() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    for (const char* name : {"top.xml", "keep/a.xml", "old/b.xml", "keep/old/c.xml"}) {
+        const QString path = dir_.filePath(QStringLiteral("skip/") + QString::fromLatin1(name));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><t>hit</t></r>");
+    }
+    const Outcome o = runSearch(QStringList{"-l", "hit"} + args, dir_.path());
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.out, out);
+    QCOMPARE(o.code, 0);
 }
 
 // The system's own reason: a full disk, or a standard output the caller closed
@@ -580,11 +706,13 @@ void TestCli::workbookFailures_data() {
     QTest::addColumn<QString>("target"); // in a fresh folder that holds an old "r.xlsx"
     QTest::addColumn<int>("fileSizeLimit");
     QTest::addColumn<QByteArray>("reason");
-    QTest::newRow("folder missing") << "missing/r.xlsx" << 0 << QByteArray(std::strerror(ENOENT));
-    QTest::newRow("folder is a file") << "r.xlsx/r.xlsx" << 0 << QByteArray(std::strerror(ENOTDIR));
-    QTest::newRow("a pipe") << "pipe" << 0 << QByteArray("it is not a regular file");
+    QTest::newRow("folder missing") << QStringLiteral("missing/r.xlsx") << 0
+                                    << QByteArray(std::strerror(ENOENT));
+    QTest::newRow("folder is a file")
+        << QStringLiteral("r.xlsx/r.xlsx") << 0 << QByteArray(std::strerror(ENOTDIR));
+    QTest::newRow("a pipe") << QStringLiteral("pipe") << 0 << QByteArray("it is not a regular file");
     // As on a full disk: the writes stop halfway.
-    QTest::newRow("file size limit") << "r.xlsx" << 64 << QByteArray(std::strerror(EFBIG));
+    QTest::newRow("file size limit") << QStringLiteral("r.xlsx") << 64 << QByteArray(std::strerror(EFBIG));
 }
 
 void TestCli::workbookFailures() {
@@ -676,20 +804,327 @@ void TestCli::jsonLines() {
         QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), line.constData());
         const QJsonObject object = doc.object();
         QStringList fields;
-        for (const QString& key : object.keys())
+        for (const QString& key : object.keys()) {
+            if (key == QLatin1String("submatches") || key == QLatin1String("elapsed_seconds"))
+                continue; // submatchesInJson() reads them
             fields.append(key + QLatin1Char('=') + object.value(key).toVariant().toString());
+        }
         objects.append(fields.join(QLatin1Char(',')));
     }
     const QString latinBytes = QString::fromLatin1(QByteArray("latin/n\xe9.xml").toBase64());
-    QCOMPARE(objects,
-             QStringList({"column=5,file=q.xml,kind=text,line=2,tag=v,value=say \"hi\" \\ a\rb\tc\nd",
-                          "column=6,file=q.xml,kind=cdata,line=3,tag=#cdata-section,value=hi",
-                          "column=20,file=q.xml,kind=pi,line=3,tag=p,value=hi",
-                          "column=10,error=mismatched tag,file=bad.xml,line=2",
-                          "column=7,file=a.xml,kind=text,line=1,tag=t,value=Caf\u00e9 au lait",
-                          "column=0,error=No such file or directory,file=missing.xml,line=0",
-                          "column=7,file=latin/n\ufffd.xml,file_bytes=" + latinBytes +
-                              ",kind=text,line=1,tag=t,value=caf\u00e9"}));
+    QCOMPARE(
+        objects,
+        QStringList({"column=5,file=q.xml,kind=text,line=2,tag=v,type=match,value=say \"hi\" \\ a\rb\tc\nd",
+                     "column=6,file=q.xml,kind=cdata,line=3,tag=#cdata-section,type=match,value=hi",
+                     "column=20,file=q.xml,kind=pi,line=3,tag=p,type=match,value=hi",
+                     "column=10,error=mismatched tag,file=bad.xml,line=2,type=error",
+                     "column=7,file=a.xml,kind=text,line=1,tag=t,type=match,value=Caf\u00e9 au lait",
+                     "column=0,error=No such file or directory,file=missing.xml,line=0,type=error",
+                     "column=7,file=latin/n\ufffd.xml,file_bytes=" + latinBytes +
+                         ",kind=text,line=1,tag=t,type=match,value=caf\u00e9",
+                     "failures=2,files=5,nodes=5,rows=5,type=summary"}));
+}
+
+// One record per node, whatever number of texts match it; each place of each
+// text with its character and byte offsets, by the rules of the search.
+void TestCli::submatchesInJson_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("places"); // text=match@start-end/byte_start-byte_end
+    QTest::addColumn<int>("rows");           // as the text output counts them
+    QTest::newRow("two texts, one node, several places")
+        << QStringList{"-e", "forge", "-e", "cat"} << QStringLiteral("cat forge\u00e9 forge cat")
+        << QStringList{"cat=cat@0-3/0-3", "forge=forge@4-9/4-9", "forge=forge@11-16/12-17",
+                       "cat=cat@17-20/18-21"}
+        << 2;
+    QTest::newRow("a text given twice: placed once, two rows")
+        << QStringList{"-e", "cat", "-e", "cat"} << QStringLiteral("cat") << QStringList{"cat=cat@0-3/0-3"}
+        << 2;
+    QTest::newRow("-i: offsets in the value, not in its folding")
+        << QStringList{"-i", "-e", "STRASSE", "-e", "\u00e9"} << QStringLiteral("\u00c9 Stra\u00dfe strasse")
+        << QStringList{"\u00e9=\u00c9@0-1/0-2", "STRASSE=Stra\u00dfe@2-8/3-10", "STRASSE=strasse@9-16/11-18"}
+        << 2;
+    QTest::newRow("-w: only whole words")
+        << QStringList{"-w", "-e", "cat"} << QStringLiteral("concat cat cat_1 (cat)")
+        << QStringList{"cat=cat@7-10/7-10", "cat=cat@18-21/18-21"} << 1;
+    QTest::newRow("-E: what each pattern matched, outside the BMP too")
+        << QStringList{"-E", "-e", "b+", "-e", "\\d{2}"} << QStringLiteral("\U0001F600bb 123 b")
+        << QStringList{"b+=bb@1-3/4-6", "\\d{2}=12@4-6/7-9", "b+=b@8-9/11-12"} << 2;
+    QTest::newRow("-x: the whole value")
+        << QStringList{"-x", "-i", "-e", "caf\u00e9"} << QStringLiteral("CAF\u00c9")
+        << QStringList{"caf\u00e9=CAF\u00c9@0-4/0-5"} << 1;
+}
+
+void TestCli::submatchesInJson() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, value);
+    QFETCH(QStringList, places);
+    QFETCH(int, rows);
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath(QStringLiteral("s.xml")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r><v>" + value.toUtf8() + "</v></r>");
+    }
+    const Outcome o = runSearch(QStringList{"--json"} + args + QStringList{"s.xml"}, dir.path());
+    QCOMPARE(o.code, 0);
+    const QList<QByteArray> lines = o.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2); // one record for the node, and the summary
+    const QJsonObject record = QJsonDocument::fromJson(lines.at(0)).object();
+    QCOMPARE(record.value(QStringLiteral("type")).toString(), QStringLiteral("match"));
+    QStringList found;
+    const QByteArray utf8 = value.toUtf8();
+    for (const QJsonValue& place : record.value(QStringLiteral("submatches")).toArray()) {
+        const QJsonObject p = place.toObject();
+        const int byteStart = p.value(QStringLiteral("byte_start")).toInt();
+        const int byteEnd = p.value(QStringLiteral("byte_end")).toInt();
+        // Both kinds of offset name the same text of the value.
+        QCOMPARE(utf8.mid(byteStart, byteEnd - byteStart),
+                 p.value(QStringLiteral("match")).toString().toUtf8());
+        const int start = p.value(QStringLiteral("start")).toInt();
+        const int end = p.value(QStringLiteral("end")).toInt();
+        const QList<uint> chars = value.toUcs4();
+        QString inChars;
+        for (int k = start; k < end; ++k)
+            inChars += QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[k]), 1);
+        QCOMPARE(inChars, p.value(QStringLiteral("match")).toString());
+        found.append(
+            QStringLiteral("%1=%2@%3-%4/%5-%6")
+                .arg(p.value(QStringLiteral("text")).toString(), p.value(QStringLiteral("match")).toString())
+                .arg(start)
+                .arg(end)
+                .arg(byteStart)
+                .arg(byteEnd));
+    }
+    QCOMPARE(found, places);
+    const QJsonObject summary = QJsonDocument::fromJson(lines.at(1)).object();
+    QCOMPARE(summary.value(QStringLiteral("type")).toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value(QStringLiteral("rows")).toInt(), rows);
+    QCOMPARE(summary.value(QStringLiteral("nodes")).toInt(), 1);
+    QCOMPARE(summary.value(QStringLiteral("files")).toInt(), 1);
+}
+
+// Colours only where asked or on a terminal, and never in the export's bytes or JSON.
+void TestCli::colours_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    const QByteArray path = "\x1b[35ma.xml\x1b[0m";
+    const QByteArray tag = "\x1b[33mt\x1b[0m";
+    const QByteArray colon = "\x1b[36m:\x1b[0m";
+    QTest::newRow("--color=always: path, tag, each match")
+        << QStringList{"--color=always", "-i", "-e", "caf", "-e", "LAIT", "a.xml"}
+        << path + "\t" + tag + "\t\x1b[01;31mCaf\x1b[0m\xc3\xa9 au \x1b[01;31mlait\x1b[0m\n" + path + "\t" +
+               tag + "\t\x1b[01;31mCaf\x1b[0m\xc3\xa9 au \x1b[01;31mlait\x1b[0m\n";
+    QTest::newRow("--colour=always -n")
+        << QStringList{"--colour=always", "-n", "-e", "au", "a.xml"}
+        << path + colon + "\x1b[32m1\x1b[0m" + colon + "\x1b[32m7\x1b[0m" + colon + "\t" + tag +
+               "\tCaf\xc3\xa9 \x1b[01;31mau\x1b[0m lait\n";
+    QTest::newRow("--color=always -l")
+        << QStringList{"--color=always", "-l", "-e", "au", "a.xml"} << path + "\n";
+    QTest::newRow("--color: auto, not a terminal")
+        << QStringList{"--color", "-e", "au", "a.xml"} << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n");
+    QTest::newRow("--color=never") << QStringList{"--color=always", "--color=never", "-e", "au", "a.xml"}
+                                   << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\n");
+    QTest::newRow("never in --export-format")
+        << QStringList{"--color=always", "--export-format", "--no-heading", "-e", "au", "a.xml"}
+        << QByteArray("a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n");
+    QTest::newRow("never in --json") << QStringList{"--color=always", "--json", "-e", "zz", "a.xml"}
+                                     << QByteArray(
+                                            "{\"type\":\"summary\",\"files\":1,\"failures\":0,\"rows\":0,"
+                                            "\"nodes\":0,\"elapsed_seconds\":0}\n");
+}
+
+void TestCli::colours() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    const Outcome o = runSearch(args, dir_.path());
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.out, out);
+}
+
+namespace {
+// The option names a completion or a manual names: every -x and --name in it.
+QSet<QString> optionsNamedIn(const QString& text, const QRegularExpression& form) {
+    QSet<QString> names;
+    for (const QRegularExpressionMatch& m : form.globalMatch(text))
+        names.insert(m.captured(1));
+    return names;
+}
+
+QStringList sorted(const QSet<QString>& names) {
+    QStringList list(names.begin(), names.end());
+    list.sort();
+    return list;
+}
+
+QString sourceFile(const QString& relative) {
+    QFile f(QDir::cleanPath(qEnvironmentVariable("QUORNA_TEST_DATA") + QStringLiteral("/../../") + relative));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+} // namespace
+
+// --help fits 80 columns, and the manual and the completions for bash, zsh
+// and fish name exactly the options --help names.
+void TestCli::helpFitsAndAgrees() {
+    const Outcome o = runSearch({"--help"}, dir_.path());
+    QCOMPARE(o.code, 0);
+    for (const QByteArray& line : o.out.split('\n'))
+        QVERIFY2(QString::fromUtf8(line).size() <= 80, line.constData());
+    // The option lines: two blanks, then names joined by ", ", then a value or the help.
+    QSet<QString> help;
+    static const QRegularExpression optionLine(QStringLiteral("^ {2,6}(-[^ ,\\[\\n]*(?:, -[^ ,\\[\\n]*)*)"),
+                                               QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch& m : optionLine.globalMatch(QString::fromUtf8(o.out))) {
+        for (QString name : m.captured(1).split(QStringLiteral(", "))) {
+            name = name.section(QLatin1Char('['), 0, 0); // --color[=WHEN]
+            if (name.startsWith(QLatin1Char('-')) && !name.contains(QLatin1Char('\'')))
+                help.insert(name);
+        }
+    }
+    help.remove(QStringLiteral("-")); // an example's "-" for standard input
+    QVERIFY(help.contains(QStringLiteral("--exclude-dir")) && help.contains(QStringLiteral("-Z")) &&
+            help.contains(QStringLiteral("--colour")));
+    const QString bash = sourceFile(QStringLiteral("resources/completion/quorna-search"));
+    const QString zsh = sourceFile(QStringLiteral("resources/completion/zsh/_quorna-search"));
+    const QString fish = sourceFile(QStringLiteral("resources/completion/fish/quorna-search.fish"));
+    const QString manual = sourceFile(QStringLiteral("man/quorna-search.1"));
+    QVERIFY(!bash.isEmpty() && !zsh.isEmpty() && !fish.isEmpty() && !manual.isEmpty());
+    // bash: the words offered after a dash.
+    const QString offered =
+        bash.section(QStringLiteral("compgen -W '"), 2, 2).section(QLatin1Char('\''), 0, 0);
+    QSet<QString> bashNames =
+        optionsNamedIn(offered, QRegularExpression(QStringLiteral("(?:^|\\s)(--?[A-Za-z0-9][-a-z0-9]*)")));
+    QCOMPARE(sorted(bashNames), sorted(help));
+    // zsh: each name in a spec, as '-x' '--name=' '{-x,--name}'.
+    QSet<QString> zshNames = optionsNamedIn(
+        zsh, QRegularExpression(QStringLiteral("[{,'\"*)](--?[A-Za-z0-9][-a-z0-9]*)(?=[\\[=+,}'])")));
+    QCOMPARE(sorted(zshNames), sorted(help));
+    // fish: -s X and -l NAME.
+    QSet<QString> fishNames;
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression(QStringLiteral(" -([sl]) ([A-Za-z0-9][-a-z0-9]*)")).globalMatch(fish))
+        fishNames.insert((m.captured(1) == QLatin1String("s") ? QStringLiteral("-") : QStringLiteral("--")) +
+                         m.captured(2));
+    QCOMPARE(sorted(fishNames), sorted(help));
+    // The manual: each option named in an entry of its own.
+    for (const QString& name : help) {
+        QString written = name;
+        written.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        QVERIFY2(QRegularExpression(QStringLiteral("\n\\.(?:B|BI|BR) \"?[^\n]*") +
+                                    QRegularExpression::escape(written) + QStringLiteral("(?![-a-z0-9])"))
+                     .match(manual)
+                     .hasMatch(),
+                 qPrintable(name));
+    }
+}
+
+// Texts that are not UTF-8, lists that are no lists, endless inputs: each
+// refused at once with its own reason, or read by the list files' rule.
+void TestCli::hostileInputs_data() {
+    QTest::addColumn<QString>("command"); // run by sh, $0 the program
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err"); // ending in "*": what standard error begins with
+    QTest::addColumn<int>("code");
+    const QByteArray cafe = "a.xml\tt\tCaf\xc3\xa9 au lait\n";
+    QTest::newRow("-e: Windows-1252 bytes, as in a list file")
+        << QStringLiteral("exec \"$0\" -i -e \"$(printf 'caf\\351 ')\" a.xml b.xml") << QByteArray() << cafe
+        << QByteArray() << 0;
+    QTest::newRow("-E: Windows-1252 bytes are a character, not a ?")
+        << QStringLiteral("exec \"$0\" -E -e \"$(printf '^Caf\\351')\" a.xml") << QByteArray() << cafe
+        << QByteArray() << 0;
+    QTest::newRow("-E: a bad pattern shown as given")
+        << QStringLiteral("exec \"$0\" -E -e \"$(printf 'caf\\351(')\" a.xml") << QByteArray() << QByteArray()
+        << QByteArray("quorna-search: the pattern \"caf\xc3\xa9(\" does not compile*") << 2;
+    QTest::newRow("the first operand: Windows-1252 bytes")
+        << QStringLiteral("exec \"$0\" \"$(printf 'Caf\\351 au')\" a.xml") << QByteArray() << cafe
+        << QByteArray() << 0;
+    QTest::newRow("-f /dev/null: empty")
+        << QStringLiteral("exec \"$0\" -f /dev/null a.xml") << QByteArray() << QByteArray()
+        << QByteArray("quorna-search: /dev/null: the list is empty\n") << 2;
+    QTest::newRow("-f /dev/zero: not a text file, at once")
+        << QStringLiteral("exec \"$0\" -f /dev/zero a.xml") << QByteArray() << QByteArray()
+        << QByteArray("quorna-search: /dev/zero: not a text file (it holds NUL bytes)\n") << 2;
+    QTest::newRow("-f FOLDER") << QStringLiteral("exec \"$0\" -f folder a.xml") << QByteArray()
+                               << QByteArray() << QByteArray("quorna-search: folder: it is a folder\n") << 2;
+    QTest::newRow("-f missing") << QStringLiteral("exec \"$0\" -f nope.txt a.xml") << QByteArray()
+                                << QByteArray()
+                                << QByteArray("quorna-search: nope.txt: No such file or directory\n") << 2;
+    QTest::newRow("-f: only blank lines")
+        << QStringLiteral("exec \"$0\" -f - a.xml") << QByteArray("\n  \r\n") << QByteArray()
+        << QByteArray("quorna-search: (standard input): holds no search text, only empty lines\n") << 2;
+    QTest::newRow("-f - from /dev/zero: at once")
+        << QStringLiteral("exec \"$0\" -f - a.xml < /dev/zero") << QByteArray() << QByteArray()
+        << QByteArray("quorna-search: (standard input): not a text file (it holds NUL bytes)\n") << 2;
+    QTest::newRow("--files-from /dev/zero: at once")
+        << QStringLiteral("exec \"$0\" -l -e lait --files-from /dev/zero a.xml") << QByteArray()
+        << QByteArray("a.xml\n")
+        << QByteArray("quorna-search: /dev/zero: a NUL byte in line 1: not a list of paths one per line "
+                      "(--files0-from reads paths ended by NUL)\n")
+        << 2;
+    QTest::newRow("--files0-from - from /dev/zero: at once")
+        << QStringLiteral("exec \"$0\" -l -e lait --files0-from - a.xml < /dev/zero") << QByteArray()
+        << QByteArray("a.xml\n")
+        << QByteArray("quorna-search: (standard input): holds no paths, only NUL bytes\n") << 2;
+    QTest::newRow("--files0-from: an empty name told")
+        << QStringLiteral("exec \"$0\" -l -e lait --files0-from -") << QByteArray("a.xml\0\0a.xml\0", 13)
+        << QByteArray("a.xml\na.xml\n")
+        << QByteArray("quorna-search: (standard input): entry 2 is an empty name\n") << 2;
+    QTest::newRow("--files0-from: empty names counted")
+        << QStringLiteral("exec \"$0\" -l -e lait --files0-from -") << QByteArray("\0a.xml\0\0\0", 9)
+        << QByteArray("a.xml\n")
+        << QByteArray("quorna-search: (standard input): 3 empty names, the first at entry 1\n") << 2;
+    QTest::newRow("--files-from: a name longer than a path may be")
+        << QStringLiteral("exec \"$0\" -l -e lait --files-from -") << QByteArray(5000, 'x') + "\na.xml\n"
+        << QByteArray("a.xml\n")
+        << QByteArray(
+               "quorna-search: (standard input): entry 1 is longer than the 4095 bytes a path may have\n")
+        << 2;
+    QTest::newRow("- from /dev/zero: stops at the first error")
+        << QStringLiteral("exec \"$0\" -e needle - < /dev/zero") << QByteArray() << QByteArray()
+        << QByteArray("(standard input):1:*") << 2;
+    QTest::newRow("- from an endless pipe: stops at the first error")
+        << QStringLiteral("yes '<r/>' | \"$0\" -e needle -") << QByteArray() << QByteArray()
+        << QByteArray("(standard input):*") << 2;
+}
+
+void TestCli::hostileInputs() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, code);
+    const Outcome o = runShell(command, dir_.path(), input);
+    QCOMPARE(o.out, out);
+    if (err.endsWith('*'))
+        QVERIFY2(o.err.startsWith(err.chopped(1)), o.err.constData());
+    else
+        QCOMPARE(o.err, err);
+    QCOMPARE(o.code, code);
+}
+
+// Output into a pipe closed downstream: told, status 2, as the manual says (not a death by SIGPIPE).
+void TestCli::closedPipe() {
+    QTemporaryDir tree;
+    {
+        QFile f(tree.filePath(QStringLiteral("many.xml")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<r>");
+        for (int i = 0; i < 100000; ++i)
+            f.write("<v>hit</v>");
+        f.write("</r>");
+    }
+    const Outcome o =
+        runShell(QStringLiteral("(\"$0\" -e hit many.xml; echo \"status $?\" >&2) | head -c 1 >/dev/null"),
+                 tree.path());
+    QCOMPARE(o.err,
+             "quorna-search: cannot write the output: " + QByteArray(std::strerror(EPIPE)) + "\nstatus 2\n");
+    // Nothing is left in the temporary folder by a run that read standard input.
+    const QDir temp(QDir::tempPath());
+    const QStringList before = temp.entryList({QStringLiteral("quorna-search-*")});
+    const Outcome piped = runShell(QStringLiteral("cat many.xml | \"$0\" -c -e hit -"), tree.path());
+    QCOMPARE(piped.out, QByteArray("(standard input)\t100000\n"));
+    QCOMPARE(temp.entryList({QStringLiteral("quorna-search-*")}), before);
 }
 
 void TestCli::standardInputAndLists_data() {
@@ -699,32 +1134,32 @@ void TestCli::standardInputAndLists_data() {
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err"); // ending in "*": what standard error begins with
     QTest::addColumn<int>("code");
-    const QByteArray heading = "File\tTag\tValue\t\r\n";
     const QByteArray doc = "<r><v>lait froid</v></r>";
-    const QByteArray cafe = "a.xml\tt\tCaf\xc3\xa9 au lait\t\r\n";
-    const QByteArray stdinRow = "(standard input)\tv\tlait froid\t\r\n";
-    QTest::newRow("- from a pipe") << QStringList{"-e", "lait", "-"} << doc << false << heading + stdinRow
+    const QByteArray cafe = "a.xml\tt\tCaf\xc3\xa9 au lait\n";
+    const QByteArray stdinRow = "(standard input)\tv\tlait froid\n";
+    QTest::newRow("- from a pipe") << QStringList{"-e", "lait", "-"} << doc << false << stdinRow
                                    << QByteArray() << 0;
-    QTest::newRow("- from a file") << QStringList{"-e", "lait", "-"} << doc << true << heading + stdinRow
+    QTest::newRow("- from a file") << QStringList{"-e", "lait", "-"} << doc << true << stdinRow
                                    << QByteArray() << 0;
     QTest::newRow("- among files, twice: read once")
         << QStringList{"-e", "lait", "a.xml", "-", "a.xml", "--", "-"} << doc << false
-        << heading + cafe + stdinRow + cafe + stdinRow << QByteArray() << 0;
+        << cafe + stdinRow + cafe + stdinRow << QByteArray() << 0;
     QTest::newRow("- not well-formed") << QStringList{"-e", "lait", "-"} << QByteArray("<r>") << false
-                                       << heading << QByteArray("(standard input):1:*") << 2;
+                                       << QByteArray() << QByteArray("(standard input):1:*") << 2;
     QTest::newRow("- named in -l") << QStringList{"-l", "-e", "lait", "-"} << doc << false
                                    << QByteArray("(standard input)\n") << QByteArray() << 0;
     QTest::newRow("- named in --json")
         << QStringList{"--json", "-e", "froid", "-"} << doc << false
-        << QByteArray(
-               "{\"file\":\"(standard input)\",\"line\":1,\"column\":7,\"kind\":\"text\",\"tag\":\"v\","
-               "\"value\":\"lait froid\"}\n")
+        << QByteArray("{\"type\":\"match\",\"file\":\"(standard input)\",\"line\":1,\"column\":7,\"kind\":"
+                      "\"text\",\"tag\":\"v\",\"value\":\"lait froid\",\"submatches\":[{\"text\":\"froid\","
+                      "\"match\":\"froid\",\"start\":5,\"end\":10,\"byte_start\":5,\"byte_end\":10}]}\n"
+                      "{\"type\":\"summary\",\"files\":1,\"failures\":0,\"rows\":1,\"nodes\":1,"
+                      "\"elapsed_seconds\":0}\n")
         << QByteArray() << 0;
-    QTest::newRow("-f -: texts by the rules of a list file")
-        << QStringList{"-f", "-", "a.xml"}
-        << QByteArray("\xef\xbb\xbf"
-                      "au\r\n\r\n   \r\nlait\n")
-        << false << heading + cafe + cafe << QByteArray() << 0;
+    QTest::newRow("-f -: texts by the rules of a list file") << QStringList{"-f", "-", "a.xml"}
+                                                             << QByteArray("\xef\xbb\xbf"
+                                                                           "au\r\n\r\n   \r\nlait\n")
+                                                             << false << cafe + cafe << QByteArray() << 0;
     QTest::newRow("-f -: bytes that cannot be text are refused")
         << QStringList{"-f", "-", "a.xml"} << QByteArray("au\0lait\n", 8) << false << QByteArray()
         << QByteArray("quorna-search: (standard input): not a text file*") << 2;
@@ -825,9 +1260,9 @@ void TestCli::folderTellsWhatItLeavesOut_data() {
     const QByteArray loop = QByteArray("quorna-search: leftout/loop.xml: ") + std::strerror(ELOOP) + "\n";
     QTest::newRow("each entry with its reason")
         << QStringList{"leftout"}
-        << "quorna-search: leftout/dangling.xml: a dangling link\n"
-           "quorna-search: leftout/device.xml: a device, not a regular file\n"
-           "quorna-search: leftout/fifo.xml: a FIFO, not a regular file\n" +
+        << QByteArray("quorna-search: leftout/dangling.xml: a dangling link\n"
+                      "quorna-search: leftout/device.xml: a device, not a regular file\n"
+                      "quorna-search: leftout/fifo.xml: a FIFO, not a regular file\n") +
                loop;
     QTest::newRow("-s: no messages") << QStringList{"-s", "leftout"} << QByteArray();
     QTest::newRow("only names the globs take")
@@ -857,7 +1292,7 @@ void TestCli::folderTellsWhatItLeavesOut() {
         QVERIFY(::mkfifo((QFile::encodeName(folder) + "/fifo.xml").constData(), 0644) == 0);
     }
     const Outcome o = runSearch(QStringList{"-e", "hit"} + args, dir_.path());
-    QCOMPARE(o.out, QByteArray("File\tTag\tValue\t\r\nleftout/good.xml\tt\thit\t\r\n"));
+    QCOMPARE(o.out, QByteArray("leftout/good.xml\tt\thit\n"));
     QCOMPARE(o.err, err);
     QCOMPARE(o.code, 2);
 }
@@ -895,7 +1330,7 @@ void TestCli::unreadableFolder() {
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(p.readAllStandardError(),
              QByteArray("quorna-search: top/locked: ") + std::strerror(EACCES) + "\n");
-    QCOMPARE(p.readAllStandardOutput(), QByteArray("File\tTag\tValue\t\r\ntop/open.xml\tt\thit\t\r\n"));
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("top/open.xml\tt\thit\n"));
     QCOMPARE(p.exitCode(), 2);
 }
 
@@ -907,7 +1342,8 @@ void TestCli::escapeKeepsRowsOnOneLine() {
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.write("<r>\n<v>one\ttwo\\three&#13;four\nfive</v><w>\\</w></r>") > 0);
     }
-    const Outcome o = runSearch({"--escape", "-n", "-e", "o", "-e", "\\", name}, dir_.path());
+    const Outcome o =
+        runSearch({"--export-format", "--escape", "-n", "-e", "o", "-e", "\\", name}, dir_.path());
     QCOMPARE(o.code, 0);
     QCOMPARE(o.err, QByteArray());
     QCOMPARE(o.out, QByteArray("File\tLine\tColumn\tTag\tValue\t\r\n"
@@ -932,6 +1368,56 @@ void TestCli::escapeKeepsRowsOnOneLine() {
     QCOMPARE(fields.size(), 6);
     QCOMPARE(unescape(fields.at(0)), name.toUtf8());
     QCOMPARE(unescape(fields.at(4)), QByteArray("one\ttwo\\three\rfour\nfive"));
+}
+
+// The default lines, the heading on request, the export's bytes kept under
+// --export-format, and vimgrep's lines, for a plain value and one with breaks.
+void TestCli::textStyles_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    const QByteArray cafe = "Caf\xc3\xa9 au lait";
+    const QByteArray broken = "one\ttwo\\three\rfour\nfive";
+    QTest::newRow("default: no heading, no trailing tab, LF")
+        << QStringList{"-e", "lait", "-e", "five", "a.xml", "styles.xml"}
+        << "a.xml\tt\t" + cafe + "\nstyles.xml\tv\t" + broken + "\n";
+    QTest::newRow("--heading") << QStringList{"--heading", "-e", "au lait", "a.xml"}
+                               << "File\tTag\tValue\na.xml\tt\t" + cafe + "\n";
+    QTest::newRow("--heading -n") << QStringList{"--heading", "-n", "-e", "au lait", "a.xml"}
+                                  << "File:Line:Column:\tTag\tValue\na.xml:1:7:\tt\t" + cafe + "\n";
+    QTest::newRow("--heading, then --no-heading")
+        << QStringList{"--heading", "--no-heading", "-e", "au lait", "a.xml"} << "a.xml\tt\t" + cafe + "\n";
+    QTest::newRow("--escape: one line per row")
+        << QStringList{"--escape", "-e", "five", "styles.xml"}
+        << QByteArray("styles.xml\tv\tone\\ttwo\\\\three\\rfour\\nfive\n");
+    QTest::newRow("--export-format: the saved text file's bytes")
+        << QStringList{"--export-format", "-e", "lait", "-e", "five", "a.xml", "styles.xml"}
+        << "File\tTag\tValue\t\r\na.xml\tt\t" + cafe + "\t\r\nstyles.xml\tv\t" + broken + "\t\r\n";
+    QTest::newRow("--export-format, no rows: the heading")
+        << QStringList{"--export-format", "-e", "nothing", "a.xml"} << QByteArray("File\tTag\tValue\t\r\n");
+    QTest::newRow("--export-format -n")
+        << QStringList{"--export-format", "-n", "-e", "au lait", "a.xml"}
+        << "File\tLine\tColumn\tTag\tValue\t\r\na.xml\t1\t7\tt\t" + cafe + "\t\r\n";
+    QTest::newRow("--export-format --no-heading")
+        << QStringList{"--export-format", "--no-heading", "-e", "au lait", "a.xml"}
+        << "a.xml\tt\t" + cafe + "\t\r\n";
+    QTest::newRow("--vimgrep: line breaks escaped")
+        << QStringList{"--vimgrep", "-e", "lait", "-e", "five", "a.xml", "styles.xml"}
+        << "a.xml:1:7:t: " + cafe + "\nstyles.xml:2:4:v: one\ttwo\\\\three\\rfour\\nfive\n";
+}
+
+void TestCli::textStyles() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    {
+        QFile f(dir_.filePath(QStringLiteral("styles.xml")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write("<r>\n<v>one\ttwo\\three&#13;four\nfive</v></r>") > 0);
+    }
+    const Outcome o = runSearch(args, dir_.path());
+    QCOMPARE(o.err, QByteArray());
+    QCOMPARE(o.out, out);
+    // Rows found, unless the output is at most a heading.
+    QCOMPARE(o.code, out.count('\n') > (out.startsWith("File") ? 1 : 0) ? 0 : 1);
 }
 
 namespace {
@@ -960,7 +1446,7 @@ Outcome runParallelScript(const QStringList& args, const QByteArray& list, const
     p.closeWriteChannel();
     if (!p.waitForFinished(60000))
         return {};
-    return {p.readAllStandardOutput(), p.readAllStandardError(),
+    return {steadyTime(p.readAllStandardOutput()), p.readAllStandardError(),
             p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1};
 }
 

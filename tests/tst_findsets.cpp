@@ -2,6 +2,8 @@
 #include "search/FindSets.h"
 #include "search/ListFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -243,7 +245,7 @@ void TestFindSets::commandLineReadsListFilesAlike() {
     // Windows-1252 with a blank-only line: both texts found, the blank line no search text.
     const QString list = writeFile("caf\xE9\r\n   \r\nth\xE9", QStringLiteral("l.txt"));
     QProcess run;
-    run.start(program, {QStringLiteral("-f"), list, xml});
+    run.start(program, {QStringLiteral("--export-format"), QStringLiteral("-f"), list, xml});
     QVERIFY(run.waitForFinished(10000));
     const QString output = QString::fromUtf8(run.readAllStandardOutput());
     const QStringList rows = output.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -254,7 +256,7 @@ void TestFindSets::commandLineReadsListFilesAlike() {
     // UTF-16 with its mark reads as the same texts; NUL bytes without it are refused.
     const QString unicode = writeFile(QByteArray("\xFF\xFE") + utf16(QStringLiteral("café\r\nthé"), false),
                                       QStringLiteral("u.txt"));
-    run.start(program, {QStringLiteral("-f"), unicode, xml});
+    run.start(program, {QStringLiteral("--export-format"), QStringLiteral("-f"), unicode, xml});
     QVERIFY(run.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(run.readAllStandardOutput()), output);
     const QString binary = writeFile(utf16(QStringLiteral("café"), false), QStringLiteral("b.txt"));
@@ -268,7 +270,8 @@ void TestFindSets::commandLineReadsListFilesAlike() {
     run.start(program, {QStringLiteral("-f"), dir_.filePath(QStringLiteral("missing.txt")), xml});
     QVERIFY(run.waitForFinished(10000));
     QVERIFY(run.exitCode() != 0);
-    QVERIFY(QString::fromLocal8Bit(run.readAllStandardError()).contains(QStringLiteral("File not found")));
+    QVERIFY(QString::fromLocal8Bit(run.readAllStandardError())
+                .contains(QStringLiteral("missing.txt: ") + QString::fromLocal8Bit(std::strerror(ENOENT))));
 }
 
 QTEST_GUILESS_MAIN(TestFindSets)

@@ -301,16 +301,15 @@ void TestNativePath::recoverShownPath() {
 void TestNativePath::commandLineFindsAndPrintsBytes() {
     TempTree t;
     makeTree(t);
-    const QByteArray heading = "File\tTag\tValue\t\r\n";
 
     // A file named on the command line and a folder: every name found, printed as its bytes.
     Run run = runSearch({"-e", "hello", "caf\xe9.xml", "."}, t.root());
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.code, 0);
-    QByteArray expected = heading + "caf\xe9.xml\tt\thello 1\t\r\n";
+    QByteArray expected = "caf\xe9.xml\tt\thello 1\n";
     int n = 1;
     for (const QByteArray& f : kTreeFiles)
-        expected += "./" + f + "\tt\thello " + QByteArray::number(n++) + "\t\r\n";
+        expected += "./" + f + "\tt\thello " + QByteArray::number(n++) + "\n";
     QCOMPARE(run.out, expected);
 
     // A failed file is named by its bytes too.
@@ -324,10 +323,10 @@ void TestNativePath::commandLineFindsAndPrintsBytes() {
                      "bad\xff"
                      "dir"},
                     t.root());
-    QCOMPARE(run.out, heading + "bad\xff"
-                                "dir/x\xe8.xml\tt\thello 3\t\r\n"
-                                "bad\xff"
-                                "dir/deeper\x80/y.xml\tt\thello 4\t\r\n");
+    QCOMPARE(run.out, QByteArray("bad\xff"
+                                 "dir/x\xe8.xml\tt\thello 3\n"
+                                 "bad\xff"
+                                 "dir/deeper\x80/y.xml\tt\thello 4\n"));
 }
 
 void TestNativePath::exportsAndDisplay() {

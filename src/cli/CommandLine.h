@@ -14,6 +14,12 @@
 // The one thing a run prints (or writes).
 enum class OutputKind { Text, Json, FilesWithRows, FilesWithoutRows, Count, Workbook };
 
+// How the text rows are written: lines for line tools (the default), the
+// bytes of the window's text export, or vimgrep's quickfix lines.
+enum class TextStyle { Lines, Export, Vimgrep };
+
+enum class ColorWhen { Auto, Always, Never };
+
 // A search text (-e) or a list file of them (-f), in the order given.
 struct TextSource {
     bool listFile = false;
@@ -38,14 +44,18 @@ struct CliOptions {
     std::vector<PathSource> paths;
     QStringList includes; // --include globs; empty: *.xml
     QStringList excludes;
+    QStringList excludedFolders; // --exclude-dir globs
     bool ignoreCase = false;
     MatchScope scope; // -w, -x, -E
     NodeScope nodes;  // -a, --in
     int jobs = 0;     // 0: one per core
     OutputKind output = OutputKind::Text;
     QString workbook; // --xlsx
+    TextStyle textStyle = TextStyle::Lines;
     bool lineNumbers = false;
-    bool noHeading = false;
+    bool withFileName = true; // -H, -h; the last one counts
+    ColorWhen color = ColorWhen::Auto;
+    std::optional<bool> heading; // --heading, --no-heading; the last one counts
     bool escape = false;
     bool nullAfterPaths = false; // -0
     bool quiet = false;
@@ -59,5 +69,8 @@ struct CliOptions {
 // error, for a usage error.
 std::optional<CliOptions> parseCommandLine(const QStringList& args, QString& error);
 
-// The text --help prints.
+// The text --help prints, made from the table of options.
 QByteArray helpText();
+
+// Every name of every option, as --help gives them ("-e", "--regexp", ...).
+QStringList optionNames();

@@ -39,10 +39,14 @@ public:
     QString shownName(qsizetype position) const { return shown_.value(position); }
 
 private:
+    static QString argumentText(const QString& argument);
+    bool readListFile(const QString& path, QStringList& texts, QString& reason);
+    void readPathList(const PathSource& source, QStringList& paths);
     void addArgument(const QString& argument, QStringList& paths);
     void addFolder(const QString& folder, QStringList& paths);
     bool addStandardInput(QStringList& paths);
     bool wantedFromFolder(const QString& fileName) const;
+    bool inExcludedFolder(const QString& top, const QString& folder) const;
     void tell(const QString& message);
 
     const CliOptions& options_;

@@ -65,4 +65,5 @@ private:
 
 // The output the options ask for; nothing, with the reason told, when it
 // cannot be made (a workbook that cannot be written).
-std::unique_ptr<SearchOutput> makeSearchOutput(const CliOptions& options);
+// texts: the search texts, for where they matched (JSON, colours).
+std::unique_ptr<SearchOutput> makeSearchOutput(const CliOptions& options, const QStringList& texts);

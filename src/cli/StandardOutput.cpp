@@ -5,6 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <QtGlobal>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 constexpr qsizetype kPiece = 1 << 16;
@@ -13,6 +17,16 @@ constexpr qsizetype kPiece = 1 << 16;
 void printError(const QString& text) {
     std::fputs(NativePath::toBytes(text).constData(), stderr);
     std::fputc('\n', stderr);
+}
+
+bool standardOutputWantsColour() {
+    if (!qEnvironmentVariableIsEmpty("NO_COLOR") || qEnvironmentVariable("TERM") == QLatin1String("dumb"))
+        return false;
+#ifdef Q_OS_UNIX
+    return ::isatty(STDOUT_FILENO) == 1;
+#else
+    return false;
+#endif
 }
 
 StandardOutput::StandardOutput() {

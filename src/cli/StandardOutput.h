@@ -7,6 +7,9 @@
 // they are not UTF-8), one line each.
 void printError(const QString& text);
 
+// Whether colours suit standard output: a terminal (not "dumb"), and no NO_COLOR set.
+bool standardOutputWantsColour();
+
 // Standard output, filled in a buffer and written in large pieces. A write
 // that fails is told once on standard error, with the system's reason, and
 // every later write is refused.

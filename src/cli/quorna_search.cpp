@@ -12,6 +12,7 @@
 #include "search/SearchQuery.h"
 #include "search/TextMatcher.h"
 
+#include <csignal>
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -34,6 +35,11 @@ int printAndExit(const QByteArray& text) {
 int main(int argc, char** argv) {
     // Before anything opens a file: a closed stream must not become one of them.
     holdStandardStreams();
+#ifdef SIGPIPE
+    // A closed pipe downstream is a failed write, told and ending with status 2 as the manual says, not a
+    // death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     // From the bytes as given: arguments() would replace the bytes of a name that are not UTF-8.
     QStringList arguments;
@@ -57,7 +63,7 @@ int main(int argc, char** argv) {
     for (const QString& t : texts)
         anyText = anyText || !t.isEmpty();
     if (!anyText)
-        return usageError(QStringLiteral("no search text (give -e TEXT or -f LISTFILE)"));
+        return usageError(QStringLiteral("no search text (give TEXT, -e TEXT or -f LISTFILE)"));
     if (options.paths.empty())
         return usageError(QStringLiteral("no file to search (give a PATH, or - for standard input)"));
     // Before any file is read: a pattern that does not compile stops the run.
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
     if (!inputs.gatherPaths(paths))
         return kExitError;
 
-    const std::unique_ptr<SearchOutput> output = makeSearchOutput(options);
+    const std::unique_ptr<SearchOutput> output = makeSearchOutput(options, texts);
     if (!output)
         return kExitError;
     if (inputs.somethingLeftOut())

@@ -146,6 +146,20 @@ bool RegexEngine::matches(std::string_view subject, Scratch& scratch) const {
     return false;
 }
 
+bool RegexEngine::find(std::string_view subject, std::size_t start, Scratch& scratch, std::size_t& matchStart,
+                       std::size_t& matchEnd) const {
+    const int rc = run(subject, start, 0, scratch);
+    if (rc < 0) {
+        if (rc != PCRE2_ERROR_NOMATCH)
+            ++scratch.unfinished;
+        return false;
+    }
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data_->match);
+    matchStart = ovector[0];
+    matchEnd = ovector[1];
+    return true;
+}
+
 RegexEngine::Outcome RegexEngine::search(std::string_view subject, std::size_t start, bool final,
                                          Scratch& scratch, std::size_t& partialStart) const {
     const int rc = run(subject, start, final ? 0u : PCRE2_PARTIAL_HARD, scratch);

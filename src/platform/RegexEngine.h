@@ -58,6 +58,11 @@ public:
     // Whether the pattern matches anywhere in subject, a whole value.
     bool matches(std::string_view subject, Scratch& scratch) const;
 
+    // Where the first match at or after start lies in subject, a whole value:
+    // [matchStart, matchEnd) in bytes. False for none.
+    bool find(std::string_view subject, std::size_t start, Scratch& scratch, std::size_t& matchStart,
+              std::size_t& matchEnd) const;
+
     // A value that comes in pieces. subject holds the value's bytes from some
     // point on; the search starts at start and keeps the bytes before it as
     // context. Unless final, more follows: a match that might still go on

@@ -896,6 +896,13 @@ bool XmlParser::parseBytes(std::string_view bytes, XmlEvents& events) {
     return true;
 }
 
+bool XmlParser::parseStream(XmlEvents& events,
+                            const std::function<std::int64_t(char*, std::size_t, QString&)>& read) {
+    failure_ = {};
+    failedOnContent_ = false;
+    return parseBlocks(events, read);
+}
+
 bool XmlParser::parseBlocks(XmlEvents& events,
                             const std::function<std::int64_t(char*, std::size_t, QString&)>& read) {
     const Ending ending{*this};

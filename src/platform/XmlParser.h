@@ -99,6 +99,10 @@ public:
     bool parseFile(const QString& path, XmlEvents& events);
     // The same for bytes in memory.
     bool parseBytes(std::string_view bytes, XmlEvents& events);
+    // The same for input that is no file (a pipe): read() fills the buffer and
+    // gives the bytes read (0 at the end), or -1 with the reason set.
+    bool parseStream(XmlEvents& events,
+                     const std::function<std::int64_t(char*, std::size_t, QString&)>& read);
 
     // While set, parseFile() leaves the file it opened in *file.
     void keepFilesIn(XmlKeptFile* file) { keep_ = file; }
