@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -102,6 +103,7 @@ class TestCli : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cacheStoreAcrossRuns();
     void runs_data();
     void runs();
     void options_data();
@@ -1526,6 +1528,63 @@ void TestCli::parallelScriptTellsAFailedJob() {
                  o.err.contains("parallel-search.sh: job 2 on this machine ended with status 255 (signal 0); "
                                 "its files were not all searched\n"),
              o.err.constData());
+}
+
+// --cache reads and adds to the window's store, with the same output as
+// without it; without --cache the store is neither read nor written.
+void TestCli::cacheStoreAcrossRuns() {
+    QTemporaryDir cacheHome;
+    QTemporaryDir work;
+    const QByteArray oldHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", oldHome); });
+    const auto write = [&](const char* name, const QByteArray& content) {
+        QFile f(work.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    write("a.xml", "<r><v>forge one</v></r>");
+    write("b.xml", "<r><v>nothing</v></r>");
+    write("bad.xml", "<r><v>forge</r>");
+    const QString store = cacheHome.path() + QStringLiteral("/quorna/files.store");
+    const QStringList files{QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("bad.xml")};
+    const Outcome plain =
+        runSearch(QStringList{QStringLiteral("-e"), QStringLiteral("forge")} + files, work.path());
+    QCOMPARE(plain.code, 2);
+    QVERIFY(!QFile::exists(store));
+    QVERIFY(!QFile::exists(cacheHome.path() + QStringLiteral("/quorna")));
+    for (int run = 0; run < 3; ++run) {
+        const Outcome cached = runSearch(
+            QStringList{QStringLiteral("--cache"), QStringLiteral("-e"), QStringLiteral("forge")} + files,
+            work.path());
+        QCOMPARE(cached.out, plain.out);
+        QCOMPARE(cached.err, plain.err);
+        QCOMPARE(cached.code, plain.code);
+        QVERIFY(QFile::exists(store));
+        QCOMPARE(QFile::permissions(store) &
+                     ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+                 QFileDevice::Permissions());
+    }
+    // A damaged store: one line, and the same rows.
+    QFile damaged(store);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(20);
+    damaged.write("garbage");
+    damaged.close();
+    const Outcome afterDamage = runSearch(
+        QStringList{QStringLiteral("--cache"), QStringLiteral("-e"), QStringLiteral("forge")} + files,
+        work.path());
+    QCOMPARE(afterDamage.out, plain.out);
+    QCOMPARE(afterDamage.code, plain.code);
+    QCOMPARE(afterDamage.err.count("cache store"), 1);
+    // --cache-mb 0: no cache, the store untouched.
+    const QDateTime before = QFileInfo(store).lastModified();
+    const Outcome off = runSearch(QStringList{QStringLiteral("--cache-mb"), QStringLiteral("0"),
+                                              QStringLiteral("-e"), QStringLiteral("forge")} +
+                                      files,
+                                  work.path());
+    QCOMPARE(off.out, plain.out);
+    QCOMPARE(QFileInfo(store).lastModified(), before);
 }
 
 QTEST_MAIN(TestCli)

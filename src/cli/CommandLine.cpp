@@ -43,6 +43,8 @@ enum class Id {
     MaxCount,
     Null,
     NoMessages,
+    Cache,
+    CacheMegabytes,
     Help,
     Version,
 };
@@ -106,6 +108,10 @@ constexpr std::array kOptions{
               "a folder leaves out the subfolders whose name\nmatches GLOB (repeatable)"},
     OptionRow{kFiles, "-j, --jobs", Takes::Value, "N", Id::Jobs,
               "parse with N threads (default: one per core)"},
+    OptionRow{kFiles, "--cache", Takes::Nothing, nullptr, Id::Cache,
+              "read and add to the window's cache store, so\nthat unchanged files need no parse"},
+    OptionRow{kFiles, "--cache-mb", Takes::Value, "N", Id::CacheMegabytes,
+              "--cache within N megabytes (0: no cache)"},
     OptionRow{kOutput, "--json", Takes::Nothing, nullptr, Id::Json,
               "JSON Lines: a record per node, per failed\nfile, and a summary"},
     OptionRow{kOutput, "-l, --files-with-matches", Takes::Nothing, nullptr, Id::FilesWithRows,
@@ -515,6 +521,17 @@ std::optional<CliOptions> parseCommandLine(const QStringList& args, QString& err
             if (!readCount(g, 1, jobs, error))
                 return std::nullopt;
             o.jobs = static_cast<int>(jobs);
+            break;
+        }
+        case Id::Cache:
+            o.cache = true;
+            break;
+        case Id::CacheMegabytes: {
+            qsizetype megabytes = 0;
+            if (!readCount(g, 0, megabytes, error))
+                return std::nullopt;
+            o.cache = true;
+            o.cacheMegabytes = megabytes;
             break;
         }
         case Id::Json:

@@ -49,6 +49,9 @@ struct CliOptions {
     MatchScope scope; // -w, -x, -E
     NodeScope nodes;  // -a, --in
     int jobs = 0;     // 0: one per core
+    // --cache: read and add to the cache's store; --cache-mb gives its budget (0: no cache).
+    bool cache = false;
+    std::optional<qsizetype> cacheMegabytes;
     OutputKind output = OutputKind::Text;
     QString workbook; // --xlsx
     TextStyle textStyle = TextStyle::Lines;

@@ -8,6 +8,8 @@
 #include "cli/StandardOutput.h"
 #include "platform/NativePath.h"
 #include "platform/StandardStreams.h"
+#include "platform/StoreFile.h"
+#include "search/NodeCache.h"
 #include "search/SearchEngine.h"
 #include "search/SearchQuery.h"
 #include "search/TextMatcher.h"
@@ -88,15 +90,37 @@ int main(int argc, char** argv) {
     query.texts = texts;
     // Counts, lists of files and -q use no value: the search keeps none.
     query.valuesWanted = output->needsValues();
-    SearchEngine engine(query, paths, options.jobs);
-    engine.start();
-    while (std::optional<FileOutcome> outcome = engine.takeNext()) {
-        if (const QString shown = inputs.shownName(outcome->position); !shown.isEmpty())
-            outcome->path = shown;
-        if (options.maxRows && qsizetype(outcome->rows.size()) > *options.maxRows)
-            outcome->rows.erase(outcome->rows.begin() + *options.maxRows, outcome->rows.end());
-        if (!output->file(*outcome))
-            break; // the engine abandons the files still in hand when it goes
+    std::shared_ptr<NodeCache> cache;
+    if (options.cache && options.cacheMegabytes.value_or(1) > 0) {
+        const std::size_t budget = options.cacheMegabytes
+                                       ? static_cast<std::size_t>(*options.cacheMegabytes) << 20
+                                       : NodeCache::defaultBudget();
+        cache = std::make_shared<NodeCache>(budget);
+        cache->setNodesRecorded(false); // the run ends with its search
+        cache->keepOnDiskNow(StoreFile::folder());
     }
-    return output->finish();
+    QStringList copiedInput; // standard input's copy: nothing to keep of it
+    {
+        SearchEngine engine(query, paths, options.jobs);
+        if (cache)
+            engine.setNodeCache(cache);
+        engine.start();
+        while (std::optional<FileOutcome> outcome = engine.takeNext()) {
+            if (const QString shown = inputs.shownName(outcome->position); !shown.isEmpty()) {
+                copiedInput.append(outcome->path);
+                outcome->path = shown;
+            }
+            if (options.maxRows && qsizetype(outcome->rows.size()) > *options.maxRows)
+                outcome->rows.erase(outcome->rows.begin() + *options.maxRows, outcome->rows.end());
+            if (!output->file(*outcome))
+                break; // the engine abandons the files still in hand when it goes
+        }
+    }
+    const int status = output->finish();
+    if (cache) {
+        for (const QString& path : copiedInput)
+            cache->forget(path);
+        cache->saveNow();
+    }
+    return status;
 }

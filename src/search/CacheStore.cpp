@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -54,10 +55,13 @@ void CacheStore::saveLater() {
 }
 
 void CacheStore::saveNow() {
-    delete toSave_.exchange(nullptr);
+    // A copy the thread has not taken yet is written here, with what changed since.
+    std::unique_ptr<std::vector<StoredVerdict>> pending(toSave_.exchange(nullptr));
     waitUntilIdle();
     if (verdicts_.changed())
         save(verdicts_.snapshot());
+    else if (pending)
+        save(*pending);
 }
 
 void CacheStore::waitUntilIdle() {
@@ -92,6 +96,7 @@ void CacheStore::load() {
         return;
     std::optional<std::vector<StoredVerdict>> verdicts = StoreCodec::decode(*bytes);
     if (!verdicts) {
+        toldDamaged_ = true;
         tell(QStringLiteral("the cache store in %1 is damaged or of another version; it is dropped")
                  .arg(folder_));
         return;
@@ -111,7 +116,7 @@ void CacheStore::save(const std::vector<StoredVerdict>& mine) {
                 if (std::optional<std::vector<StoredVerdict>> theirs = StoreCodec::decode(*current)) {
                     for (StoredVerdict& s : *theirs)
                         merged.insert_or_assign(s.path, std::move(s.verdict));
-                } else {
+                } else if (!toldDamaged_.exchange(true)) {
                     tell(QStringLiteral("the cache store in %1 is damaged or of another version; it is "
                                         "written anew")
                              .arg(folder_));

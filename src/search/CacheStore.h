@@ -57,6 +57,7 @@ private:
     std::atomic<std::size_t> loaded_{0};
     std::atomic<std::size_t> writes_{0};
     std::atomic<bool> toldWriteProblem_{false};
+    std::atomic<bool> toldDamaged_{false};
     std::mutex threadMutex_; // the thread's start and its sleep only
     std::condition_variable wake_;
     std::thread thread_;

@@ -231,6 +231,8 @@ bool NodeCache::racy(const FileSystem::Stamp& stamp, std::int64_t startedNs) {
 }
 
 void NodeCache::recordLater(qsizetype position, const QString& path, const FileSystem::Stamp& stamp) {
+    if (!nodesRecorded_)
+        return;
     std::lock_guard lock(mutex_);
     if (budget_ == 0 || stopping_ || !pendingPaths_.emplace(path, true).second)
         return;

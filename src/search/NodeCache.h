@@ -61,6 +61,8 @@ public:
     std::size_t largestFile() const { return budget() / 4; }
 
     FileVerdicts& verdicts() { return verdicts_; }
+    // False: only verdicts are kept, no file's nodes are recorded (a run that ends with its search).
+    void setNodesRecorded(bool recorded) { nodesRecorded_ = recorded; }
 
     // Reads the verdicts kept in folder (StoreFile) on a thread of its own,
     // taken in by the next search, and writes them back there after each
@@ -157,6 +159,7 @@ private:
     std::unordered_map<QString, bool> pendingPaths_;
     FileVerdicts verdicts_;
     std::unique_ptr<CacheStore> store_;
+    std::atomic<bool> nodesRecorded_{true};
 
     // Shared with the recording thread without a lock.
     static constexpr std::chrono::milliseconds kQuietAfterSearch{200};

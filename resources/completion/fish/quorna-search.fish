@@ -23,6 +23,8 @@ complete -c quorna-search -l include -r -d 'Files of a folder to search'
 complete -c quorna-search -l exclude -r -d 'Files of a folder to leave out'
 complete -c quorna-search -l exclude-dir -r -d 'Subfolders to leave out'
 complete -c quorna-search -s j -l jobs -x -d 'Parse with N threads'
+complete -c quorna-search -l cache -d "Read and add to the window's cache store"
+complete -c quorna-search -l cache-mb -x -d 'The cache within N megabytes'
 complete -c quorna-search -l json -d 'JSON Lines'
 complete -c quorna-search -s l -l files-with-matches -d 'The path of each file with rows'
 complete -c quorna-search -s L -l files-without-match -d 'The path of each file without a row'
