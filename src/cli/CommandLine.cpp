@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLine.h"
 
 #include <array>
@@ -443,7 +444,7 @@ QByteArray helpText() {
         "entry of a folder that was left out (with -q, a row found gives 0).\n"
         "\n"
         "Examples:\n"
-        "  quorna-search -i -e forge /usr/lib/quorna/Samples\n"
+        "  quorna-search -i -e forge /usr/share/quorna/Samples\n"
         "  quorna-search -n -e 'copper nails' --include '*.xsd' --include '*.xml' .\n"
         "  quorna-search -w -i -e cat -e dog .\n"
         "  quorna-search -E -e 'colou?r' -e '^PN-[0-9]{5}$' .\n"
