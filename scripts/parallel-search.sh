@@ -134,13 +134,14 @@ $resume && resume_option=(--resume-failed)
 statuses=$work/statuses
 : >"$statuses"
 # -q quotes each word for the remote shell, so texts with blanks or quotes arrive
-# whole. The jobs' standard error goes through the filter, their output straight out.
+# whole. A job starts in this folder where its host has it, for relative paths.
+# The jobs' standard error goes through the filter, their output straight out.
 exec 3>&1
 set +e
 parallel --pipe --recend '\0' -N "$per_job" --keep-order --retries "$retries" --joblog "$joblog" \
     "${resume_option[@]}" --ssh "$ssh_command" "${hosts[@]}" \
-    -q sh -c '"$0" "$@"; s=$?; echo "'"$marker"' $s" >&2; [ "$s" -le 2 ] || exit "$s"' \
-    "$program" "$@" --no-heading --files0-from - <"$list" 2>&1 >&3 3>&- |
+    -q sh -c 'cd "$0" 2>/dev/null; "$@"; s=$?; echo "'"$marker"' $s" >&2; [ "$s" -le 2 ] || exit "$s"' \
+    "$PWD" "$program" "$@" --no-heading --files0-from - <"$list" 2>&1 >&3 3>&- |
     MARKER=$marker perl -ne 'BEGIN { $| = 1; open(S, ">>", shift @ARGV) or die "$!\n"; S->autoflush(1) }
         if (/^\Q$ENV{MARKER}\E (\d+)$/) { print S "$1\n" } else { print STDERR }' "$statuses" 3>&-
 codes=("${PIPESTATUS[@]}")
