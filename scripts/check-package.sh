@@ -34,7 +34,6 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 skip() { echo "skip $*"; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed'; }
 apt_install() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null 2>&1; }
-apt_purge() { DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$@" >/dev/null 2>&1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -228,7 +227,9 @@ else
     fail "installed: quorna-search, the samples, the cursor or quorna-search-hosts is missing"
 fi
 apt-get remove -y -qq quorna >/dev/null 2>&1
-apt_purge quorna
+# Purge through dpkg: a package with no configuration files left is gone after
+# the removal, and apt cannot find a package from a local file again.
+dpkg --purge quorna >/dev/null
 left=()
 for p in "${files[@]}"; do
     if [ -e "$p" ] || [ -L "$p" ]; then left+=("$p"); fi
