@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # Shared set-up for run.sh and test.sh: the Debian packages the build needs,
 # and the minimum versions of the libraries whose security fixes we rely on.
 # Sourced, not run.

@@ -160,8 +160,8 @@ cp "$tmp/user_key.pub" "$tmp/authorized_keys"
 chmod 600 "$tmp/authorized_keys"
 ports=()
 start_sshd() { # starts one sshd on a free port; adds it to ports and sshd_pids
-    local try port config pid
-    for try in 1 2 3 4 5; do
+    local port config pid
+    for _ in 1 2 3 4 5; do
         port=$((20000 + RANDOM % 40000))
         config=$tmp/sshd_config.$port
         cat >"$config" <<EOF
