@@ -229,7 +229,7 @@ fi
 apt-get remove -y -qq quorna >/dev/null 2>&1
 # Purge through dpkg: a package with no configuration files left is gone after
 # the removal, and apt cannot find a package from a local file again.
-dpkg --purge quorna >/dev/null
+dpkg --purge quorna >/dev/null 2>&1
 left=()
 for p in "${files[@]}"; do
     if [ -e "$p" ] || [ -L "$p" ]; then left+=("$p"); fi
