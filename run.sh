@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the window and quorna-search (Release, into
 # build/) and starts the window.
 set -euo pipefail
@@ -21,7 +22,7 @@ display_reason() {
 no_display=$(display_reason)
 
 if [ -z "$no_display" ]; then
-    echo "run.sh: installing what is missing, building Quorna into build/, then starting the window."
+    echo "run.sh: installing what is missing, building Quorna into build/ (the first build takes several minutes), then starting the window."
 else
     echo "run.sh: installing what is missing and building Quorna into build/; $no_display, so the window will not start."
 fi

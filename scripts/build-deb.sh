@@ -1,40 +1,53 @@
 #!/usr/bin/env bash
-# Builds the Debian package in one command: a Release build without tests in
-# build-deb/, with Debian's hardening flags, then quorna_<version>_amd64.deb in
-# build-deb/. scripts/check-package.sh checks it (lintian, install, removal).
-# Install it with: sudo apt install ./build-deb/quorna_*_amd64.deb
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the Debian packages in one command: dpkg-buildpackage on a clean copy
+# of this checkout (the files git knows of, in build-deb/quorna-<version>/), so
+# that nothing of build/ or of an earlier package build gets in. The source
+# package, quorna_<version>_amd64.deb, its -dbgsym package and the .changes land
+# in build-deb/. scripts/check-package.sh checks them.
+#
+#   scripts/build-deb.sh
+#   sudo apt install ./build-deb/quorna_*_amd64.deb
+#
+# The tests are left to ./test.sh: DEB_BUILD_OPTIONS is "nocheck" unless you
+# set it (DEB_BUILD_OPTIONS= scripts/build-deb.sh runs them in the build too).
+# The file dates and the time stamps inside come from debian/changelog
+# (SOURCE_DATE_EPOCH, set by dpkg-buildpackage), so a build of the same files
+# gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-quorna_install_packages
+quorna_install_packages window package
 
-# CPack reads the binaries' library needs with dpkg-shlibdeps and finds them with file.
-tools=()
-command -v dpkg-shlibdeps >/dev/null || tools+=(dpkg-dev)
-command -v file >/dev/null || tools+=(file)
-if [ ${#tools[@]} -gt 0 ]; then
-    if [ "$(id -u)" != 0 ]; then
-        echo "Missing Debian packages: ${tools[*]}"
-        echo "Run as root:"
-        echo "  apt-get install -y ${tools[*]}"
-        exit 1
-    fi
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${tools[@]}"
+version=$(dpkg-parsechangelog -S Version)
+out=build-deb
+tree=$out/quorna-$version
+rm -rf "$out"
+mkdir -p "$tree"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # Tracked and new files as they are now, without what .gitignore leaves out.
+    git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+        xargs -0 cp --parents -P -t "$tree"
+else
+    tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$tree"
 fi
 
-# Debian's hardening flags (stack protector, _FORTIFY_SOURCE, PIE, full RELRO
-# with -z now), as dpkg-buildflags gives them to every package; cmake takes no
-# CPPFLAGS, so they join the compiler flags.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DQUORNA_BUILD_TESTS=OFF \
-    -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
-    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
-# Only what the package holds (no benchmarks).
-cmake --build build-deb -j "$(quorna_jobs)" --target quorna quorna-search quorna_man quorna_changelog
-rm -f build-deb/quorna_*.deb
-(cd build-deb && cpack -G DEB)
-ls build-deb/quorna_*_amd64.deb
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck}
+case " $DEB_BUILD_OPTIONS " in
+*" parallel="*) ;;
+*) DEB_BUILD_OPTIONS="$DEB_BUILD_OPTIONS parallel=$(quorna_jobs)" ;;
+esac
+# A compiler cache, when there is one, makes a second build quick; the objects are the same.
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    # debhelper gives the build a HOME of its own; the cache stays where it is.
+    CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
+    export CCACHE_DIR
+fi
+(cd "$tree" && dpkg-buildpackage -us -uc >../build.log 2>&1) || {
+    tail -n 40 "$out/build.log" >&2
+    echo "build-deb: dpkg-buildpackage failed; the whole log is in $out/build.log" >&2
+    exit 1
+}
+ls "$out"/*.deb "$out"/*.changes

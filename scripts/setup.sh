@@ -1,11 +1,27 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # Shared set-up for run.sh and test.sh: the Debian packages the build needs,
 # and the minimum versions of the libraries whose security fixes we rely on.
 # Sourced, not run.
 
-# Each line of the list: "name", or "name >= version" for a package that must
-# be at least that version (an older one is upgraded).
+# The lists, by what they are for: "window" (debian-packages.txt: what the
+# window and quorna-search need to build and run), "test" (the test tools:
+# sanitizers, fuzzing, GNU parallel, sshd) and "package" (building and checking
+# the Debian package). Each line of a list: "name", or "name >= version" for a
+# package that must be at least that version (an older one is upgraded).
+quorna_package_lists=(window)
 quorna_package_list() {
-    grep -v '^[[:space:]]*\(#\|$\)' "$(dirname "${BASH_SOURCE[0]}")/debian-packages.txt"
+    local dir list file
+    dir=$(dirname "${BASH_SOURCE[0]}")
+    for list in "${quorna_package_lists[@]}"; do
+        case $list in
+        window) file=$dir/debian-packages.txt ;;
+        test) file=$dir/debian-test-packages.txt ;;
+        package) file=$dir/debian-packaging-packages.txt ;;
+        *) echo "setup.sh: no package list named $list" >&2; return 1 ;;
+        esac
+        grep -v '^[[:space:]]*\(#\|$\)' "$file"
+    done
 }
 
 quorna_installed_version() {
@@ -34,8 +50,11 @@ quorna_outdated_packages() {
     done < <(quorna_package_list)
 }
 
+# quorna_install_packages [LIST]...: the lists named (the window's when none).
 quorna_install_packages() {
     local missing outdated upgrade
+    quorna_package_lists=("$@")
+    [ ${#quorna_package_lists[@]} -gt 0 ] || quorna_package_lists=(window)
     missing=$(quorna_missing_packages)
     outdated=$(quorna_outdated_packages)
     upgrade=$(echo "$outdated" | sed -n 's/ (.*//p' | tr '\n' ' ')
@@ -58,6 +77,17 @@ quorna_install_packages() {
         echo "Installing: $missing"
         # shellcheck disable=SC2086
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+        # The ssh test starts an sshd of its own on 127.0.0.1; the system's ssh
+        # service, which the package starts on every address, stays off.
+        if [[ " $missing " == *" openssh-server "* ]]; then
+            if [ -d /run/systemd/system ]; then
+                systemctl disable --now ssh.service ssh.socket >/dev/null 2>&1 || true
+            else
+                invoke-rc.d ssh stop >/dev/null 2>&1 || true
+                update-rc.d ssh disable >/dev/null 2>&1 || true
+            fi
+            echo "Installed openssh-server for the ssh test only; its service is off (systemctl enable --now ssh turns it on)."
+        fi
     fi
     if [ -n "$upgrade" ]; then
         echo "Upgrading: $upgrade"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Form1.h"
 #include "app/WindowCommandLine.h"
 #include "platform/DesktopSpreadsheetApp.h"
@@ -9,6 +10,7 @@
 #include "platform/NativePath.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
+#include "platform/SideFileFolder.h"
 #include "platform/StandardStreams.h"
 
 #include <cstdio>
@@ -73,7 +75,7 @@ int main(int argc, char* argv[]) {
     SystemRandomSource random;
     DesktopSpreadsheetApp spreadsheetApp(shell, ShownWindowTitles);
     Form1 window(Platform{settings, dialogs, shell, clipboard, random, FileSystem::real(), spreadsheetApp,
-                          QCoreApplication::applicationDirPath()});
+                          sideFileFolder(QCoreApplication::applicationDirPath())});
     dialogs.setParent(&window);
     window.show();
     // After start-up, once the window is up.

@@ -680,7 +680,7 @@ QByteArray helpText() {
                              "(a closed pipe too); with -q, a row found gives 0.\n"
                              "\n"
                              "Examples:\n"
-                             "  quorna-search -i forge /usr/lib/quorna/Samples\n"
+                             "  quorna-search -i forge /usr/share/quorna/Samples\n"
                              "  quorna-search -n -e 'copper nails' --include '*.xsd' --include '*.xml' .\n"
                              "  quorna-search -w -i -e cat -e dog .\n"
                              "  quorna-search -E -e 'colou?r' -e '^PN-[0-9]{5}$' .\n"
