@@ -93,7 +93,9 @@ public:
     // where it has them: a dangling link, a link loop, a FIFO, a device, a socket.
     static QString whyNotARegularFile(const QString& path);
 
-    // Opens a file for reading by the path's own bytes; reason says why not.
+    // Opens a regular file for reading by the path's own bytes; reason says why
+    // not. Never waits in the open: a FIFO, a device, a socket or a folder is
+    // refused (whyNotARegularFile's words), even one swapped in at the last moment.
     static bool openForReading(QFile& file, const QString& path, QString& reason);
 
     // The real path behind a path whose name bytes were shown with a replacement
