@@ -370,29 +370,31 @@ void TestSearchEngine::scopes() {
 }
 
 // Every reader of a listed file opens it through one call, which never waits
-// in the system and reads regular files only: a FIFO nobody writes held it in
-// open() for good (a repeat search froze the window so).
+// in the system: a FIFO nobody writes held it in open() for good (a repeat
+// search froze the window so). Listed files are read as regular files only;
+// a stream a user names on purpose (a pipe, /dev/null) opens as one.
 void TestSearchEngine::openForReadingOnlyRegularFiles_data() {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("regularOnly");
     QTest::addColumn<QString>("reason"); // empty when it opens
-    QTest::newRow("regular file") << "file" << QString();
-    QTest::newRow("link to a regular file") << "link to file" << QString();
-    QTest::newRow("FIFO") << "fifo"
-                          << "a FIFO, not a regular file";
-    QTest::newRow("link to a FIFO") << "link to fifo"
-                                    << "a FIFO, not a regular file";
-    QTest::newRow("device") << "device"
-                            << "a device, not a regular file";
-    QTest::newRow("socket") << "socket"
-                            << "a socket, not a regular file";
-    QTest::newRow("folder") << "folder"
-                            << "a folder, not a regular file";
-    QTest::newRow("missing") << "missing"
-                             << "No such file or directory";
+    QTest::newRow("regular file") << "file" << true << QString();
+    QTest::newRow("link to a regular file") << "link to file" << true << QString();
+    QTest::newRow("FIFO") << "fifo" << true << "a FIFO, not a regular file";
+    QTest::newRow("link to a FIFO") << "link to fifo" << true << "a FIFO, not a regular file";
+    QTest::newRow("device") << "device" << true << "a device, not a regular file";
+    QTest::newRow("socket") << "socket" << true << "a socket, not a regular file";
+    QTest::newRow("folder") << "folder" << true << "a folder, not a regular file";
+    QTest::newRow("missing") << "missing" << true << "No such file or directory";
+    QTest::newRow("any: regular file") << "file" << false << QString();
+    QTest::newRow("any: FIFO opens without waiting") << "fifo" << false << QString();
+    QTest::newRow("any: link to a FIFO") << "link to fifo" << false << QString();
+    QTest::newRow("any: device") << "device" << false << QString();
+    QTest::newRow("any: missing") << "missing" << false << "No such file or directory";
 }
 
 void TestSearchEngine::openForReadingOnlyRegularFiles() {
     QFETCH(QString, kind);
+    QFETCH(bool, regularOnly);
     QFETCH(QString, reason);
     TempTree tree;
     tree.file(QStringLiteral("a.xml"));
@@ -429,11 +431,12 @@ void TestSearchEngine::openForReadingOnlyRegularFiles() {
     }
     QFile file;
     QString why;
-    const bool opened = FileSystem::openForReading(file, path, why);
+    const bool opened = FileSystem::openForReading(
+        file, path, why, regularOnly ? FileSystem::Accept::RegularFile : FileSystem::Accept::AnyFile);
     QVERIFY2(!hold.guardFired(), "the open waited in the system");
     QCOMPARE(why, reason);
     QCOMPARE(opened, reason.isEmpty());
-    if (opened)
+    if (opened && kind.endsWith(QLatin1String("file")))
         QVERIFY(file.readAll().startsWith("<"));
 }
 

@@ -324,33 +324,35 @@ QString FileSystem::whyNotARegularFile(const QString& path) {
 #endif
 }
 
-bool FileSystem::openForReading(QFile& file, const QString& path, QString& reason) {
+bool FileSystem::openForReading(QFile& file, const QString& path, QString& reason, Accept accept) {
 #ifdef Q_OS_UNIX
     const QByteArray p = systemPath(path);
-    // Only a regular file is read: a FIFO or a device could hold the reader
-    // for good, or never end. Looked at first so that no device is opened at
-    // all; the open is non-blocking and looked at again, for a path swapped
-    // in between.
+    const bool regularOnly = accept == Accept::RegularFile;
+    // A FIFO or a device could hold the reader for good, or never end. Looked
+    // at first so that no such file is opened at all; the open never waits,
+    // and what it opened is looked at again, for a path swapped in between.
     struct stat info {};
-    if (::stat(p.constData(), &info) != 0) {
-        reason = systemReason(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = notRegularReason(info.st_mode);
-        return false;
+    if (regularOnly) {
+        if (::stat(p.constData(), &info) != 0) {
+            reason = systemReason(errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            reason = notRegularReason(info.st_mode);
+            return false;
+        }
     }
     const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         reason = systemReason(errno);
         return false;
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (regularOnly && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         reason = S_ISREG(info.st_mode) ? systemReason(errno) : notRegularReason(info.st_mode);
         ::close(fd);
         return false;
     }
-    // A regular file never waits, but a plain descriptor is what readers expect.
+    // Reads wait as usual: a regular file never makes them, a stream named on purpose may.
     if (const int flags = ::fcntl(fd, F_GETFL); flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -360,14 +362,14 @@ bool FileSystem::openForReading(QFile& file, const QString& path, QString& reaso
     }
     return true;
 #else
-    if (QFileInfo(path).isDir()) {
+    if (accept == Accept::RegularFile && QFileInfo(path).isDir()) {
         reason = QStringLiteral("a folder, not a regular file");
         return false;
     }
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         reason = file.errorString();
-    else if (file.isSequential())
+    else if (accept == Accept::RegularFile && file.isSequential())
         reason = QStringLiteral("not a regular file");
     else
         return true;
