@@ -12,6 +12,7 @@
 #include "support/ResultsTextOf.h"
 #include "support/XlsxReader.h"
 
+#include <climits>
 #include <cmath>
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void textFileThroughLink();
     void abandonedTemporaryRemovedByNextExport_data();
     void abandonedTemporaryRemovedByNextExport();
+    void textFileWithTheLongestName();
     void workbook_data();
     void workbook();
     void workbookColumnWidths();
@@ -539,6 +541,23 @@ void TestExports::abandonedTemporaryRemovedByNextExport() {
         QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
     QCOMPARE(left, expected);
+}
+
+// The new file beside the target takes a mark in its name: for a target whose
+// name is as long as the system allows, the mark takes the place of its end.
+void TestExports::textFileWithTheLongestName() {
+    QTemporaryDir dir;
+    const QString name = QString(NAME_MAX - 4, QChar(0x00e9)).left((NAME_MAX - 4) / 2) +
+                         QString(NAME_MAX - 4 - (NAME_MAX - 4) / 2 * 2, QLatin1Char('x')) +
+                         QStringLiteral(".txt");
+    QCOMPARE(QFile::encodeName(name).size(), NAME_MAX);
+    const QString path = dir.filePath(name);
+    ResultsModel model;
+    model.appendRow(QStringLiteral("a.xml"), QStringLiteral("a"), QStringLiteral("b"));
+    ExportControl control;
+    QVERIFY(WriteResultsTextFile(model.snapshot(), path, control));
+    QCOMPARE(readAll(path), QByteArray("File\tTag\tValue\t\r\na.xml\ta\tb\t\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 void TestExports::workbook_data() {

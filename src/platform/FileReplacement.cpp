@@ -1,6 +1,7 @@
 #include "platform/FileReplacement.h"
 
 #include "platform/AppError.h"
+#include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/SystemReason.h"
 
@@ -143,7 +144,13 @@ FileReplacement::FileReplacement(const QString& target) : target_(target) {
 #ifdef Q_OS_UNIX
     removeAbandonedTemporaries(folder);
 #endif
-    const QString stem = target_ + QLatin1String(kTemporaryMark);
+    // The target's name, cut short where the mark would make the name too long for the system.
+    QString name = QFileInfo(target_).fileName();
+    constexpr int kAdded = int(sizeof kTemporaryMark - 1) + kTemporaryRandom + int(sizeof kTemporaryEnd - 1);
+    while (name.size() > 1 && FileSystem::encodedLength(name) + kAdded > FileSystem::real().maxNameBytes())
+        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    const QString stem = target_.left(target_.size() - QFileInfo(target_).fileName().size()) + name +
+                         QLatin1String(kTemporaryMark);
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString random;
         for (int k = 0; k < kTemporaryRandom; ++k)
