@@ -12,6 +12,7 @@
 #include "support/ResultsTextOf.h"
 #include "support/XlsxReader.h"
 
+#include <climits>
 #include <cmath>
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +91,9 @@ private Q_SLOTS:
     void textFileReadOnlyTarget();
     void textFileThroughLink_data();
     void textFileThroughLink();
+    void abandonedTemporaryRemovedByNextExport_data();
+    void abandonedTemporaryRemovedByNextExport();
+    void textFileWithTheLongestName();
     void workbook_data();
     void workbook();
     void workbookColumnWidths();
@@ -449,6 +456,108 @@ void TestExports::textFileReadOnlyTarget() {
 #else
     QSKIP("POSIX permissions");
 #endif
+}
+
+// A killed export leaves its new file beside the target; the next export into
+// the folder removes it, but nothing that may not be ours or may be in use.
+void TestExports::abandonedTemporaryRemovedByNextExport_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, link, folder, or the new file of a live export
+    QTest::addColumn<int>("ageMinutes");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a killed export's file") << "results.txt.quorna-k3x9a1.tmp"
+                                            << "file" << 10 << false << true;
+    QTest::newRow("another target's, long ago") << "other.xml.quorna-000000.tmp"
+                                                << "file" << 600 << false << true;
+    QTest::newRow("fresh: an export may be starting") << "results.txt.quorna-k3x9a1.tmp"
+                                                      << "file" << 0 << false << false;
+    QTest::newRow("locked: an export still writing") << "results.txt.quorna-k3x9a1.tmp"
+                                                     << "file" << 10 << true << false;
+    QTest::newRow("a live export's own file") << "live.txt"
+                                              << "live" << 10 << false << false;
+    QTest::newRow("not our name: a backup") << "results.txt.bak"
+                                            << "file" << 10 << false << false;
+    QTest::newRow("not our name: capitals") << "results.txt.quorna-K3X9A1.tmp"
+                                            << "file" << 10 << false << false;
+    QTest::newRow("not our name: five") << "results.txt.quorna-k3x9a.tmp"
+                                        << "file" << 10 << false << false;
+    QTest::newRow("not our name: nothing before") << ".quorna-k3x9a1.tmp"
+                                                  << "file" << 10 << false << false;
+    QTest::newRow("a link named as ours") << "results.txt.quorna-k3x9a1.tmp"
+                                          << "link" << 10 << false << false;
+    QTest::newRow("a folder named as ours") << "results.txt.quorna-k3x9a1.tmp"
+                                            << "folder" << 10 << false << false;
+}
+
+void TestExports::abandonedTemporaryRemovedByNextExport() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(int, ageMinutes);
+    QFETCH(bool, locked);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    std::unique_ptr<FileReplacement> live;
+    QString path = dir.filePath(name);
+    if (kind == QLatin1String("live")) {
+        live = std::make_unique<FileReplacement>(path);
+        path = live->temporaryPath();
+    } else if (kind == QLatin1String("link")) {
+        writeBytes(elsewhere.filePath(QStringLiteral("kept")), "kept");
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("kept")), path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        writeBytes(path, "half an export");
+    }
+    const QByteArray bytes = QFile::encodeName(path);
+    const timespec then{static_cast<time_t>(::time(nullptr) - ageMinutes * 60), 0};
+    const timespec times[2] = {then, then};
+    QVERIFY(::utimensat(AT_FDCWD, bytes.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+    int lockFd = -1;
+    if (locked) {
+        lockFd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0);
+    }
+
+    ResultsModel model;
+    model.appendRow(QStringLiteral("a.xml"), QStringLiteral("a"), QStringLiteral("b"));
+    ExportControl control;
+    QVERIFY(WriteResultsTextFile(model.snapshot(), dir.filePath(QStringLiteral("results.txt")), control));
+    if (lockFd >= 0)
+        ::close(lockFd);
+    struct stat st {};
+    QCOMPARE(::lstat(bytes.constData(), &st) != 0, removed);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("results.txt"))));
+    if (kind == QLatin1String("link"))
+        QCOMPARE(readAll(elsewhere.filePath(QStringLiteral("kept"))), QByteArray("kept"));
+    // The export's own new file is gone too; only what was kept stays beside.
+    QStringList expected{QStringLiteral("results.txt")};
+    if (!removed)
+        expected.append(QFileInfo(path).fileName());
+    expected.sort();
+    QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, expected);
+}
+
+// The new file beside the target takes a mark in its name: for a target whose
+// name is as long as the system allows, the mark takes the place of its end.
+void TestExports::textFileWithTheLongestName() {
+    QTemporaryDir dir;
+    const QString name = QString(NAME_MAX - 4, QChar(0x00e9)).left((NAME_MAX - 4) / 2) +
+                         QString(NAME_MAX - 4 - (NAME_MAX - 4) / 2 * 2, QLatin1Char('x')) +
+                         QStringLiteral(".txt");
+    QCOMPARE(QFile::encodeName(name).size(), NAME_MAX);
+    const QString path = dir.filePath(name);
+    ResultsModel model;
+    model.appendRow(QStringLiteral("a.xml"), QStringLiteral("a"), QStringLiteral("b"));
+    ExportControl control;
+    QVERIFY(WriteResultsTextFile(model.snapshot(), path, control));
+    QCOMPARE(readAll(path), QByteArray("File\tTag\tValue\t\r\na.xml\ta\tb\t\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 void TestExports::workbook_data() {

@@ -774,6 +774,14 @@ void TestMatcher::badPatterns_data() {
         << QStringList{"\u00e9\u00e9{2,1}"} << "Ei"
         << "the pattern \"\u00e9\u00e9{2,1}\" does not compile: numbers out of "
            "order in {} quantifier (at character 7)";
+    // One byte of a character: a match could end inside it, and a whole word there.
+    QTest::newRow("one byte, \\C")
+        << QStringList{"caf\\C"} << "Ew"
+        << "the pattern \"caf\\C\" does not compile: using \\C is disabled by the application (at the end)";
+    QTest::newRow("\\C inside a pattern") << QStringList{"a", "x\\C+y"} << "E"
+                                          << "the pattern \"x\\C+y\" does not compile: using \\C is disabled "
+                                             "by the application (at character 4)";
+    QTest::newRow("an escaped backslash before C") << QStringList{"a\\\\C"} << "E" << QString();
     QTest::newRow("unknown property") << QStringList{"\\p{Nope}"} << "Ex"
                                       << "the pattern \"\\p{Nope}\" does not compile: unknown property after "
                                          "\\P or \\p (at the end)";

@@ -1,12 +1,19 @@
+#include "platform/FileSystem.h"
 #include "search/SearchEngine.h"
+#include "support/FifoHold.h"
 #include "support/Gate.h"
 #include "support/TempTree.h"
 
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTest>
 #include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 
 // The engine on its own, over real files: what comes out, in which order,
 // when workers run ahead of the caller, are stopped, or meet a bad file.
@@ -19,6 +26,9 @@ private slots:
     void filesAfterHugeToken();
     void scopes_data();
     void scopes();
+    void openForReadingOnlyRegularFiles_data();
+    void openForReadingOnlyRegularFiles();
+    void stuckWorkerLeftToEndAlone();
 };
 
 namespace {
@@ -357,6 +367,133 @@ void TestSearchEngine::scopes() {
     QCOMPARE(gotLong, longMatches
                           ? QStringList(texts.size(), QStringLiteral("v=") + QString(16, 'a') + " cat")
                           : QStringList());
+}
+
+// Every reader of a listed file opens it through one call, which never waits
+// in the system: a FIFO nobody writes held it in open() for good (a repeat
+// search froze the window so). Listed files are read as regular files only;
+// a stream a user names on purpose (a pipe, /dev/null) opens as one.
+void TestSearchEngine::openForReadingOnlyRegularFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("regularOnly");
+    QTest::addColumn<QString>("reason"); // empty when it opens
+    QTest::newRow("regular file") << "file" << true << QString();
+    QTest::newRow("link to a regular file") << "link to file" << true << QString();
+    QTest::newRow("FIFO") << "fifo" << true << "a FIFO, not a regular file";
+    QTest::newRow("link to a FIFO") << "link to fifo" << true << "a FIFO, not a regular file";
+    QTest::newRow("device") << "device" << true << "a device, not a regular file";
+    QTest::newRow("socket") << "socket" << true << "a socket, not a regular file";
+    QTest::newRow("folder") << "folder" << true << "a folder, not a regular file";
+    QTest::newRow("missing") << "missing" << true << "No such file or directory";
+    QTest::newRow("any: regular file") << "file" << false << QString();
+    QTest::newRow("any: FIFO opens without waiting") << "fifo" << false << QString();
+    QTest::newRow("any: link to a FIFO") << "link to fifo" << false << QString();
+    QTest::newRow("any: device") << "device" << false << QString();
+    QTest::newRow("any: missing") << "missing" << false << "No such file or directory";
+}
+
+void TestSearchEngine::openForReadingOnlyRegularFiles() {
+    QFETCH(QString, kind);
+    QFETCH(bool, regularOnly);
+    QFETCH(QString, reason);
+    TempTree tree;
+    tree.file(QStringLiteral("a.xml"));
+    const QString fifo = tree.path(QStringLiteral("fifo.xml"));
+    FifoHold hold(fifo); // a reader stuck in its open() is let go by the guard
+    QVERIFY(hold.made());
+    QString path = tree.path(QStringLiteral("a.xml"));
+    if (kind == QLatin1String("link to file") || kind == QLatin1String("link to fifo")) {
+        path = tree.path(QStringLiteral("link.xml"));
+        QVERIFY(QFile::link(kind.endsWith(QLatin1String("fifo")) ? fifo : tree.path(QStringLiteral("a.xml")),
+                            path));
+    } else if (kind == QLatin1String("fifo")) {
+        path = fifo;
+    } else if (kind == QLatin1String("device")) {
+        path = tree.path(QStringLiteral("zero.xml"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("socket")) {
+        path = tree.path(QStringLiteral("s.xml"));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        if (bytes.size() >= qsizetype(sizeof address.sun_path))
+            QSKIP("the temporary folder's path is too long for a socket");
+        std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        QVERIFY(bound);
+    } else if (kind == QLatin1String("folder")) {
+        path = tree.root();
+    } else if (kind == QLatin1String("missing")) {
+        path = tree.path(QStringLiteral("missing.xml"));
+    }
+    QFile file;
+    QString why;
+    const bool opened = FileSystem::openForReading(
+        file, path, why, regularOnly ? FileSystem::Accept::RegularFile : FileSystem::Accept::AnyFile);
+    QVERIFY2(!hold.guardFired(), "the open waited in the system");
+    QCOMPARE(why, reason);
+    QCOMPARE(opened, reason.isEmpty());
+    if (opened && kind.endsWith(QLatin1String("file")))
+        QVERIFY(file.readAll().startsWith("<"));
+}
+
+// A worker held in the system, where no cancel reaches it, must not hold the
+// thread that drops its engine (the window's thread, at the next "Start
+// Searching"): it is left to end alone, keeps what it uses alive until then,
+// and hands nothing over. The next engine over the same files runs beside it.
+void TestSearchEngine::stuckWorkerLeftToEndAlone() {
+    TempTree tree;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("f%1.xml").arg(i);
+        tree.file(name);
+        paths.append(tree.path(name));
+    }
+    FifoHold hold(tree.path(QStringLiteral("fifo")));
+    QVERIFY(hold.made());
+    SearchQuery query;
+    query.mode = SearchQuery::Mode::SingleText;
+    query.texts = QStringList{QStringLiteral("e")};
+
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto token = std::make_shared<int>(0); // held by the engine's hook only
+    const std::weak_ptr<int> heldByTheEngine = token;
+    {
+        auto engine = std::make_unique<SearchEngine>(query, paths, 2);
+        engine->setFileHook([&hold, token = std::move(token)](qsizetype position, const std::atomic<bool>&) {
+            if (position == 1)
+                hold.holdHere();
+        });
+        engine->setReadyCallback([calls] { ++*calls; });
+        engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(hold.reached(), 10000);
+        QVERIFY(engine->takeNext().has_value());
+        engine.reset(); // returns though a worker is held
+        QVERIFY2(!hold.guardFired(), "the engine's end waited for the held worker");
+    }
+    QVERIFY(!hold.left());
+    const int callsAtTheEnd = *calls;
+    QVERIFY(!heldByTheEngine.expired()); // the held worker keeps it
+
+    // The next search is not held up by the held worker.
+    SearchEngine next(query, paths, 2);
+    next.start();
+    int outcomes = 0;
+    while (std::optional<FileOutcome> outcome = next.takeNext()) {
+        QVERIFY2(outcome->ok, qPrintable(outcome->failure.reason));
+        ++outcomes;
+    }
+    QCOMPARE(outcomes, paths.size());
+    QVERIFY(!hold.guardFired());
+
+    // Let go, the worker ends alone, calls nothing back and frees what it held.
+    hold.release();
+    QTRY_VERIFY_WITH_TIMEOUT(heldByTheEngine.expired(), 10000);
+    QCOMPARE(calls.use_count(), 1);
+    QCOMPARE(*calls, callsAtTheEnd);
 }
 
 QTEST_GUILESS_MAIN(TestSearchEngine)

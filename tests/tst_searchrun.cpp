@@ -4,6 +4,7 @@
 #include "results/ResultsModel.h"
 #include "search/gui/SearchRun.h"
 #include "search/NodeCache.h"
+#include "support/FifoHold.h"
 #include "support/FormFixture.h"
 #include "support/Gate.h"
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void noFileCountLimit();
     void nodeCacheOutlivesRunsAndTheList();
     void heldCacheThreadsHoldUpNoSearch();
+    void workerHeldInTheSystemDoesNotHoldTheNextStart();
 };
 
 void TestSearchRun::refusedPresses_data() {
@@ -428,6 +430,38 @@ void TestSearchRun::heldCacheThreadsHoldUpNoSearch() {
     cache->waitUntilRecorded();
     QVERIFY(r.pressAndWait());
     QCOMPARE(r.rows(), rows);
+}
+
+// A worker held where no stop reaches it (in the open() of a FIFO swapped in
+// for a listed file) is left behind: "Stop Searching", then "Start Searching"
+// starts the next run at once, and the held worker ends alone when let go.
+void TestSearchRun::workerHeldInTheSystemDoesNotHoldTheNextStart() {
+    Run r;
+    QStringList paths;
+    for (int i = 0; i < 3; ++i)
+        paths.append(r.file(QStringLiteral("f%1.xml").arg(i), "<r><v>hit</v></r>"));
+    r.w->fileList()->addRows(paths);
+    r.searchFor(QStringLiteral("hit"));
+    FifoHold hold(r.dir.filePath(QStringLiteral("fifo")));
+    QVERIFY(hold.made());
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    r.run->setFileHook([&hold, first](qsizetype position, const std::atomic<bool>&) {
+        if (position == 1 && first->exchange(false))
+            hold.holdHere();
+    });
+    r.w->PushButton7->click();
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(), 10000);
+    r.w->PushButton7->click(); // "Stop Searching"
+    QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+    QVERIFY(r.pressAndWait());
+    QVERIFY2(!hold.guardFired(), "the window waited for the held worker");
+    QVERIFY(!hold.left());
+    QCOMPARE(r.rows(), (QStringList{"f0.xml|v|hit", "f1.xml|v|hit", "f2.xml|v|hit"}));
+    QCOMPARE(r.fx.dialogs.messageTexts().last(), QStringLiteral("Done."));
+    r.run->setFileHook({});
+    hold.release();
+    // Held now by the test alone: the held worker's engine is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(first.use_count() == 1, 10000);
 }
 
 QTEST_MAIN(TestSearchRun)

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void positions();
     void positionsInLargeFiles_data();
     void positionsInLargeFiles();
+    void positionsOfManyAttributes_data();
+    void positionsOfManyAttributes();
 };
 
 void TestWalk::rows_data() {
@@ -587,6 +589,89 @@ void TestWalk::positions() {
     QVERIFY(writeWhole(path, doc));
     QVERIFY2(walk.searchFile(path, rows, failure), qPrintable(failure.reason));
     QCOMPARE(positionsText(rows), positions);
+}
+
+// Start tags with many attributes: each row where its attribute's name begins,
+// against a plain count of the characters written before it.
+void TestWalk::positionsOfManyAttributes_data() {
+    QTest::addColumn<int>("attributes");
+    QTest::addColumn<QString>("between"); // what goes before each attribute in the tag (%1: its number)
+    QTest::addColumn<QString>("nameStart");
+    QTest::addColumn<QString>("otherValue"); // the value of an attribute without the search text
+    QTest::addColumn<int>("every");          // every n-th attribute holds the search text
+    QTest::newRow("one line, every attribute") << 400 << " "
+                                               << "a"
+                                               << "x" << 1;
+    QTest::newRow("one per line (LF)") << 300 << "\n  "
+                                       << "a"
+                                       << "x" << 1;
+    QTest::newRow("one per line (CR LF), some match") << 300 << "\r\n\t"
+                                                      << "a"
+                                                      << "x" << 3;
+    QTest::newRow("lone CR, multi-byte names and values") << 300 << "\r"
+                                                          << "\u00e9\u540d"
+                                                          << "\U0001F600\u00e4 y" << 2;
+    QTest::newRow("line ends inside values, few match") << 300 << " "
+                                                        << "b"
+                                                        << "one\ntwo\r\nthree" << 7;
+    QTest::newRow("namespace declarations among them") << 200 << " xmlns:p\u00e9%1=\"urn:x\" "
+                                                       << "c"
+                                                       << "x" << 1;
+}
+
+void TestWalk::positionsOfManyAttributes() {
+    QFETCH(int, attributes);
+    QFETCH(QString, between);
+    QFETCH(QString, nameStart);
+    QFETCH(QString, otherValue);
+    QFETCH(int, every);
+    // Counted as the program counts: lines end at LF, CR LF or a lone CR; a
+    // character outside the basic plane is one column.
+    std::int64_t line = 1;
+    std::int64_t column = 1;
+    QString doc;
+    const auto write = [&](const QString& text) {
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            const QChar c = text.at(k);
+            if (c == QLatin1Char('\n') && k > 0 && text.at(k - 1) == QLatin1Char('\r'))
+                continue; // counted with its CR
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                ++line;
+                column = 1;
+            } else if (!c.isLowSurrogate()) {
+                ++column;
+            }
+        }
+        doc += text;
+    };
+    QStringList expected;
+    write(QStringLiteral("<r>\n <t"));
+    for (int i = 0; i < attributes; ++i) {
+        write(between.contains(QLatin1String("%1")) ? between.arg(i) : between);
+        const bool match = i % every == 0;
+        if (match)
+            expected.append(QStringLiteral("%1:%2").arg(line).arg(column));
+        write(QStringLiteral("%1%2=\"%3\"")
+                  .arg(nameStart)
+                  .arg(i)
+                  .arg(match ? QStringLiteral("needle") : otherValue));
+    }
+    write(QStringLiteral("/>\n</r>"));
+    TextMatcher matcher({QStringLiteral("needle")}, false);
+    RecurseXMLData walk(matcher);
+    NodeScope nodes;
+    nodes.attributes = true;
+    walk.setFilter(NodeFilter(nodes));
+    FoundRows rows;
+    XmlFailure failure;
+    const QByteArray bytes = doc.toUtf8();
+    QVERIFY2(walk.searchBytes(bytes.toStdString(), rows, failure), qPrintable(failure.reason));
+    QCOMPARE(positionsText(rows), expected.join(QLatin1Char('|')));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.xml"));
+    QVERIFY(writeWhole(path, bytes));
+    QVERIFY2(walk.searchFile(path, rows, failure), qPrintable(failure.reason));
+    QCOMPARE(positionsText(rows), expected.join(QLatin1Char('|')));
 }
 
 // Nodes beyond the first read block, a text node across the block boundary and

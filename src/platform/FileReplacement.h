@@ -7,7 +7,8 @@
 // complete, so that a failure or a kill leaves an existing file as it was.
 // A target that exists but is not a regular file (a pipe, a device, a
 // folder) is never replaced. Every failure throws AppError with the system's
-// reason.
+// reason. The new file is named "<target>.quorna-<random>.tmp"; one that a
+// killed writer left behind goes with the next replacement in its folder.
 class FileReplacement {
 public:
     // Checks the target and creates the new file in its folder.

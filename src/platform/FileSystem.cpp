@@ -47,6 +47,19 @@ QByteArray systemPath(const QString& path) {
     return NativePath::toBytes(QStringView(path).left(end));
 }
 
+// Why a file of this kind is not read, in the words the lists show.
+QString notRegularReason(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO, not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device, not a regular file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket, not a regular file");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder, not a regular file");
+    return QStringLiteral("not a regular file");
+}
+
 FileSystem::ListError listErrorFrom(int error) {
     switch (error) {
     case EACCES:
@@ -302,15 +315,7 @@ QString FileSystem::whyNotARegularFile(const QString& path) {
             return QStringLiteral("a dangling link");
         return systemReason(error); // ELOOP for a link loop
     }
-    if (S_ISFIFO(target.st_mode))
-        return QStringLiteral("a FIFO, not a regular file");
-    if (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode))
-        return QStringLiteral("a device, not a regular file");
-    if (S_ISSOCK(target.st_mode))
-        return QStringLiteral("a socket, not a regular file");
-    if (S_ISDIR(target.st_mode))
-        return QStringLiteral("a folder, not a regular file");
-    return QStringLiteral("not a regular file");
+    return notRegularReason(target.st_mode);
 #else
     const QFileInfo info(path);
     if (info.isSymLink() && !info.exists())
@@ -319,13 +324,37 @@ QString FileSystem::whyNotARegularFile(const QString& path) {
 #endif
 }
 
-bool FileSystem::openForReading(QFile& file, const QString& path, QString& reason) {
+bool FileSystem::openForReading(QFile& file, const QString& path, QString& reason, Accept accept) {
 #ifdef Q_OS_UNIX
-    const int fd = ::open(systemPath(path).constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray p = systemPath(path);
+    const bool regularOnly = accept == Accept::RegularFile;
+    // A FIFO or a device could hold the reader for good, or never end. Looked
+    // at first so that no such file is opened at all; the open never waits,
+    // and what it opened is looked at again, for a path swapped in between.
+    struct stat info {};
+    if (regularOnly) {
+        if (::stat(p.constData(), &info) != 0) {
+            reason = systemReason(errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            reason = notRegularReason(info.st_mode);
+            return false;
+        }
+    }
+    const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         reason = systemReason(errno);
         return false;
     }
+    if (regularOnly && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        reason = S_ISREG(info.st_mode) ? systemReason(errno) : notRegularReason(info.st_mode);
+        ::close(fd);
+        return false;
+    }
+    // Reads wait as usual: a regular file never makes them, a stream named on purpose may.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         reason = file.errorString();
@@ -333,10 +362,18 @@ bool FileSystem::openForReading(QFile& file, const QString& path, QString& reaso
     }
     return true;
 #else
+    if (accept == Accept::RegularFile && QFileInfo(path).isDir()) {
+        reason = QStringLiteral("a folder, not a regular file");
+        return false;
+    }
     file.setFileName(path);
-    if (file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    else if (accept == Accept::RegularFile && file.isSequential())
+        reason = QStringLiteral("not a regular file");
+    else
         return true;
-    reason = file.errorString();
+    file.close();
     return false;
 #endif
 }

@@ -94,7 +94,15 @@ public:
     static QString whyNotARegularFile(const QString& path);
 
     // Opens a file for reading by the path's own bytes; reason says why not.
-    static bool openForReading(QFile& file, const QString& path, QString& reason);
+    // The open never waits (a FIFO nobody writes held it for good). A listed
+    // file is read as a regular file only: RegularFile refuses a FIFO, a
+    // device, a socket or a folder (whyNotARegularFile's words), even one
+    // swapped in at the last moment. AnyFile also opens a stream a user names
+    // on purpose (a pipe, /dev/null); a reader of a listed file that takes it
+    // checks what it opened (stampOf) before reading.
+    enum class Accept { RegularFile, AnyFile };
+    static bool openForReading(QFile& file, const QString& path, QString& reason,
+                               Accept accept = Accept::AnyFile);
 
     // The real path behind a path whose name bytes were shown with a replacement
     // character for each byte that is not UTF-8 (as Qt's file dialogs give them):

@@ -23,7 +23,9 @@ std::string errorText(int errorCode) {
 
 pcre2_code* compileOne(std::string_view pattern, const RegexEngine::Options& options, int& errorCode,
                        PCRE2_SIZE& errorOffset) {
-    std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY;
+    // \C matches one byte, which could end a match inside a character.
+    std::uint32_t flags =
+        PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
     if (options.ignoreCase)
         flags |= PCRE2_CASELESS;
     pcre2_compile_context* context = nullptr;

@@ -336,6 +336,10 @@ struct XmlParser::State {
     std::uint8_t tagState = TagNew;
     int specifiedAtts = 0;
     XmlPosition tagAt;
+    // How far into the tag's bytes positions are counted, and the position
+    // there: attributes are asked for in order, so one pass counts them all.
+    std::uint32_t tagCountedTo = 0;
+    XmlPosition tagCountedAt;
     struct AttributeSpan {
         std::uint32_t name;  // in the tag's bytes
         std::uint32_t value; // the first byte after the quote
@@ -589,6 +593,8 @@ struct XmlParser::State {
             if (tagAt.line == 0)
                 tagAt = here();
             tagState |= TagPlaced;
+            tagCountedTo = 0;
+            tagCountedAt = tagAt;
         }
         return tagAt;
     }
@@ -809,7 +815,16 @@ XmlPosition XmlParser::attributeNamePosition(int i) const {
     const XmlPosition tag = s.tagPosition();
     if (!s.spansRead || tag.line == 0)
         return tag;
-    return advance(tag, s.tagBytes, s.tagBytes + s.spans[static_cast<std::size_t>(i)].name, s.spansUtf8);
+    const std::uint32_t to = s.spans[static_cast<std::size_t>(i)].name;
+    // Counted on from the last attribute asked for; from the tag's start only
+    // when asked out of order. A name's start is never inside a CR LF.
+    if (to < s.tagCountedTo) {
+        s.tagCountedTo = 0;
+        s.tagCountedAt = tag;
+    }
+    s.tagCountedAt = advance(s.tagCountedAt, s.tagBytes + s.tagCountedTo, s.tagBytes + to, s.spansUtf8);
+    s.tagCountedTo = to;
+    return s.tagCountedAt;
 }
 
 std::int64_t XmlParser::attributeValueOffset(int i, std::string_view value, std::int64_t& nameOffset) const {

@@ -70,7 +70,7 @@ QStringList RFTSFSO::ReadAllLines(const QString& path) {
     // Opened by the name's own bytes, which QFile(path) would not keep.
     QFile file;
     QString reason;
-    if (!FileSystem::openForReading(file, path, reason))
+    if (!FileSystem::openForReading(file, path, reason, FileSystem::Accept::RegularFile))
         throw AppError(reason);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -4,16 +4,12 @@
 #include "search/SearchQuery.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <QString>
 #include <QStringList>
-#include <thread>
-#include <vector>
 
 class NodeCache;
 class TextMatcher;
@@ -28,20 +24,28 @@ class TextMatcher;
 class SearchEngine {
 public:
     SearchEngine(const SearchQuery& query, QStringList paths, int threads = 0);
-    ~SearchEngine(); // abandons what is left and waits for the workers
+    // Abandons what is left and waits a moment for the workers; one that has
+    // not ended by then (stuck in the system) is left to end alone, and never
+    // calls back or hands anything over.
+    ~SearchEngine();
+    SearchEngine(const SearchEngine&) = delete;
+    SearchEngine& operator=(const SearchEngine&) = delete;
 
     // Runs on the worker before each file is searched; tests hold a file with
-    // it. It may wait, but must return soon once abandon is true.
+    // it. It may wait, and should return soon once abandon is true.
     using FileHook = std::function<void(qsizetype position, const std::atomic<bool>& abandon)>;
-    void setFileHook(FileHook hook) { fileHook_ = std::move(hook); }
+    void setFileHook(FileHook hook);
 
     // Called on a worker thread whenever the outcome the caller waits for
     // next has become ready. Set before start().
-    void setReadyCallback(std::function<void()> callback) { readyCallback_ = std::move(callback); }
+    void setReadyCallback(std::function<void()> callback);
     // Runs on the worker for each file's outcome before it is handed over. Set before start().
-    void setPreparer(std::function<void(FileOutcome&)> preparer) { preparer_ = std::move(preparer); }
+    void setPreparer(std::function<void(FileOutcome&)> preparer);
     // Unchanged files are served from this cache, and parsed files kept in it. Set before start().
-    void setNodeCache(std::shared_ptr<NodeCache> cache) { cache_ = std::move(cache); }
+    void setNodeCache(std::shared_ptr<NodeCache> cache);
+    // How long the engine's end waits for its workers (one second unless told);
+    // the window's thread waits no longer than a frame.
+    void setEndWait(std::chrono::milliseconds wait) { endWait_ = wait; }
     void start();
 
     // The next outcome in list order if it is finished; never waits.
@@ -56,45 +60,13 @@ public:
     void cancel();
 
     bool allTaken() const;
-    int threadCount() const { return threadCount_; }
+    int threadCount() const;
 
 private:
+    // What the workers use, shared with them: a worker that does not end when
+    // the engine goes (stuck in a read of a hung file) keeps it alive and ends alone.
+    struct Core;
     struct Worker;
-    void work(Worker& worker);
-    // Builds the matcher (on the first worker to come) or waits for it;
-    // false when the engine is stopping.
-    bool awaitMatcher();
-    std::optional<FileOutcome> takeLocked();
-
-    QStringList paths_;
-    QStringList texts_;
-    bool ignoreCase_ = false;
-    MatchScope scope_;
-    NodeScope nodes_;
-    bool valuesWanted_ = true;
-    std::atomic<bool> abandonMatcher_{false};
-    bool matcherClaimed_ = false;
-    std::unique_ptr<TextMatcher> matcher_;
-    int threadCount_ = 1;
-    std::function<void()> readyCallback_;
-    std::function<void(FileOutcome&)> preparer_;
-    FileHook fileHook_;
-    std::shared_ptr<NodeCache> cache_;
-    bool started_ = false;
-    std::vector<bool> listedAgain_; // per position: the path comes again later
-
-    mutable std::mutex mutex_;
-    std::condition_variable workCv_;
-    std::condition_variable readyCv_;
-    struct Slot {
-        std::optional<FileOutcome> outcome;
-        std::size_t bytes = 0;
-    };
-    std::deque<Slot> ahead_; // from position taken_ to claimNext_ - 1
-    qsizetype claimNext_ = 0;
-    qsizetype taken_ = 0;
-    qsizetype limit_ = 0;
-    std::size_t bufferedBytes_ = 0;
-    bool stopping_ = false;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::shared_ptr<Core> core_;
+    std::chrono::milliseconds endWait_{1000};
 };

@@ -161,6 +161,8 @@ void SearchRun::startRun() {
     paths_ = controls_.filePaths();
     position_ = 0;
     engine_ = std::make_unique<SearchEngine>(queryFromControls(), paths_);
+    // A dropped run's worker stuck in the system must not hold the window.
+    engine_->setEndWait(std::chrono::milliseconds(50));
     // The window's thread comes first: it takes the files back and paints.
     engine_->setFileHook([hook = fileHook_](qsizetype position, const std::atomic<bool>& abandon) {
         lowerThreadPriority();
