@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -108,6 +109,11 @@ class TestWindowAccess : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void keyboardFromTypingToRows();
+    void tabLeavesTheLists_data();
+    void tabLeavesTheLists();
+    void everyButtonHasItsOwnAccessKey();
+    void accessKeysPressTheirButtons();
+    void ticksFromTheKeyboard();
     void workingTheFindSetBoxSelectsMultiple_data();
     void workingTheFindSetBoxSelectsMultiple();
     void textsReadableUnderBothPalettes_data();
@@ -162,6 +168,149 @@ void TestWindowAccess::keyboardFromTypingToRows() {
     press(Qt::Key_F1);
     QCOMPARE(fx.dialogs.messages.size(), 3);
     QVERIFY(fx.dialogs.messages.last().text.endsWith(AppInfo::contactPage()));
+}
+
+void TestWindowAccess::tabLeavesTheLists_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("column");
+    QTest::newRow("results, File column") << "results" << 0;
+    QTest::newRow("results, Value column") << "results" << 2;
+    QTest::newRow("file list") << "files" << 0;
+}
+
+// With rows in a list, Tab and Shift+Tab go on to the controls beside it;
+// they never move from cell to cell or wrap round inside the list.
+void TestWindowAccess::tabLeavesTheLists() {
+    QFETCH(QString, list);
+    QFETCH(int, column);
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (int i = 0; i < 3; ++i) {
+        w.results()->appendRow(QStringLiteral("/x/%1.xml").arg(i), QStringLiteral("t"), QStringLiteral("v"));
+        w.fileList()->addRow(QStringLiteral("/x/%1.xml").arg(i));
+    }
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const bool results = list == QLatin1String("results");
+    QAbstractItemView* view = results ? static_cast<QAbstractItemView*>(w.ListView2) : w.ListView1;
+    QWidget* after = results ? static_cast<QWidget*>(w.PushButton3) : w.PushButton1;
+    QWidget* before = results ? static_cast<QWidget*>(w.Option1) : w.PushButton5;
+
+    // From the last row too, where a table would wrap to the first.
+    for (const int row : {0, 2}) {
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(row, column));
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), after);
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(row, column));
+        QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(focused() == before, qPrintable(focused()->objectName()));
+    }
+    // The arrows still move inside.
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(view->model()->index(0, column));
+    press(Qt::Key_Down);
+    QCOMPARE(focused(), view);
+    QCOMPARE(view->currentIndex().row(), 1);
+}
+
+// Alt and a letter (or "+", "-" for the small find-set buttons) for each
+// button, none used twice, the option buttons' keys included; the letter is
+// one of the caption's, which keeps its plain text.
+void TestWindowAccess::everyButtonHasItsOwnAccessKey() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    QHash<QKeySequence, QString> taken;
+    QList<QAbstractButton*> buttons;
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        buttons.append(b);
+    QCOMPARE(buttons.size(), 16);
+    for (QRadioButton* o : {w.Option1, w.Option2, w.Option4})
+        buttons.append(o);
+    for (QAbstractButton* b : buttons) {
+        const QKeySequence key = b->shortcut();
+        QVERIFY2(!key.isEmpty(), qPrintable(b->objectName() + QStringLiteral(" has no access key")));
+        QCOMPARE(key[0].keyboardModifiers(), Qt::AltModifier);
+        QVERIFY2(!taken.contains(key), qPrintable(QStringLiteral("%1 and %2 share %3")
+                                                      .arg(b->objectName(), taken.value(key),
+                                                           key.toString(QKeySequence::NativeText))));
+        taken.insert(key, b->objectName());
+        QVERIFY(!b->text().contains(QLatin1Char('&')));
+        const QChar letter = QChar(key[0].key());
+        if (letter.isLetter())
+            QVERIFY2(b->text().contains(letter, Qt::CaseInsensitive), qPrintable(b->text()));
+    }
+    QCOMPARE(w.PushButton7->text(), QStringLiteral("Start Searching"));
+}
+
+// The keys work from anywhere in the window, the lists included.
+void TestWindowAccess::accessKeysPressTheirButtons() {
+    QTemporaryDir dir;
+    const QString xml = writeFile(dir, QStringLiteral("a.xml"), "<r><a>the forge</a></r>");
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.fileList()->addRow(xml);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClicks(focused(), QStringLiteral("forge"));
+    // Alt+S starts the search from the search text.
+    QTest::keyClick(focused(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(fx.dialogs.messageTexts().value(0), QStringLiteral("Done."));
+    QCOMPARE(w.results()->count(), 1);
+    // Alt+O opens the selected row's file, from inside the results list.
+    w.ListView2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused(), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(fx.shell.openedPaths, QStringList{xml});
+    // Alt+M and Alt+G choose the case options.
+    QTest::keyClick(focused(), Qt::Key_M, Qt::AltModifier);
+    QTRY_VERIFY(w.Option1->isChecked());
+    QTest::keyClick(focused(), Qt::Key_G, Qt::AltModifier);
+    QTRY_VERIFY(w.Option2->isChecked());
+    // Alt+I clears the results, Alt+L the file list.
+    QTest::keyClick(focused(), Qt::Key_I, Qt::AltModifier);
+    QTRY_COMPARE(w.results()->count(), 0);
+    QTest::keyClick(focused(), Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(w.fileList()->count(), 0);
+}
+
+// Space ticks and unticks the current row from any of its cells; Ctrl+A
+// ticks every row and Ctrl+Shift+A none, as the list's context menu does.
+void TestWindowAccess::ticksFromTheKeyboard() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (int i = 0; i < 4; ++i)
+        w.results()->appendRow(QStringLiteral("/x/%1.xml").arg(i), QStringLiteral("t"), QStringLiteral("v"));
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ListView2->setFocus(Qt::TabFocusReason);
+    for (int column = 0; column < 3; ++column) {
+        w.ListView2->setCurrentIndex(w.results()->index(1, column));
+        press(Qt::Key_Space);
+        QVERIFY2(w.results()->ticked(1), qPrintable(QString::number(column)));
+        press(Qt::Key_Space);
+        QVERIFY(!w.results()->ticked(1));
+    }
+    QCOMPARE(w.results()->tickedCount(), 0);
+    QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w.results()->tickedCount(), 4);
+    QCOMPARE(w.ListView2->model()->index(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.results()->tickedCount(), 0);
+
+    // The same from the context menu's entries.
+    QStringList entries;
+    for (QAction* a : w.ListView2->actions())
+        entries.append(a->text().remove(QLatin1Char('&')));
+    QCOMPARE(w.ListView2->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(entries, (QStringList{QStringLiteral("Tick All Rows"), QStringLiteral("Untick All Rows")}));
+    w.ListView2->actions().at(0)->trigger();
+    QCOMPARE(w.results()->tickedCount(), 4);
+    w.ListView2->actions().at(1)->trigger();
+    QCOMPARE(w.results()->tickedCount(), 0);
 }
 
 void TestWindowAccess::workingTheFindSetBoxSelectsMultiple_data() {

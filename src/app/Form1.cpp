@@ -11,6 +11,7 @@
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/CaptionProgressBar.h"
 #include "platform/gui/CursorFile.h"
+#include "platform/gui/MnemonicButton.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
@@ -246,7 +247,7 @@ void Form1::buildControls() {
     setFixedSize(designedSize());
 
     auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-        auto* b = new QPushButton(caption, parent);
+        auto* b = new MnemonicButton(caption, parent);
         b->setObjectName(QLatin1String(name));
         b->setFont(buttonFont());
         b->setGeometry(geometry);
@@ -255,7 +256,7 @@ void Form1::buildControls() {
         return b;
     };
     auto option = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-        auto* o = new QRadioButton(caption, parent);
+        auto* o = new MnemonicRadioButton(caption, parent);
         o->setObjectName(QLatin1String(name));
         o->setGeometry(geometry);
         connect(o, &QRadioButton::clicked, this, [this, o] { optionClicked(o); });
@@ -392,10 +393,51 @@ void Form1::buildControls() {
     // The search text is where a user starts.
     Text1->setFocus();
 
+    setUpKeys();
     nameControls();
     applyLook();
     // The desktop may switch between light and dark while the window is open.
     new PaletteWatch([this] { applyLook(); }, this);
+}
+
+void Form1::setUpKeys() {
+    // Tab leaves the lists for the next control; the arrows move inside them.
+    ListView1->setTabKeyNavigation(false);
+    ListView2->setTabKeyNavigation(false);
+    // One access key each, none twice; "Search for this:" is chosen by typing a text.
+    const QList<QPair<QPushButton*, QStringList>> buttons{
+        {PushButton5, {QStringLiteral("&Help")}},
+        {PushButton1, {QStringLiteral("&Add XML File(s)")}},
+        {PushButton6, {QStringLiteral("Add All XML File(s) In &Folder")}},
+        {PushButton9, {QStringLiteral("Clear &List")}},
+        {PushButton10, {QStringLiteral("Load Sample/&Example Files")}},
+        {PushButton16, {QStringLiteral("Loa&d")}},
+        {PushButton15, {QStringLiteral("Cl&r")}},
+        {PushButton7, {QStringLiteral("&Start Searching"), QStringLiteral("&Stop Searching")}},
+        {PushButton3, {QStringLiteral("&Open Selected File")}},
+        {PushButton11, {QStringLiteral("O&pen All Files")}},
+        {PushButton4, {QStringLiteral("Save Results As &Text File")}},
+        {PushButton13, {QStringLiteral("Save Results As E&xcel File")}},
+        {PushButton8, {QStringLiteral("&Copy Results To Clipboard")}},
+        {PushButton2, {QStringLiteral("Clear L&ist")}},
+    };
+    for (const auto& [button, captions] : buttons) {
+        for (const QString& caption : captions)
+            static_cast<MnemonicButton*>(button)->addMnemonicCaption(caption);
+    }
+    // The two small find-set buttons have no letter to underline.
+    static_cast<MnemonicButton*>(PushButton12)->setAccessKey(QKeySequence(Qt::ALT | Qt::Key_Plus));
+    static_cast<MnemonicButton*>(PushButton14)->setAccessKey(QKeySequence(Qt::ALT | Qt::Key_Minus));
+    // Alt with the key beside the minus, unshifted, on keyboards where "+" needs Shift.
+    auto* addKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Equal), this);
+    connect(addKey, &QShortcut::activated, PushButton12, &QPushButton::animateClick);
+    PushButton12->setToolTip(QStringLiteral("Add a search text to the find-set list (Alt++)"));
+    PushButton14->setToolTip(QStringLiteral("Remove the chosen search text from the find-set list (Alt+-)"));
+    PushButton16->setToolTip(QStringLiteral("Add the lines of list files to the find-set list (Alt+D)"));
+    PushButton15->setToolTip(QStringLiteral("Remove every search text from the find-set list (Alt+R)"));
+    static_cast<MnemonicRadioButton*>(Option4)->addMnemonicCaption(QStringLiteral("Search for m&ultiple:"));
+    static_cast<MnemonicRadioButton*>(Option2)->addMnemonicCaption(QStringLiteral("I&gnore case"));
+    static_cast<MnemonicRadioButton*>(Option1)->addMnemonicCaption(QStringLiteral("&Match case"));
 }
 
 void Form1::nameControls() {

@@ -135,6 +135,8 @@ protected:
 
 private:
     void buildControls();
+    // Tab through the lists, and an access key on every button.
+    void setUpKeys();
     // Names and descriptions that screen readers announce.
     void nameControls();
     // The designed white look under a light palette; the palette's own

@@ -112,6 +112,22 @@ void ResultsModel::setTicked(int row, bool ticked) {
     Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
 }
 
+void ResultsModel::setAllTicked(bool ticked) {
+    const int rows = count();
+    if (rows == 0)
+        return;
+    for (int row = 0; row < rows; ++row)
+        rows_.setTicked(row, ticked);
+    Q_EMIT dataChanged(index(0, FileColumn), index(rows - 1, FileColumn), {Qt::CheckStateRole});
+}
+
+int ResultsModel::tickedCount() const {
+    int ticks = 0;
+    for (int row = 0; row < count(); ++row)
+        ticks += ticked(row) ? 1 : 0;
+    return ticks;
+}
+
 QString ResultsModel::shownText(const QString& text) {
     const qsizetype end = text.size();
     if (end <= ShownCharacters && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))

@@ -59,6 +59,10 @@ public:
     qint64 line(int row) const { return rows_.line(row); }
     qint64 column(int row) const { return rows_.column(row); }
     void setTicked(int row, bool ticked);
+    // Ticks or unticks every row shown, told to the view as one change.
+    void setAllTicked(bool ticked);
+    // How many of the rows shown are ticked.
+    int tickedCount() const;
     // The rows as they stand now, for reading on another thread while the
     // list goes on (appended to, ticked, cleared). Copies no text.
     ResultRows snapshot() const { return rows_.snapshot(shown_); }

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
@@ -91,6 +92,20 @@ ResultsCommands::ResultsCommands(WindowContext& window, const Controls& controls
     // The list always has a selected row while it has rows, the first one to begin with.
     connect(controls_.results, &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
     controls_.list->installEventFilter(this);
+
+    // Ticking every row, or none, from the keyboard or the list's context menu.
+    auto* tickAll = new QAction(QStringLiteral("&Tick All Rows"), controls_.list);
+    tickAll->setObjectName(QStringLiteral("TickAllRows"));
+    tickAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    tickAll->setShortcutContext(Qt::WidgetShortcut);
+    connect(tickAll, &QAction::triggered, this, [this] { controls_.results->setAllTicked(true); });
+    auto* untickAll = new QAction(QStringLiteral("&Untick All Rows"), controls_.list);
+    untickAll->setObjectName(QStringLiteral("UntickAllRows"));
+    untickAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    untickAll->setShortcutContext(Qt::WidgetShortcut);
+    connect(untickAll, &QAction::triggered, this, [this] { controls_.results->setAllTicked(false); });
+    controls_.list->addActions({tickAll, untickAll});
+    controls_.list->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
@@ -108,6 +123,17 @@ bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
             window_.clipboard().setText(text);
         }
         return true;
+    }
+    // Space ticks or unticks the current row, whichever cell of it is current.
+    if (event->type() == QEvent::KeyPress && watched == controls_.list) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = controls_.list->currentIndex();
+            ResultsModel* results = controls_.results;
+            if (current.isValid() && current.row() < results->count())
+                results->setTicked(current.row(), !results->ticked(current.row()));
+            return true;
+        }
     }
     // Home and End go to the first and last row, as in a list; a table would
     // only move to the first or last column of the row.
