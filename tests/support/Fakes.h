@@ -99,10 +99,13 @@ public:
     // Records the path like openPath; with launchFailure set the launch fails
     // with that description, at once or, with failLater, when the test calls
     // finishLaunches(), as an opener that gives up after a while would.
-    void openFile(const QString& path, OpenFailed failed) override {
+    void openFile(const QString& path, OpenFailed failed, Opened opened = {}) override {
         openPath(path);
-        if (launchFailure.isEmpty())
+        if (launchFailure.isEmpty() || (!failingPaths.isEmpty() && !failingPaths.contains(path))) {
+            if (opened)
+                opened();
             return;
+        }
         if (failLater)
             pendingFailures.append([failed, text = launchFailure] { failed(text); });
         else
@@ -125,6 +128,8 @@ public:
     // Lets a test act right after a path was opened.
     std::function<void(const QString&)> onOpenPath;
     QString launchFailure;
+    // With paths here, only these fail; the others open.
+    QStringList failingPaths;
     bool failLater = false;
     QList<QStringList> startedPrograms;
     QString startFailure;

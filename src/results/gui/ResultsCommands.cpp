@@ -7,11 +7,13 @@
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
+#include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "platform/SpreadsheetApp.h"
 #include "results/ClipboardText.h"
 #include "results/EditorCommand.h"
 #include "results/ExportControl.h"
+#include "results/LaunchFailures.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
@@ -191,37 +193,82 @@ void ResultsCommands::endWork(ActivityTracker::Id activity) {
     Q_EMIT finished();
 }
 
-bool ResultsCommands::readEditorCommand(const ErrorTrap& t, int line, QStringList& words) {
-    QString command;
+struct ResultsCommands::LaunchPress {
+    LaunchFailures failures;
+    int tried = 0;
+    int pending = 0;
+    bool allStarted = false;
+    bool settled = false;
+    QString editorCommand;
+};
+
+bool ResultsCommands::readEditorCommand(const ErrorTrap& t, int line, QStringList& words, QString* command) {
+    QString text;
     // A store that cannot be read is told, and the file opens as without the setting.
-    t.step(line, [&] { command = window_.settings().editorCommand(); });
-    return t.step(line, [&] { words = SplitCommandWords(command); });
+    t.step(line, [&] { text = window_.settings().editorCommand(); });
+    if (command)
+        *command = text;
+    return t.step(line, [&] { words = SplitCommandWords(text); });
 }
 
 bool ResultsCommands::OpenFileInEditor(const QString& path, const QStringList& editorWords, qint64 fileLine,
-                                       qint64 fileColumn, const QString& location, int line) {
+                                       qint64 fileColumn, const std::shared_ptr<LaunchPress>& press) {
     // The opener may give up after the window is gone.
     const QPointer<ResultsCommands> self(this);
     auto starting = std::make_shared<bool>(true);
     bool startFailed = false;
-    auto report = [self, location, line, starting, &startFailed](const QString& description) {
+    ++press->tried;
+    ++press->pending;
+    auto ended = [self, press]() {
+        --press->pending;
+        if (self)
+            self->tellLaunchFailures(press);
+    };
+    auto failed = [starting, &startFailed, press, path, ended](const QString& reason) {
         if (*starting)
             startFailed = true;
-        if (self)
-            self->window_.trap(location).report(line, description);
+        press->failures.add(path, reason);
+        ended();
     };
     if (editorWords.isEmpty()) {
-        window_.shell().openFile(path, report);
+        window_.shell().openFile(
+            path,
+            [failed, path](const QString& description) {
+                failed(Shell::openFailureReason(path, description));
+            },
+            ended);
     } else {
         QStringList arguments = FillEditorArguments(editorWords, path, fileLine, fileColumn);
         const QString program = arguments.takeFirst();
-        window_.shell().startProgram(program, arguments, [report, path, program](const QString& reason) {
-            report(QStringLiteral("Cannot open \"%1\" with \"%2\" (the setting \"EditorCommand\"): %3.")
-                       .arg(path, program, reason));
+        window_.shell().startProgram(program, arguments, [failed, program](const QString& reason) {
+            failed(QStringLiteral("\"%1\": %2").arg(program, reason));
         });
+        // A started program has done its part.
+        if (!startFailed)
+            ended();
     }
     *starting = false;
     return !startFailed;
+}
+
+void ResultsCommands::launchesStarted(const std::shared_ptr<LaunchPress>& press) {
+    press->allStarted = true;
+    tellLaunchFailures(press);
+    if (press->pending > 0) {
+        QTimer::singleShot(launchSettleMs, this, [this, press] {
+            press->settled = true;
+            tellLaunchFailures(press);
+        });
+    }
+}
+
+void ResultsCommands::tellLaunchFailures(const std::shared_ptr<LaunchPress>& press) {
+    if (press->failures.isEmpty() || !press->allStarted || (press->pending > 0 && !press->settled))
+        return;
+    const LaunchFailures failures = std::exchange(press->failures, LaunchFailures());
+    window_.dialogs().message(
+        failures.text(press->tried, press->editorCommand, IniSettingsStore::defaultFilePath()),
+        failures.title(), Dialogs::Icon::Warning);
 }
 
 void ResultsCommands::openSelected() {
@@ -239,11 +286,11 @@ void ResultsCommands::openSelected() {
             selected = true;
         }
     });
+    auto press = std::make_shared<LaunchPress>();
     QStringList editorWords;
-    if (selected && readEditorCommand(t, 103, editorWords)) {
-        t.step(104, [&] {
-            OpenFileInEditor(target.path, editorWords, target.line, target.column, kOpenSelected, 104);
-        });
+    if (selected && readEditorCommand(t, 103, editorWords, &press->editorCommand)) {
+        t.step(104, [&] { OpenFileInEditor(target.path, editorWords, target.line, target.column, press); });
+        launchesStarted(press);
     }
 }
 
@@ -254,8 +301,9 @@ void ResultsCommands::openAll() {
         return;
     }
     // A command that cannot be used would fail for every file: told once, nothing opened.
+    auto press = std::make_shared<LaunchPress>();
     QStringList editorWords;
-    if (!readEditorCommand(t, 103, editorWords))
+    if (!readEditorCommand(t, 103, editorWords, &press->editorCommand))
         return;
     ActivityTracker::Id activity = 0;
     t.step(104, [&] { activity = startWork(ActivityTracker::Kind::Launches); });
@@ -267,30 +315,38 @@ void ResultsCommands::openAll() {
             targets->push_back({results.file(row), results.line(row), results.column(row)});
     });
     // One launch per turn of the event loop, so that the window answers in between.
-    launchNext(std::move(targets), 0, editorWords, activity);
+    launchNext(std::move(targets), 0, editorWords, activity, std::move(press));
 }
 
 void ResultsCommands::launchNext(std::shared_ptr<const std::vector<OpenTarget>> targets, std::size_t next,
-                                 const QStringList& editorWords, ActivityTracker::Id activity) {
+                                 const QStringList& editorWords, ActivityTracker::Id activity,
+                                 std::shared_ptr<LaunchPress> press) {
     if (next >= targets->size()) {
         const ErrorTrap t = window_.trap(kOpenAll);
         t.step(114, [&] { endWork(activity); });
+        launchesStarted(press);
         return;
     }
-    QTimer::singleShot(0, this, [this, targets, next, editorWords, activity] {
+    QTimer::singleShot(0, this, [this, targets, next, editorWords, activity, press] {
         const ErrorTrap t = window_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
         bool started = true;
         if (t.condition(110, [&] { return controls_.results->count() > 0; })) {
             t.step(112, [&] {
                 const OpenTarget& target = targets->at(next);
-                started =
-                    OpenFileInEditor(target.path, editorWords, target.line, target.column, kOpenAll, 112);
+                started = OpenFileInEditor(target.path, editorWords, target.line, target.column, press);
             });
         }
-        // When no opener can be started at all, every further file would fail the
-        // same way: told once, not once a file.
-        launchNext(targets, started ? next + 1 : targets->size(), editorWords, activity);
+        if (!started) {
+            // No opener can be started at all: every further file would fail the
+            // same way, and is counted with it rather than tried.
+            const LaunchFailures::Failure first = press->failures.failures().constLast();
+            for (std::size_t rest = next + 1; rest < targets->size(); ++rest) {
+                ++press->tried;
+                press->failures.add(targets->at(rest).path, first.reason);
+            }
+        }
+        launchNext(targets, started ? next + 1 : targets->size(), editorWords, activity, press);
     });
 }
 
