@@ -208,7 +208,8 @@ void Form1::wireControllers() {
     new SearchRun(*this,
                   {PushButton7, Option3, Text1, Option4, Combo1, Option2,
                    [this] { return fileList_->count(); }, [this] { return fileList_->rows(); }, results_,
-                   [this] { return scopes_->matchScope(); }, [this] { return scopes_->nodeScope(); }},
+                   [this] { return scopes_->matchScope(); }, [this] { return scopes_->nodeScope(); },
+                   [this] { return qsizetype(results_->count()); }},
                   this);
     new ResultsCommands(
         *this,
