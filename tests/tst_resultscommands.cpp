@@ -3,6 +3,7 @@
 #include "results/ClipboardText.h"
 #include "results/EditorCommand.h"
 #include "results/gui/ResultsCommands.h"
+#include "results/gui/ResultsItemDelegate.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "support/FormFixture.h"
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #ifdef Q_OS_UNIX
 #include <cstdio>
@@ -100,6 +102,9 @@ private Q_SLOTS:
     void saveTextFailure();
     void copy();
     void copyEmptyListOrNoTick();
+    void copySaysHowManyWereTicked_data();
+    void copySaysHowManyWereTicked();
+    void tooltipSaysItWhole();
     void workbook();
     void workbookWithoutSpreadsheetApp();
     void workbookFailure();
@@ -656,6 +661,64 @@ void TestResultsCommands::copyEmptyListOrNoTick() {
     QCOMPARE(fx.clipboard.setCount, 1);
     QCOMPARE(fx.clipboard.text(), QString());
     QCOMPARE(fx.dialogs.messageTexts(), (QStringList{kCopied, kCopied}));
+    // Below the text of old: why the clipboard holds nothing, and how to tick.
+    QCOMPARE(fx.dialogs.messages.at(0).details,
+             QStringLiteral("The results list is empty, so the clipboard was left as it was."));
+    QVERIFY2(fx.dialogs.messages.at(1).details.startsWith(QStringLiteral(
+                 "No row is ticked, so the clipboard now holds nothing: only ticked rows are copied.")),
+             qPrintable(fx.dialogs.messages.at(1).details));
+    QVERIFY(fx.dialogs.messages.at(1).details.contains(QStringLiteral("Ctrl+A")));
+}
+
+void TestResultsCommands::copySaysHowManyWereTicked_data() {
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("one of three") << QList<int>{1} << "Only ticked rows are copied: 1 of 3 rows.";
+    QTest::newRow("two of three") << QList<int>{0, 2} << "Only ticked rows are copied: 2 of 3 rows.";
+    QTest::newRow("all") << QList<int>{0, 1, 2} << "Every row is ticked: all 3 rows were copied.";
+}
+
+void TestResultsCommands::copySaysHowManyWereTicked() {
+    QFETCH(QList<int>, ticked);
+    QFETCH(QString, details);
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "w"}, {"/d/c.xml", "t", "x"}});
+    for (const int row : ticked)
+        w.results()->setTicked(row, true);
+    w.PushButton8->click();
+    QTRY_VERIFY(!commands(w).isWorking());
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{kCopied});
+    QVERIFY2(fx.dialogs.messages.first().details.startsWith(details),
+             qPrintable(fx.dialogs.messages.first().details));
+    QCOMPARE(fx.clipboard.text().count(QStringLiteral("\r\n")), ticked.size());
+}
+
+// Hovering over any cell of a row tells the whole path, the tag, the value (a
+// long one cut, markup shown as it is) and where the node starts.
+void TestResultsCommands::tooltipSaysItWhole() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    const QString path = QStringLiteral("/data/projects/2026/customers/north/region-7/exports/feed-0042.xml");
+    QString value = QStringLiteral("<b>bold?</b> ");
+    while (value.size() < 1000)
+        value += QStringLiteral("forge ");
+    w.results()->appendRows(path, {FoundRow{QStringLiteral("title"), value, 12, 345}});
+    for (int column = 0; column < 3; ++column) {
+        const QString tip = w.ListView2->model()->index(0, column).data(Qt::ToolTipRole).toString();
+        QString shown = QTextDocumentFragment::fromHtml(tip).toPlainText();
+        shown.replace(QChar::LineSeparator, QLatin1Char('\n'))
+            .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("File: ") + path);
+        QCOMPARE(lines.value(1), QStringLiteral("Tag: title"));
+        QCOMPARE(lines.value(2),
+                 QStringLiteral("Value: ") + value.left(ResultsModel::ToolTipCharacters) + QChar(0x2026));
+        QVERIFY(lines.value(3).contains(QStringLiteral("longer")));
+        QCOMPARE(lines.value(4), QStringLiteral("Line 12, column 345"));
+    }
+    // The file column is cut in the middle, so the file's name stays in sight.
+    QVERIFY(qobject_cast<ResultsItemDelegate*>(w.ListView2->itemDelegate()));
 }
 
 void TestResultsCommands::workbook() {

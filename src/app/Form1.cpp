@@ -16,6 +16,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "results/gui/ResultsCommands.h"
+#include "results/gui/ResultsItemDelegate.h"
 #include "results/ResultsModel.h"
 #include "search/FindSets.h"
 #include "search/gui/FindSetButtons.h"
@@ -327,6 +328,7 @@ void Form1::buildControls() {
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setGeometry(twips(120, 6075, 7800, 1860));
     ListView2->setModel(results_);
+    ListView2->setItemDelegate(new ResultsItemDelegate(ListView2));
     ListView2->setShowGrid(false);
     ListView2->setWordWrap(false);
     ListView2->setCornerButtonEnabled(false);

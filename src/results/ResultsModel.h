@@ -29,6 +29,11 @@ public:
     // What the list shows of a text: its start on one line, each line break a
     // blank, cut after ShownCharacters characters. Exports use the whole text.
     static QString shownText(const QString& text);
+    // A row's tooltip shows this much of its value at most.
+    static constexpr qsizetype ToolTipCharacters = 300;
+    // The whole path, the tag, the start of the value and the node's place,
+    // as rich text.
+    QString toolTip(int row) const;
 
     static QStringList headings() {
         return {QStringLiteral("File"), QStringLiteral("Tag"), QStringLiteral("Value")};

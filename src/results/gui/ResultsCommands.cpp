@@ -28,6 +28,7 @@
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -393,7 +394,7 @@ void ResultsCommands::copyToClipboard() {
     const ErrorTrap t = window_.trap(kCopy);
     // An empty list leaves the clipboard as it was; no ticked row empties it.
     if (!t.condition(100, [&] { return controls_.results->count() > 0; })) {
-        showCopiedMessage();
+        showCopiedMessage(0, 0);
         return;
     }
     // The text is built on a worker from the rows and tick marks as they stand
@@ -401,15 +402,17 @@ void ResultsCommands::copyToClipboard() {
     // pointer stays as it is.
     ActivityTracker::Id activity = 0;
     t.step(102, [&] { activity = window_.activities().begin(ActivityTracker::Kind::ClipboardCopy, false); });
+    const ResultRows rows = controls_.results->snapshot();
+    const int ticked = controls_.results->tickedCount();
     runExport(
         activity, QString(),
-        [rows = controls_.results->snapshot()](ExportControl& control) {
+        [rows](ExportControl& control) {
             ExportOutcome outcome;
             outcome.failure =
                 failureOf([&] { outcome.text = BuildClipboardBytes(rows, &control); }).value_or(QString());
             return outcome;
         },
-        [this, activity](const ExportOutcome& outcome, bool cancelled) {
+        [this, activity, ticked, all = rows.count()](const ExportOutcome& outcome, bool cancelled) {
             const ErrorTrap t = window_.trap(kCopy);
             window_.activities().end(activity);
             if (cancelled)
@@ -417,18 +420,38 @@ void ResultsCommands::copyToClipboard() {
             if (!outcome.failure.isEmpty())
                 t.report(102, outcome.failure);
             t.step(104, [&] { window_.clipboard().setTextBytes(outcome.text); });
-            showCopiedMessage();
+            showCopiedMessage(ticked, all);
             Q_EMIT finished();
         });
 }
 
-void ResultsCommands::showCopiedMessage() {
+QString ResultsCommands::CopiedDetails(int ticked, int rows) {
+    const QLocale locale;
+    if (rows == 0)
+        return QStringLiteral("The results list is empty, so the clipboard was left as it was.");
+    const QString how =
+        QStringLiteral("Tick a row with its box or with Space, or every row with Ctrl+A (also on "
+                       "the list's right-click menu).");
+    if (ticked == 0)
+        return QStringLiteral("No row is ticked, so the clipboard now holds nothing: only ticked rows are "
+                              "copied. ") +
+               how;
+    if (ticked == rows)
+        return QStringLiteral("Every row is ticked: all %1 were copied.")
+            .arg(rows == 1 ? QStringLiteral("1 row") : locale.toString(rows) + QStringLiteral(" rows"));
+    return QStringLiteral("Only ticked rows are copied: %1 of %2 rows.")
+               .arg(locale.toString(ticked), locale.toString(rows)) +
+           QLatin1Char(' ') + how;
+}
+
+void ResultsCommands::showCopiedMessage(int ticked, int rows) {
     const ErrorTrap t = window_.trap(kCopy);
     t.step(106, [&] {
-        window_.message(
+        window_.dialogs().messageWithDetails(
             QStringLiteral("Results have been copied to the clipboard.") + QStringLiteral("\r\r") +
-            QStringLiteral("Click a text area where you normally type and press Ctrl+V to paste the "
-                           "clipboard."));
+                QStringLiteral("Click a text area where you normally type and press Ctrl+V to paste the "
+                               "clipboard."),
+            CopiedDetails(ticked, rows), window_.appTitle());
     });
 }
 

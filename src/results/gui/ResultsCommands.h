@@ -65,6 +65,9 @@ public:
     bool isWorking() const;
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
+    // What the copy's message says below the text of old: how many of the rows
+    // were ticked and copied, and how to tick them.
+    static QString CopiedDetails(int ticked, int rows);
     // What is told when the spreadsheet program does not show a written workbook.
     static QString WorkbookNotShownMessage(const QString& path, const QString& reason);
 
@@ -98,7 +101,7 @@ private:
     ActivityTracker::Id startWork(ActivityTracker::Kind kind);
     void endWork(ActivityTracker::Id activity);
     void selectFirstRowIfNone();
-    void showCopiedMessage();
+    void showCopiedMessage(int ticked, int rows);
     // Runs work on a worker, with the bar showing caption and how far it got
     // (no caption: no progress shown); done runs on this thread afterwards,
     // told whether the window asked the work to stop.
