@@ -14,11 +14,13 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +121,8 @@ private Q_SLOTS:
     void textsReadableUnderBothPalettes_data();
     void textsReadableUnderBothPalettes();
     void paletteChangeWhileOpen();
+    void tickBoxesStandOut_data();
+    void tickBoxesStandOut();
     void everyControlNamedForScreenReaders();
     void windowHasNoMaximiseButton();
 };
@@ -419,6 +423,72 @@ void TestWindowAccess::textsReadableUnderBothPalettes() {
         } else {
             QCOMPARE(free, QColor(Qt::white));
             QCOMPARE(freeInBox, QColor(Qt::white));
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+void TestWindowAccess::tickBoxesStandOut_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Each row's tick box, ticked or not, selected or not, against its row: at
+// least 3:1, measured from a grab of the list as the captions are.
+void TestWindowAccess::tickBoxesStandOut() {
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    {
+        FormFixture fx;
+        Form1& w = fx.start();
+        for (int i = 0; i < 4; ++i)
+            w.results()->appendRow(QStringLiteral("/x/%1.xml").arg(i), QStringLiteral("t"),
+                                   QStringLiteral("v"));
+        w.results()->setTicked(2, true);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTableView* view = w.ListView2;
+        QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 0);
+        const QImage image = view->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        for (const int row : {0, 1, 2}) {
+            const QModelIndex index = w.results()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(view->viewport());
+            option.rect = view->visualRect(index);
+            option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+            option.checkState = w.results()->ticked(row) ? Qt::Checked : Qt::Unchecked;
+            option.text = index.data().toString();
+            const QRect box =
+                view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+            QVERIFY(!box.isEmpty());
+            // The row's own colour is what most of the cell shows; the box's
+            // edge must stand out from it.
+            const QRect cell = option.rect;
+            QHash<QRgb, int> counts;
+            for (int y = int(cell.top() * ratio); y < int((cell.bottom() + 1) * ratio); ++y)
+                for (int x = int(cell.left() * ratio); x < int((cell.right() + 1) * ratio); ++x)
+                    ++counts[image.pixel(x, y)];
+            QRgb rowColour = 0;
+            int most = -1;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                if (it.value() > most) {
+                    most = it.value();
+                    rowColour = it.key();
+                }
+            }
+            double best = 1.0;
+            const QRect around = QRect(box.topLeft() * ratio, box.size() * ratio).adjusted(-1, -1, 1, 1);
+            for (int y = around.top(); y <= around.bottom(); ++y)
+                for (int x = around.left(); x <= around.right(); ++x)
+                    best = std::max(best, contrast(QColor(rowColour), image.pixelColor(x, y)));
+            QVERIFY2(best >= 3.0,
+                     qPrintable(QStringLiteral("row %1: the tick box has a contrast of %2:1 on %3")
+                                    .arg(row)
+                                    .arg(best)
+                                    .arg(QColor(rowColour).name())));
         }
     }
     QApplication::setPalette(before);
