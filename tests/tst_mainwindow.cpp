@@ -15,6 +15,7 @@
 #include "support/TempTree.h"
 
 #include <atomic>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,8 @@ private Q_SLOTS:
     void typingAndComboFocusSwitchMode();
     void restartShowsStoredOption();
     void helpMessage();
+    void helpPage_data();
+    void helpPage();
     void homePageChance_data();
     void homePageChance();
     void skin();
@@ -659,6 +662,48 @@ void TestMainWindow::helpMessage() {
         QStringLiteral("Make sure the Word file is not password protected before using.\r\rQuestions? Please "
                        "contact Team Pellwick at ") +
             AppInfo::contactPage());
+}
+
+void TestMainWindow::helpPage_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Help button") << false;
+    QTest::newRow("F1") << true;
+}
+
+// The Help message keeps its text and offers Quorna's own page, which tells
+// the keyboard, the scopes, find sets, the editor setting, the cache and
+// where the settings live.
+void TestMainWindow::helpPage() {
+    QFETCH(bool, byKey);
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    fx.dialogs.offerAnswers.enqueue(true);
+    if (byKey)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    else
+        QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QVERIFY(fx.dialogs.messages.first().text.startsWith(
+        QStringLiteral("Make sure the Word file is not password protected before using.")));
+    QCOMPARE(fx.dialogs.messages.first().details, QStringLiteral("&Quorna Help"));
+    QCOMPARE(fx.dialogs.pages.size(), 1);
+    QCOMPARE(fx.dialogs.pages.first().title, QStringLiteral("Quorna Help"));
+    const QString page = fx.dialogs.pages.first().text;
+    for (const QString& part :
+         {QStringLiteral("Shift+Tab"), QStringLiteral("Alt+S"), QStringLiteral("Ctrl+A"),
+          QStringLiteral("Space"), QStringLiteral("Whole Words"),
+          QStringLiteral("Only Inside Elements Named"), QStringLiteral("Search for multiple:"),
+          QStringLiteral("EditorCommand=gedit +{line} {file}"), QStringLiteral("CacheMegabytes"),
+          QStringLiteral("Pellwick.conf"), QStringLiteral("[Quorna]")})
+        QVERIFY2(page.contains(part.toHtmlEscaped()), qPrintable(part));
+
+    // Answered with OK: the message alone, as before.
+    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(fx.dialogs.messages.size(), 2);
+    QCOMPARE(fx.dialogs.pages.size(), 1);
 }
 
 void TestMainWindow::homePageChance_data() {

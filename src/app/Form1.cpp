@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/AppTitle.h"
+#include "app/HelpPage.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
@@ -801,11 +802,21 @@ void Form1::Text1_Change() {
 
 void Form1::PushButton5_Click() {
     const ErrorTrap t = trap(handlerLocation(QStringLiteral("PushButton5_Click")));
+    bool more = false;
     t.step(100, [&] {
-        message(QStringLiteral("Make sure the Word file is not password protected before using.") +
+        more = platform_.dialogs.messageOffering(
+            QStringLiteral("Make sure the Word file is not password protected before using.") +
                 QStringLiteral("\r\r") + QStringLiteral("Questions? Please contact Team Pellwick at ") +
-                AppInfo::contactPage());
+                AppInfo::contactPage(),
+            appTitle_, QStringLiteral("&Quorna Help"));
     });
+    if (more)
+        t.step(102, [&] { showHelpPage(); });
+}
+
+void Form1::showHelpPage() {
+    platform_.dialogs.showPage(HelpPageHtml(IniSettingsStore::defaultFilePath()),
+                               appTitle_ + QStringLiteral(" Help"));
 }
 
 void Form1::PushButton9_Click() {

@@ -112,6 +112,8 @@ public:
     void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
 
     void PushButton5_Click();
+    // Quorna's own help page, offered by the Help message.
+    void showHelpPage();
     void PushButton9_Click();
 
     // Puts the files and folders named on the command line into the file list.
