@@ -2,6 +2,7 @@
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileListView.h"
 #include "platform/AppInfo.h"
+#include "platform/gui/ActivityTracker.h"
 #include "platform/gui/CaptionProgressBar.h"
 #include "results/ResultsModel.h"
 #include "support/FormFixture.h"
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void paletteChangeWhileOpen();
     void tickBoxesStandOut_data();
     void tickBoxesStandOut();
+    void rowsAndProgressForScreenReaders();
     void everyControlNamedForScreenReaders();
     void windowHasNoMaximiseButton();
 };
@@ -492,6 +494,33 @@ void TestWindowAccess::tickBoxesStandOut() {
         }
     }
     QApplication::setPalette(before);
+}
+
+// A screen reader learns that a row can be ticked and whether it is, and
+// hears what the progress bar says.
+void TestWindowAccess::rowsAndProgressForScreenReaders() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.results()->appendRow(QStringLiteral("/x/a.xml"), QStringLiteral("t"), QStringLiteral("v"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w.ListView2);
+    QVERIFY(table && table->tableInterface());
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
+    QVERIFY(cell);
+    QVERIFY(cell->state().checkable);
+    QVERIFY(!cell->state().checked);
+    w.results()->setTicked(0, true);
+    QVERIFY(table->tableInterface()->cellAt(0, 0)->state().checked);
+    for (int column = 1; column < 3; ++column)
+        QVERIFY(!table->tableInterface()->cellAt(0, column)->state().checkable);
+
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.ProgressBar1);
+    w.activities().setProgress(w.activities().begin(ActivityTracker::Kind::SearchRun),
+                               QStringLiteral("Processing: a.xml"), 50);
+    QTRY_VERIFY2(bar->text(QAccessible::Description).contains(QStringLiteral("Processing: a.xml")) ||
+                     bar->text(QAccessible::Value).contains(QStringLiteral("Processing: a.xml")),
+                 qPrintable(bar->text(QAccessible::Value)));
 }
 
 // A desktop that turns dark while the window is open: its labels follow.

@@ -620,6 +620,17 @@ void Form1::fitToScreen() {
     setFixedSize(client);
     QRect whole(QPoint(0, 0), client.grownBy(frame));
     whole.moveCenter(area.center());
+    // A second window opens down and to the right of the first, so that both
+    // are seen; counted once, when the window first takes its place.
+    if (!cascadeSteps_)
+        cascadeSteps_ = platform_.otherWindows ? std::max(0, platform_.otherWindows()) : 0;
+    if (*cascadeSteps_ > 0) {
+        const int step = std::max(24, frame.top());
+        const int room =
+            std::max(1, std::min(area.right() - whole.right(), area.bottom() - whole.bottom()) / step);
+        const int steps = (*cascadeSteps_ - 1) % room + 1;
+        whole.translate(steps * step, steps * step);
+    }
     // Never partly off the screen: the title bar first, then the rest.
     whole.moveRight(std::min(whole.right(), area.right()));
     whole.moveBottom(std::min(whole.bottom(), area.bottom()));

@@ -170,6 +170,9 @@ private:
     bool skinApplied_ = false;
     // The frame the window was last fitted with; a new one fits it again.
     QMargins fittedFrame_;
+    // How far down and right of the centre the window opens: one step for each
+    // window of this program already shown.
+    std::optional<int> cascadeSteps_;
     // Every settings write of the window goes through it; reads see what it keeps.
     WriteBehindSettingsStore settingsWriter_;
     AppSettings settings_;
