@@ -152,6 +152,16 @@ void TestQtDialogs::failureBoxHoldsNothing() {
     QVERIFY(chosen);
     chosen->click();
     QTRY_COMPARE(answers, QList<int>{answer});
+    // Answered, the box is gone, with the keys it held.
+    QTRY_VERIFY(!window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+
+    // Taken down by the search: gone, and no answer.
+    dialogs.askAboutFailure(QStringLiteral("Error reading /d/b.xml"), QStringLiteral("Quorna"),
+                            [&](Dialogs::FailureAnswer a) { answers.append(int(a)); });
+    QVERIFY(window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+    dialogs.dismissFailureBox();
+    QTRY_VERIFY(!window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+    QCOMPARE(answers, QList<int>{answer});
 }
 
 // The list box's lines can be selected and copied, whole.

@@ -418,7 +418,7 @@ void TestSearchRun::windowWorksWhileFailureBoxIsUp_data() {
 
 // While a parse-failure box is up the window is not held: "Stop Searching"
 // ends the run at once and closing the window ends it without a message;
-// the box's late answer changes nothing.
+// either takes the box down unanswered.
 void TestSearchRun::windowWorksWhileFailureBoxIsUp() {
     QFETCH(QString, how);
     Run r;
@@ -446,7 +446,9 @@ void TestSearchRun::windowWorksWhileFailureBoxIsUp() {
         QCOMPARE(finished.count(), 1);
     }
     QVERIFY(!r.run->running());
-    QVERIFY(r.fx.dialogs.answerFailureBox(Dialogs::FailureAnswer::GoOn));
+    // The box goes with the run, unanswered.
+    QCOMPARE(r.fx.dialogs.dismissedFailureBoxes, 1);
+    QVERIFY(!r.fx.dialogs.answerFailureBox(Dialogs::FailureAnswer::GoOn));
     QTest::qWait(100);
     QCOMPARE(r.fx.dialogs.failureBoxes, 1);
     QCOMPARE(r.fx.dialogs.messageTexts().size(), 1);

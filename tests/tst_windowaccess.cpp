@@ -266,6 +266,11 @@ void TestWindowAccess::accessKeysPressTheirButtons() {
     QTest::keyClick(focused(), Qt::Key_S, Qt::AltModifier);
     QTRY_COMPARE(fx.dialogs.messageTexts().value(0), QStringLiteral("Done."));
     QCOMPARE(w.results()->count(), 1);
+    // The button's caption changed twice on the way and kept its key: a second search.
+    QCOMPARE(w.PushButton7->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+    QTest::keyClick(focused(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(fx.dialogs.messageTexts().size(), 2);
+    QCOMPARE(fx.dialogs.messageTexts().value(1), QStringLiteral("Done."));
     // Alt+O opens the selected row's file, from inside the results list.
     w.ListView2->setFocus(Qt::TabFocusReason);
     QTest::keyClick(focused(), Qt::Key_O, Qt::AltModifier);

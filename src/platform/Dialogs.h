@@ -32,6 +32,9 @@ public:
         message(text, title);
         answered(FailureAnswer::GoOn);
     }
+    // Takes down the parse-failure box that is up, without an answer: the
+    // search it asked about has ended.
+    virtual void dismissFailureBox() {}
     // A box with a text and a list under it that can be selected and copied.
     virtual void showList(const QString& text, const QString& list, const QString& title) {
         message(text + QStringLiteral("\r\r") + list, title);

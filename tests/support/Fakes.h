@@ -62,6 +62,10 @@ public:
         answered(answer);
         return true;
     }
+    void dismissFailureBox() override {
+        ++dismissedFailureBoxes;
+        heldFailureBox = {};
+    }
     void showList(const QString& text, const QString& list, const QString& title) override {
         lists.append({text, title, Icon::None, list});
     }
@@ -121,6 +125,7 @@ public:
     QList<ShownMessage> lists; // text, and the list as details
     QList<ShownMessage> pages; // the page as text
     int failureBoxes = 0;
+    int dismissedFailureBoxes = 0;
     QQueue<FailureAnswer> failureAnswers;
     bool holdFailureBoxes = false;
     std::function<void(FailureAnswer)> heldFailureBox;

@@ -76,11 +76,25 @@ void QtDialogs::askAboutFailure(const QString& text, const QString& title,
                                      : chosen == rest ? FailureAnswer::TellTheRestAtTheEnd
                                                       : FailureAnswer::GoOn;
         Q_UNUSED(ok);
+        // Gone at once: a hidden box would still hold its keys (Alt+S) from the window.
+        box->deleteLater();
         answered(answer);
     });
+    failureBox_ = box;
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+void QtDialogs::dismissFailureBox() {
+    if (!failureBox_)
+        return;
+    QMessageBox* box = failureBox_;
+    failureBox_.clear();
+    // No answer: the search has ended.
+    QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
+    box->hide();
+    box->deleteLater();
 }
 
 void QtDialogs::showList(const QString& text, const QString& list, const QString& title) {

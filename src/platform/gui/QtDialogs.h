@@ -19,6 +19,7 @@ public:
                             Icon icon) override;
     void askAboutFailure(const QString& text, const QString& title,
                          std::function<void(FailureAnswer)> answered) override;
+    void dismissFailureBox() override;
     void showList(const QString& text, const QString& list, const QString& title) override;
     bool messageOffering(const QString& text, const QString& title, const QString& offer) override;
     void showPage(const QString& html, const QString& title) override;
@@ -41,6 +42,8 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    // The parse-failure box that is up, if any.
+    QPointer<QMessageBox> failureBox_;
     // The page window, shown again rather than opened twice.
     QPointer<QWidget> page_;
 };

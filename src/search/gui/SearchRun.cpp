@@ -89,7 +89,7 @@ void SearchRun::startOrStop() {
     }
     if (t.condition(120, [&] { return controls_.fileCount() == 0; })) {
         t.step(122, [&] { window_.message(QStringLiteral("No files added.")); });
-        t.step(124, [&] { controls_.startStop->setText(kStart); });
+        t.step(124, [&] { setCaption(kStart); });
         return;
     }
     // Before any file is read: a pattern that does not compile stops the run.
@@ -100,13 +100,13 @@ void SearchRun::startOrStop() {
     });
     if (badPattern) {
         t.step(126, [&] { window_.message(patternMessage(*badPattern)); });
-        t.step(127, [&] { controls_.startStop->setText(kStart); });
+        t.step(127, [&] { setCaption(kStart); });
         return;
     }
     // A run stopped earlier may still be finishing its file in hand: it is dropped.
     dropRun();
     SearchStopped = false;
-    t.step(128, [&] { controls_.startStop->setText(kStop); });
+    t.step(128, [&] { setCaption(kStop); });
     t.step(130, [&] {
         activity_ = activities.begin(ActivityTracker::Kind::SearchRun);
         activities.setCancel(activity_, [this] { cancel(); });
@@ -115,17 +115,27 @@ void SearchRun::startOrStop() {
     t.step(134, [&] { startRun(); });
 }
 
+void SearchRun::setCaption(const QString& caption) {
+    // A button's new text takes the place of its access key (Alt+S) with the
+    // text's own, which has none: the key stays.
+    QPushButton* button = controls_.startStop;
+    const QKeySequence key = button->shortcut();
+    button->setText(caption);
+    button->setShortcut(key);
+}
+
 void SearchRun::stopPress(const ErrorTrap& t) {
     SearchStopped = true;
     // The window is at rest at once; the file in hand is still finished, and
     // nothing after it is shown.
     t.step(104, [&] { window_.activities().letGo(activity_); });
-    t.step(110, [&] { controls_.startStop->setText(kStart); });
+    t.step(110, [&] { setCaption(kStart); });
     if (engine_)
         engine_->stopAfter(position_);
-    // A parse-failure box that is up no longer holds the run.
+    // A parse-failure box that is up no longer holds the run, and goes.
     if (waitingBox_ != 0) {
         waitingBox_ = 0;
+        window_.dialogs().dismissFailureBox();
         schedulePump();
     }
 }
@@ -166,7 +176,8 @@ QString SearchRun::RunSummary(qsizetype rows, qsizetype filesWithRows, qsizetype
 }
 
 void SearchRun::dropRun() {
-    waitingBox_ = 0;
+    if (std::exchange(waitingBox_, 0) != 0)
+        window_.dialogs().dismissFailureBox();
     engine_.reset();
     inHand_.reset();
     paths_.clear();
@@ -179,7 +190,7 @@ void SearchRun::cancel() {
         engine_->cancel();
     dropRun();
     const ErrorTrap t = window_.trap(kLocation);
-    t.step(178, [&] { controls_.startStop->setText(kStart); });
+    t.step(178, [&] { setCaption(kStart); });
     Q_EMIT finished();
 }
 
@@ -374,6 +385,6 @@ void SearchRun::finishRun() {
                                                  window_.appTitle());
         });
     }
-    t.step(178, [&] { controls_.startStop->setText(kStart); });
+    t.step(178, [&] { setCaption(kStart); });
     Q_EMIT finished();
 }

@@ -101,6 +101,8 @@ private:
     void schedulePump();
     void pump();
     void finishRun();
+    // Sets the Start/Stop button's caption, keeping its access key.
+    void setCaption(const QString& caption);
     // What a stop press does: the window is at rest at once, the file in hand
     // is still finished, nothing after it is shown.
     void stopPress(const ErrorTrap& t);
