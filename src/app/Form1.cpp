@@ -12,6 +12,7 @@
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/CaptionProgressBar.h"
 #include "platform/gui/CursorFile.h"
+#include "platform/gui/FrameOverlay.h"
 #include "platform/gui/MnemonicButton.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
@@ -343,6 +344,9 @@ void Form1::buildControls() {
     ListView2->horizontalHeader()->setStretchLastSection(false);
     ListView2->horizontalHeader()->setHighlightSections(false);
     ListView2->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // At a fractional scale the lists' parts would cover their frames' lines.
+    new FrameOverlay(ListView1);
+    new FrameOverlay(ListView2);
     // Every part of the list takes back the hover pointer, its heading row included.
     for (QWidget* part :
          {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->horizontalHeader()->viewport(),
