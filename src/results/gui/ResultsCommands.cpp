@@ -437,8 +437,9 @@ QString ResultsCommands::CopiedDetails(int ticked, int rows) {
                               "copied. ") +
                how;
     if (ticked == rows)
-        return QStringLiteral("Every row is ticked: all %1 were copied.")
-            .arg(rows == 1 ? QStringLiteral("1 row") : locale.toString(rows) + QStringLiteral(" rows"));
+        return rows == 1 ? QStringLiteral("The one row is ticked and was copied.")
+                         : QStringLiteral("Every row is ticked: all %1 rows were copied.")
+                               .arg(locale.toString(rows));
     return QStringLiteral("Only ticked rows are copied: %1 of %2 rows.")
                .arg(locale.toString(ticked), locale.toString(rows)) +
            QLatin1Char(' ') + how;
