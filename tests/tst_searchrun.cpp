@@ -372,7 +372,7 @@ void TestSearchRun::failureBoxStopsTheSearch() {
     QVERIFY(r.fx.dialogs.lists.isEmpty());
 }
 
-// Fifty malformed files: the first box keeps the Part's text and, answered
+// Fifty malformed files: the first box keeps its message of old and, answered
 // "Tell the Rest at the End", is the only one; the other 49 come in one list
 // at the end, a line each that names the file and the place, before "Done.".
 void TestSearchRun::fiftyMalformedToldTogetherAtTheEnd() {
