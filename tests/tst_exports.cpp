@@ -244,10 +244,14 @@ void TestExports::positionTooltip() {
                                FoundRow{QStringLiteral("t"), QStringLiteral("w"), 0, 0}});
     QCOMPARE(model.line(0), 12);
     QCOMPARE(model.column(0), 345);
+    // The place ends the row's tooltip; a row without one has none.
     for (int column = 0; column < 3; ++column) {
-        QCOMPARE(model.data(model.index(0, column), Qt::ToolTipRole).toString(),
-                 QStringLiteral("Line 12, column 345"));
-        QVERIFY(!model.data(model.index(1, column), Qt::ToolTipRole).isValid());
+        QVERIFY(model.data(model.index(0, column), Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(QStringLiteral("<br>Line 12, column 345</p>")));
+        QVERIFY(!model.data(model.index(1, column), Qt::ToolTipRole)
+                     .toString()
+                     .contains(QStringLiteral("Line ")));
     }
 }
 

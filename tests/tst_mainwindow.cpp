@@ -15,19 +15,24 @@
 #include "support/TempTree.h"
 
 #include <atomic>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -140,6 +145,11 @@ private Q_SLOTS:
     void typingAndComboFocusSwitchMode();
     void restartShowsStoredOption();
     void helpMessage();
+    void helpPage_data();
+    void helpPage();
+    void secondWindowOpensOffset_data();
+    void secondWindowOpensOffset();
+    void withoutDisplayOneLineAndExit1();
     void homePageChance_data();
     void homePageChance();
     void skin();
@@ -659,6 +669,97 @@ void TestMainWindow::helpMessage() {
         QStringLiteral("Make sure the Word file is not password protected before using.\r\rQuestions? Please "
                        "contact Team Pellwick at ") +
             AppInfo::contactPage());
+}
+
+void TestMainWindow::helpPage_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Help button") << false;
+    QTest::newRow("F1") << true;
+}
+
+// The Help message keeps its text and offers Quorna's own page, which tells
+// the keyboard, the scopes, find sets, the editor setting, the cache and
+// where the settings live.
+void TestMainWindow::helpPage() {
+    QFETCH(bool, byKey);
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    fx.dialogs.offerAnswers.enqueue(true);
+    if (byKey)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    else
+        QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    QVERIFY(fx.dialogs.messages.first().text.startsWith(
+        QStringLiteral("Make sure the Word file is not password protected before using.")));
+    QCOMPARE(fx.dialogs.messages.first().details, QStringLiteral("&Quorna Help"));
+    QCOMPARE(fx.dialogs.pages.size(), 1);
+    QCOMPARE(fx.dialogs.pages.first().title, QStringLiteral("Quorna Help"));
+    const QString page = fx.dialogs.pages.first().text;
+    for (const QString& part :
+         {QStringLiteral("Shift+Tab"), QStringLiteral("Alt+S"), QStringLiteral("Ctrl+A"),
+          QStringLiteral("Space"), QStringLiteral("Whole Words"),
+          QStringLiteral("Only Inside Elements Named"), QStringLiteral("Search for multiple:"),
+          QStringLiteral("EditorCommand=gedit +{line} {file}"), QStringLiteral("CacheMegabytes"),
+          QStringLiteral("Pellwick.conf"), QStringLiteral("[Quorna]")})
+        QVERIFY2(page.contains(part.toHtmlEscaped()), qPrintable(part));
+
+    // Answered with OK: the message alone, as before.
+    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(fx.dialogs.messages.size(), 2);
+    QCOMPARE(fx.dialogs.pages.size(), 1);
+}
+
+void TestMainWindow::secondWindowOpensOffset_data() {
+    QTest::addColumn<int>("others");
+    QTest::newRow("first window") << 0;
+    QTest::newRow("second window") << 1;
+    QTest::newRow("third window") << 2;
+}
+
+// A window of the program already shown: the next opens down and to the
+// right, by a title bar's height or more, and whole on the screen.
+void TestMainWindow::secondWindowOpensOffset() {
+    QFETCH(int, others);
+    FormFixture fx;
+    const Form1& centred = fx.start();
+    const QPoint centre = centred.pos();
+    fx.otherWindows = [others] { return others; };
+    const Form1& w = fx.start();
+    const QPoint offset = w.pos() - centre;
+    QCOMPARE(offset.x(), offset.y());
+    if (others == 0)
+        QCOMPARE(offset, QPoint(0, 0));
+    else
+        QVERIFY2(offset.x() >= 24 * others, qPrintable(QString::number(offset.x())));
+    QVERIFY(QRect(0, 0, 1920, 1080).contains(QRect(w.pos(), w.size())));
+}
+
+// Started without a display, the window says in one line what it needs and
+// exits with 1, instead of Qt's abort.
+void TestMainWindow::withoutDisplayOneLineAndExit1() {
+    const QString program = qEnvironmentVariable("QUORNA_BIN_DIR") + QStringLiteral("/quorna");
+    if (!QFileInfo(program).isExecutable())
+        QSKIP("the window's program is not built");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    QTemporaryDir home;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    process.setProcessEnvironment(env);
+    process.start(program, {});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.startsWith(QStringLiteral("quorna: cannot open the window: it needs a display")),
+             qPrintable(err));
+    QVERIFY(!err.contains(QStringLiteral("Reinstalling")));
 }
 
 void TestMainWindow::homePageChance_data() {

@@ -11,6 +11,7 @@
 #include "platform/gui/SystemClipboard.h"
 #include "platform/NativePath.h"
 #include "results/ClipboardText.h"
+#include "results/gui/ResultsCommands.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "results/ResultsWorkbook.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -36,6 +38,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -143,6 +146,7 @@ private Q_SLOTS:
     void exportsAndDisplay();
     void clipboardGetsBytes();
     void windowAddsSearchesAndOpens();
+    void windowTextExportNamesTheFile();
     void dropOfUriList();
 };
 
@@ -408,6 +412,39 @@ void TestNativePath::windowAddsSearchesAndOpens() {
     w.ListView2->setCurrentIndex(w.results()->index(2, 0));
     w.PushButton3->click();
     QCOMPARE(fx.shell.openedPaths, QStringList{rows.at(2)});
+}
+
+// Rows found by a search in the window and saved with "Save Results As Text
+// File": each line names the file by its own bytes, so the name is one that
+// exists.
+void TestNativePath::windowTextExportNamesTheFile() {
+    TempTree t;
+    makeTree(t);
+    FormFixture fx;
+    Form1& w = fx.start();
+    const QStringList rows{under(t, "caf\xe9.xml"), under(t, "bad\xff"
+                                                             "dir/x\xe8.xml")};
+    w.fileList()->addRows(rows);
+    w.Text1->setText(QStringLiteral("hello"));
+    w.selectOption(w.Option3);
+    QSignalSpy done(w.findChild<SearchRun*>(), &SearchRun::finished);
+    w.PushButton7->click();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(w.results()->count(), 2);
+    const QString saved = t.path(QStringLiteral("saved.txt"));
+    fx.dialogs.saveAnswers.enqueue(saved);
+    w.PushButton4->click();
+    QTRY_VERIFY(!w.findChild<ResultsCommands*>()->isWorking());
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 4); // heading, two rows, nothing after the last line end
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray name = lines.at(i + 1).left(lines.at(i + 1).indexOf('\t'));
+        QCOMPARE(name, NativePath::toBytes(rows.at(i)));
+        QVERIFY2(::access(name.constData(), F_OK) == 0, name.constData());
+        QVERIFY(!name.contains("\xef\xbf\xbd"));
+    }
 }
 
 void TestNativePath::dropOfUriList() {

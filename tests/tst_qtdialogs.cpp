@@ -1,11 +1,15 @@
 #include "platform/gui/QtDialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +21,9 @@ private Q_SLOTS:
     void fileDialogFilters();
     void messageBoxWideEnoughForTitle_data();
     void messageBoxWideEnoughForTitle();
+    void failureBoxHoldsNothing_data();
+    void failureBoxHoldsNothing();
+    void listBoxCanBeCopied();
 };
 
 void TestQtDialogs::fileDialogFilters_data() {
@@ -106,6 +113,81 @@ void TestQtDialogs::messageBoxWideEnoughForTitle() {
     bold.setBold(true);
     QVERIFY(QtDialogs::titleRoom(title) > QFontMetrics(bold).horizontalAdvance(title) + 60);
     QVERIFY2(width >= QtDialogs::titleRoom(title), qPrintable(QString::number(width)));
+}
+
+void TestQtDialogs::failureBoxHoldsNothing_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("OK") << "OK" << int(Dialogs::FailureAnswer::GoOn);
+    QTest::newRow("Stop Searching") << "Stop Searching" << int(Dialogs::FailureAnswer::StopSearching);
+    QTest::newRow("Tell the Rest at the End")
+        << "Tell the Rest at the End" << int(Dialogs::FailureAnswer::TellTheRestAtTheEnd);
+}
+
+// The parse-failure box is not modal: the window behind it takes clicks and
+// can be closed. Its answer comes when a button is pressed.
+void TestQtDialogs::failureBoxHoldsNothing() {
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QtDialogs dialogs;
+    dialogs.setParent(&window);
+    QList<int> answers;
+    dialogs.askAboutFailure(QStringLiteral("Error reading /d/a.xml"), QStringLiteral("Quorna"),
+                            [&](Dialogs::FailureAnswer a) { answers.append(int(a)); });
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox"));
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("Error reading /d/a.xml"));
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(answers.isEmpty());
+    QAbstractButton* chosen = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text().remove(QLatin1Char('&')) == button)
+            chosen = b;
+    }
+    QVERIFY(chosen);
+    chosen->click();
+    QTRY_COMPARE(answers, QList<int>{answer});
+    // Answered, the box is gone, with the keys it held.
+    QTRY_VERIFY(!window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+
+    // Taken down by the search: gone, and no answer.
+    dialogs.askAboutFailure(QStringLiteral("Error reading /d/b.xml"), QStringLiteral("Quorna"),
+                            [&](Dialogs::FailureAnswer a) { answers.append(int(a)); });
+    QVERIFY(window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+    dialogs.dismissFailureBox();
+    QTRY_VERIFY(!window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+    QCOMPARE(answers, QList<int>{answer});
+}
+
+// The list box's lines can be selected and copied, whole.
+void TestQtDialogs::listBoxCanBeCopied() {
+    QWidget window;
+    QtDialogs dialogs;
+    dialogs.setParent(&window);
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = window.findChild<QDialog*>(QStringLiteral("ListBox"));
+        QVERIFY(dialog);
+        auto* lines = dialog->findChild<QPlainTextEdit*>();
+        QVERIFY(lines);
+        QCOMPARE(lines->toPlainText(),
+                 QStringLiteral("/d/a.xml:2:9: mismatched tag\n/d/b.xml:1:1: no element"));
+        QVERIFY(lines->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text().remove(QLatin1Char('&')) == QLatin1String("Copy All"))
+                b->click();
+        }
+        dialog->accept();
+    });
+    dialogs.showList(QStringLiteral("2 more files could not be read:"),
+                     QStringLiteral("/d/a.xml:2:9: mismatched tag\n/d/b.xml:1:1: no element"),
+                     QStringLiteral("Quorna"));
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("/d/a.xml:2:9: mismatched tag\n/d/b.xml:1:1: no element"));
 }
 
 QTEST_MAIN(TestQtDialogs)

@@ -3,6 +3,7 @@
 #include "results/ClipboardText.h"
 #include "results/EditorCommand.h"
 #include "results/gui/ResultsCommands.h"
+#include "results/gui/ResultsItemDelegate.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
 #include "support/FormFixture.h"
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #ifdef Q_OS_UNIX
 #include <cstdio>
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void editorCommandFailures();
     void failedLaunchIsReported_data();
     void failedLaunchIsReported();
+    void manyLaunchFailuresOneBox();
     void lateFailureAfterWindowIsGone();
     void clearList();
     void longValueShownBoundedKeptWhole_data();
@@ -99,6 +102,9 @@ private Q_SLOTS:
     void saveTextFailure();
     void copy();
     void copyEmptyListOrNoTick();
+    void copySaysHowManyWereTicked_data();
+    void copySaysHowManyWereTicked();
+    void tooltipSaysItWhole();
     void workbook();
     void workbookWithoutSpreadsheetApp();
     void workbookFailure();
@@ -300,22 +306,27 @@ void TestResultsCommands::editorCommandFailures_data() {
     const QString unclosed =
         QStringLiteral("The setting \"EditorCommand\" cannot be used: a single quote (') "
                        "is not closed.\r\nin Tessaly2021/08/31.Form1.");
-    const QString missing = QStringLiteral("Cannot open \"/d/a.xml\" with \"my-ed\" (the setting "
-                                           "\"EditorCommand\"): No such file or directory.\r\nin "
-                                           "Tessaly2021/08/31.Form1.");
+    // A program that cannot be started is a failure to open, told once a press;
+    // "Open All Files" counts the files it did not try with the first.
+    const QString missingOne =
+        QStringLiteral("Could not open \"/d/a.xml\".\n\nThe system said: \"my-ed\": No such "
+                       "file or directory.\n\nThe files were given to the setting "
+                       "\"EditorCommand\" (my-ed {file})");
+    const QString missingAll =
+        QStringLiteral("Could not open 2 files:\n    /d/a.xml\n    /d/b.xml\n\nThe system "
+                       "said: \"my-ed\": No such file or directory.\n\nThe files were "
+                       "given to the setting \"EditorCommand\" (my-ed {file})");
     QTest::newRow("open selected, quote not closed")
         << false << "my-ed '{file}" << 0 << unclosed + "PushButton3_Click at line 103";
     QTest::newRow("open all, quote not closed")
         << true << "my-ed '{file}" << 0 << unclosed + "PushButton11_Click at line 103";
-    QTest::newRow("open selected, program missing")
-        << false << "my-ed {file}" << 1 << missing + "PushButton3_Click at line 104";
-    // Every further file would fail the same way: told once.
-    QTest::newRow("open all, program missing")
-        << true << "my-ed {file}" << 1 << missing + "PushButton11_Click at line 112";
+    QTest::newRow("open selected, program missing") << false << "my-ed {file}" << 1 << missingOne;
+    // Every further file would fail the same way: tried once.
+    QTest::newRow("open all, program missing") << true << "my-ed {file}" << 1 << missingAll;
 }
 
-// A command that cannot be split or started is told as an open failure is;
-// nothing else is opened in its place.
+// A command that cannot be split is told as an error of the command; one that
+// cannot be started as a failure to open. Nothing else is opened in its place.
 void TestResultsCommands::editorCommandFailures() {
     QFETCH(bool, all);
     QFETCH(QString, command);
@@ -335,7 +346,11 @@ void TestResultsCommands::editorCommandFailures() {
     QCOMPARE(fx.shell.startedPrograms.size(), starts);
     QVERIFY(fx.shell.openedPaths.isEmpty());
     QCOMPARE(fx.dialogs.messages.size(), 1);
-    QCOMPARE(fx.dialogs.messages[0].title, QStringLiteral("Application Error"));
+    const QString title = starts == 0 ? QStringLiteral("Application Error")
+                          : all       ? QStringLiteral("Cannot Open Files")
+                                      : QStringLiteral("Cannot Open File");
+    QCOMPARE(fx.dialogs.messages[0].title, title);
+    QCOMPARE(fx.dialogs.messages[0].icon, Dialogs::Icon::Warning);
     QVERIFY2(fx.dialogs.messages[0].text.startsWith(message), qPrintable(fx.dialogs.messages[0].text));
     QCOMPARE(w.pointerState(), PointerState::Default);
 }
@@ -343,27 +358,25 @@ void TestResultsCommands::editorCommandFailures() {
 void TestResultsCommands::failedLaunchIsReported_data() {
     QTest::addColumn<bool>("all");
     QTest::addColumn<bool>("later");
-    QTest::addColumn<QString>("location");
-    const QString selected = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton3_Click at line 104");
-    const QString all = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton11_Click at line 112");
-    QTest::newRow("open selected, nothing to start") << false << false << selected;
-    QTest::newRow("open selected, opener gives up") << false << true << selected;
-    QTest::newRow("open all, nothing to start") << true << false << all;
-    QTest::newRow("open all, opener gives up") << true << true << all;
+    QTest::newRow("open selected, nothing to start") << false << false;
+    QTest::newRow("open selected, opener gives up") << false << true;
+    QTest::newRow("open all, nothing to start") << true << false;
+    QTest::newRow("open all, opener gives up") << true << true;
 }
 
-// A file that no program opens is reported by the command's error message, not
-// swallowed; "Open All Files" goes on with the next file and ends at rest. When
-// no opener can be started at all it is told once, not once a file.
+// A file that no program opens is told, not swallowed, as a failure to open
+// and not as a fault of the program: one box a press, once every opener has
+// told its end. "Open All Files" goes on with the next file and ends at rest.
 void TestResultsCommands::failedLaunchIsReported() {
     QFETCH(bool, all);
     QFETCH(bool, later);
-    QFETCH(QString, location);
     FormFixture fx;
     Form1& w = fx.start();
-    fx.shell.launchFailure = QStringLiteral("Cannot open: no program.");
+    fx.shell.launchFailure = QStringLiteral("no program is set up to open this kind of file.");
     fx.shell.failLater = later;
     fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "v"}});
+    // Nothing could be started at all: the files after the first are not tried,
+    // but counted with it.
     const QStringList opened = all && later ? QStringList{"/d/a.xml", "/d/b.xml"} : QStringList{"/d/a.xml"};
     if (all) {
         QSignalSpy finished(&commands(w), &ResultsCommands::finished);
@@ -374,15 +387,62 @@ void TestResultsCommands::failedLaunchIsReported() {
         w.PushButton3->click();
     }
     QCOMPARE(fx.shell.openedPaths, opened);
-    QCOMPARE(fx.dialogs.messages.size(), later ? 0 : opened.size());
+    QCOMPARE(fx.dialogs.messages.size(), later ? 0 : 1);
     fx.shell.finishLaunches();
-    QCOMPARE(fx.dialogs.messages.size(), opened.size());
-    for (const ShownMessage& m : fx.dialogs.messages) {
-        QCOMPARE(m.title, QStringLiteral("Application Error"));
-        QCOMPARE(m.icon, Dialogs::Icon::Warning);
-        QVERIFY2(m.text.startsWith(QStringLiteral("Cannot open: no program.\r\n") + location),
-                 qPrintable(m.text));
+    QCOMPARE(fx.dialogs.messages.size(), 1);
+    const ShownMessage& m = fx.dialogs.messages.first();
+    QCOMPARE(m.title, all ? QStringLiteral("Cannot Open Files") : QStringLiteral("Cannot Open File"));
+    QCOMPARE(m.icon, Dialogs::Icon::Warning);
+    const QString head = all ? QStringLiteral("Could not open 2 files:\n    /d/a.xml\n    /d/b.xml\n\n")
+                             : QStringLiteral("Could not open \"/d/a.xml\".\n\n");
+    QVERIFY2(
+        m.text.startsWith(head + QStringLiteral("The system said: no program is set up to open this kind "
+                                                "of file.\n\nWithout the setting \"EditorCommand\"")),
+        qPrintable(m.text));
+    QVERIFY(m.text.contains(QStringLiteral("EditorCommand=gedit +{line} {file}")));
+    QVERIFY(!m.text.contains(QStringLiteral("Application Error")));
+    QVERIFY(!m.text.contains(QStringLiteral("email")));
+    // The reason without the name, where the opener's sentence names the file.
+    QCOMPARE(Shell::openFailureReason(QStringLiteral("/d/a.xml"),
+                                      QStringLiteral("Cannot open \"/d/a.xml\": the file does not exist.")),
+             QStringLiteral("the file does not exist."));
+}
+
+// Thirty files that nothing opens: one box, counting them all and naming the
+// first five; a file that opened is not among them. A second press has a box
+// of its own.
+void TestResultsCommands::manyLaunchFailuresOneBox() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    Rows rows;
+    QStringList failing;
+    for (int i = 1; i <= 31; ++i) {
+        const QString path = QStringLiteral("/d/f%1.xml").arg(i, 2, 10, QLatin1Char('0'));
+        rows.append({path, QStringLiteral("t"), QStringLiteral("v")});
+        if (i != 3)
+            failing.append(path);
     }
+    fill(w, rows);
+    fx.shell.launchFailure = QStringLiteral("no program is set up to open this kind of file.");
+    fx.shell.failingPaths = failing;
+    fx.shell.failLater = true; // each opener gives up after a while, as xdg-open does
+    for (int press = 1; press <= 2; ++press) {
+        QSignalSpy finished(&commands(w), &ResultsCommands::finished);
+        w.PushButton11->click();
+        QVERIFY(finished.wait(5000));
+        fx.shell.finishLaunches();
+        QTRY_COMPARE(fx.dialogs.messages.size(), press);
+        QCOMPARE(fx.shell.openedPaths.size(), 31 * press);
+    }
+    const ShownMessage& m = fx.dialogs.messages.first();
+    QCOMPARE(m.title, QStringLiteral("Cannot Open Files"));
+    QVERIFY2(m.text.startsWith(
+                 QStringLiteral("Could not open 30 of 31 files:\n    /d/f01.xml\n    /d/f02.xml\n    "
+                                "/d/f04.xml\n    /d/f05.xml\n    /d/f06.xml\n    and 25 more\n\n"
+                                "The system said: no program is set up to open this kind of "
+                                "file.\n\n")),
+             qPrintable(m.text));
+    QCOMPARE(fx.dialogs.messages.at(1).text, m.text);
 }
 
 void TestResultsCommands::lateFailureAfterWindowIsGone() {
@@ -601,6 +661,64 @@ void TestResultsCommands::copyEmptyListOrNoTick() {
     QCOMPARE(fx.clipboard.setCount, 1);
     QCOMPARE(fx.clipboard.text(), QString());
     QCOMPARE(fx.dialogs.messageTexts(), (QStringList{kCopied, kCopied}));
+    // Below the text of old: why the clipboard holds nothing, and how to tick.
+    QCOMPARE(fx.dialogs.messages.at(0).details,
+             QStringLiteral("The results list is empty, so the clipboard was left as it was."));
+    QVERIFY2(fx.dialogs.messages.at(1).details.startsWith(QStringLiteral(
+                 "No row is ticked, so the clipboard now holds nothing: only ticked rows are copied.")),
+             qPrintable(fx.dialogs.messages.at(1).details));
+    QVERIFY(fx.dialogs.messages.at(1).details.contains(QStringLiteral("Ctrl+A")));
+}
+
+void TestResultsCommands::copySaysHowManyWereTicked_data() {
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("one of three") << QList<int>{1} << "Only ticked rows are copied: 1 of 3 rows.";
+    QTest::newRow("two of three") << QList<int>{0, 2} << "Only ticked rows are copied: 2 of 3 rows.";
+    QTest::newRow("all") << QList<int>{0, 1, 2} << "Every row is ticked: all 3 rows were copied.";
+}
+
+void TestResultsCommands::copySaysHowManyWereTicked() {
+    QFETCH(QList<int>, ticked);
+    QFETCH(QString, details);
+    FormFixture fx;
+    Form1& w = fx.start();
+    fill(w, {{"/d/a.xml", "t", "v"}, {"/d/b.xml", "t", "w"}, {"/d/c.xml", "t", "x"}});
+    for (const int row : ticked)
+        w.results()->setTicked(row, true);
+    w.PushButton8->click();
+    QTRY_VERIFY(!commands(w).isWorking());
+    QCOMPARE(fx.dialogs.messageTexts(), QStringList{kCopied});
+    QVERIFY2(fx.dialogs.messages.first().details.startsWith(details),
+             qPrintable(fx.dialogs.messages.first().details));
+    QCOMPARE(fx.clipboard.text().count(QStringLiteral("\r\n")), ticked.size());
+}
+
+// Hovering over any cell of a row tells the whole path, the tag, the value (a
+// long one cut, markup shown as it is) and where the node starts.
+void TestResultsCommands::tooltipSaysItWhole() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    const QString path = QStringLiteral("/data/projects/2026/customers/north/region-7/exports/feed-0042.xml");
+    QString value = QStringLiteral("<b>bold?</b> ");
+    while (value.size() < 1000)
+        value += QStringLiteral("forge ");
+    w.results()->appendRows(path, {FoundRow{QStringLiteral("title"), value, 12, 345}});
+    for (int column = 0; column < 3; ++column) {
+        const QString tip = w.ListView2->model()->index(0, column).data(Qt::ToolTipRole).toString();
+        QString shown = QTextDocumentFragment::fromHtml(tip).toPlainText();
+        shown.replace(QChar::LineSeparator, QLatin1Char('\n'))
+            .replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("File: ") + path);
+        QCOMPARE(lines.value(1), QStringLiteral("Tag: title"));
+        QCOMPARE(lines.value(2),
+                 QStringLiteral("Value: ") + value.left(ResultsModel::ToolTipCharacters) + QChar(0x2026));
+        QVERIFY(lines.value(3).contains(QStringLiteral("longer")));
+        QCOMPARE(lines.value(4), QStringLiteral("Line 12, column 345"));
+    }
+    // The file column is cut in the middle, so the file's name stays in sight.
+    QVERIFY(qobject_cast<ResultsItemDelegate*>(w.ListView2->itemDelegate()));
 }
 
 void TestResultsCommands::workbook() {

@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace {
 const QString kDesigned = QStringLiteral("Search Options");
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void menusKeepEditActionsAndMode();
     void elementNamesAskedAndStored();
     void longStatementStaysInTheFrame();
+    void cutCaptionShowsItsTooltip();
     void badPatternStopsTheRun_data();
     void badPatternStopsTheRun();
     void scopedSearchRows_data();
@@ -289,6 +292,29 @@ void TestScopeControls::longStatementStaysInTheFrame() {
         w.Frame1->toolTip(),
         caption(QStringLiteral("whole words, whole values, regular expressions, attribute values too, inside "
                                "<title> or <chapter> or <section> or <x:item> or <appendix>")));
+}
+
+// Hovering over the cut caption shows it whole, the element names in their
+// angle brackets too (as markup they would vanish, and the tooltip with them).
+void TestScopeControls::cutCaptionShowsItsTooltip() {
+    FormFixture fx;
+    for (const char* key : {"WholeWords", "WholeValue", "RegularExpressions", "AttributeValues"})
+        fx.storeValue(QLatin1String(key), QStringLiteral("True"));
+    fx.storeValue(QStringLiteral("InsideElements"), QStringLiteral("title chapter section x:item appendix"));
+    Form1& w = fx.start();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.Frame1->toolTip().isEmpty());
+    const QPoint at(20, 4);
+    QHelpEvent hover(QEvent::ToolTip, at, w.Frame1->mapToGlobal(at));
+    QApplication::sendEvent(w.Frame1, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), w.Frame1->toolTip());
+    QVERIFY(shown.toPlainText().contains(QStringLiteral("<title>")));
+    QCOMPARE(w.Frame1->accessibleDescription(), w.Frame1->toolTip());
+    QToolTip::hideText();
 }
 
 void TestScopeControls::badPatternStopsTheRun_data() {

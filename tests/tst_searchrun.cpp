@@ -82,6 +82,13 @@ private Q_SLOTS:
     void failureBoxPausesAppends();
     void modesAndSecondRun();
     void noFileCountLimit();
+    void failureBoxStopsTheSearch();
+    void fiftyMalformedToldTogetherAtTheEnd();
+    void windowWorksWhileFailureBoxIsUp_data();
+    void windowWorksWhileFailureBoxIsUp();
+    void doneSaysRowsFilesAndFailures();
+    void runSummary_data();
+    void runSummary();
     void nodeCacheOutlivesRunsAndTheList();
     void heldCacheThreadsHoldUpNoSearch();
     void workerHeldInTheSystemDoesNotHoldTheNextStart();
@@ -346,6 +353,149 @@ void TestSearchRun::noFileCountLimit() {
     QVERIFY(r.pressAndWait());
     QCOMPARE(r.w->results()->count(), 33000);
     QCOMPARE(r.fx.dialogs.messageTexts(), QStringList{"Done."});
+}
+
+// "Stop Searching" in the parse-failure box ends the run as the button does:
+// the files after it are not searched and "Done." is not shown.
+void TestSearchRun::failureBoxStopsTheSearch() {
+    Run r;
+    QStringList files;
+    for (int i = 1; i <= 5; ++i)
+        files.append(r.file(QStringLiteral("f%1.xml").arg(i), i == 2 || i == 4 ? "<r>" : "<r>hit</r>"));
+    r.w->fileList()->addRows(files);
+    r.searchFor(QStringLiteral("hit"));
+    r.fx.dialogs.failureAnswers.enqueue(Dialogs::FailureAnswer::StopSearching);
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.fx.dialogs.failureBoxes, 1);
+    QCOMPARE(r.fx.dialogs.messageTexts().size(), 1);
+    QVERIFY(r.fx.dialogs.messageTexts().first().startsWith(QStringLiteral("Error reading ") + files.at(1)));
+    QCOMPARE(r.rows(), QStringList{QStringLiteral("f1.xml|r|hit")});
+    QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+    QVERIFY(!r.w->isBusy());
+    QVERIFY(r.fx.dialogs.lists.isEmpty());
+}
+
+// Fifty malformed files: the first box keeps its message of old and, answered
+// "Tell the Rest at the End", is the only one; the other 49 come in one list
+// at the end, a line each that names the file and the place, before "Done.".
+void TestSearchRun::fiftyMalformedToldTogetherAtTheEnd() {
+    Run r;
+    QStringList files{r.file(QStringLiteral("good.xml"), "<r>hit</r>")};
+    for (int i = 1; i <= 50; ++i)
+        files.append(
+            r.file(QStringLiteral("bad%1.xml").arg(i, 2, 10, QLatin1Char('0')), "<r>\n<a>hit</b></r>"));
+    r.w->fileList()->addRows(files);
+    r.searchFor(QStringLiteral("hit"));
+    r.fx.dialogs.failureAnswers.enqueue(Dialogs::FailureAnswer::TellTheRestAtTheEnd);
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.fx.dialogs.failureBoxes, 1);
+    QCOMPARE(r.fx.dialogs.messageTexts(),
+             (QStringList{"Error reading " + files.at(1) + "\r\nerror:mismatched tag\r\nLine:2\r\nposition:9",
+                          "Done."}));
+    QCOMPARE(r.fx.dialogs.lists.size(), 1);
+    const ShownMessage& list = r.fx.dialogs.lists.first();
+    QCOMPARE(list.text, QStringLiteral("49 more files could not be read:"));
+    QCOMPARE(list.title, QStringLiteral("Quorna"));
+    const QStringList lines = list.details.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 49);
+    QCOMPARE(lines.first(), files.at(2) + QStringLiteral(":2:9: mismatched tag"));
+    QCOMPARE(lines.last(), files.at(50) + QStringLiteral(":2:9: mismatched tag"));
+    QCOMPARE(r.fx.dialogs.messages.last().details,
+             QStringLiteral("1 row found in 1 of 51 files.\n50 files could not be read."));
+    QCOMPARE(r.rows(), QStringList{QStringLiteral("good.xml|r|hit")});
+
+    // The next run asks again.
+    r.fx.dialogs.messages.clear();
+    r.fx.dialogs.lists.clear();
+    r.fx.dialogs.failureBoxes = 0;
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.fx.dialogs.failureBoxes, 50);
+    QVERIFY(r.fx.dialogs.lists.isEmpty());
+}
+
+void TestSearchRun::windowWorksWhileFailureBoxIsUp_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Stop Searching pressed") << "stop";
+    QTest::newRow("window closed") << "close";
+}
+
+// While a parse-failure box is up the window is not held: "Stop Searching"
+// ends the run at once and closing the window ends it without a message;
+// either takes the box down unanswered.
+void TestSearchRun::windowWorksWhileFailureBoxIsUp() {
+    QFETCH(QString, how);
+    Run r;
+    QStringList files;
+    for (int i = 1; i <= 50; ++i)
+        files.append(r.file(QStringLiteral("bad%1.xml").arg(i), "<r>"));
+    files.append(r.file(QStringLiteral("good.xml"), "<r>hit</r>"));
+    r.w->fileList()->addRows(files);
+    r.searchFor(QStringLiteral("hit"));
+    r.fx.dialogs.holdFailureBoxes = true;
+    QSignalSpy finished(r.run, &SearchRun::finished);
+    r.w->PushButton7->click();
+    QTRY_COMPARE(r.fx.dialogs.failureBoxes, 1);
+    QVERIFY(r.run->waitingForAnswer());
+    QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Stop Searching"));
+    if (how == QLatin1String("stop")) {
+        r.w->PushButton7->click();
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
+        QVERIFY(!r.w->isBusy());
+        QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    } else {
+        r.w->close();
+        QCOMPARE(r.fx.closeCount, 1);
+        QCOMPARE(finished.count(), 1);
+    }
+    QVERIFY(!r.run->running());
+    // The box goes with the run, unanswered.
+    QCOMPARE(r.fx.dialogs.dismissedFailureBoxes, 1);
+    QVERIFY(!r.fx.dialogs.answerFailureBox(Dialogs::FailureAnswer::GoOn));
+    QTest::qWait(100);
+    QCOMPARE(r.fx.dialogs.failureBoxes, 1);
+    QCOMPARE(r.fx.dialogs.messageTexts().size(), 1);
+    QVERIFY(r.rows().isEmpty());
+}
+
+// "Done." stays the first thing the box says; below it, the rows and files.
+void TestSearchRun::doneSaysRowsFilesAndFailures() {
+    Run r;
+    r.w->fileList()->addRows({r.file(QStringLiteral("a.xml"), "<r><a>hit</a><b>hit</b></r>"),
+                              r.file(QStringLiteral("b.xml"), "<r>none</r>"),
+                              r.file(QStringLiteral("c.xml"), "<r>hit</r>"),
+                              r.file(QStringLiteral("d.xml"), "<r")});
+    r.searchFor(QStringLiteral("hit"));
+    QVERIFY(r.pressAndWait());
+    QCOMPARE(r.fx.dialogs.messages.last().text, QStringLiteral("Done."));
+    QCOMPARE(r.fx.dialogs.messages.last().details,
+             QStringLiteral("3 rows found in 2 of 4 files.\n1 file could not be read."));
+}
+
+void TestSearchRun::runSummary_data() {
+    QTest::addColumn<qsizetype>("rows");
+    QTest::addColumn<qsizetype>("withRows");
+    QTest::addColumn<qsizetype>("searched");
+    QTest::addColumn<qsizetype>("failed");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("nothing found") << qsizetype(0) << qsizetype(0) << qsizetype(5) << qsizetype(0)
+                                   << "No rows found in 5 files.";
+    QTest::newRow("one of one") << qsizetype(1) << qsizetype(1) << qsizetype(1) << qsizetype(0)
+                                << "1 row found in 1 of 1 file.";
+    QTest::newRow("many, one failed") << qsizetype(510001) << qsizetype(20) << qsizetype(21) << qsizetype(1)
+                                      << "510001 rows found in 20 of 21 files.\n1 file could not be read.";
+    QTest::newRow("none, all failed") << qsizetype(0) << qsizetype(0) << qsizetype(2) << qsizetype(2)
+                                      << "No rows found in 2 files.\n2 files could not be read.";
+}
+
+void TestSearchRun::runSummary() {
+    QFETCH(qsizetype, rows);
+    QFETCH(qsizetype, withRows);
+    QFETCH(qsizetype, searched);
+    QFETCH(qsizetype, failed);
+    QFETCH(QString, summary);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(SearchRun::RunSummary(rows, withRows, searched, failed), summary);
 }
 
 // The window's runs share one cache of extracted nodes: "Clear List" keeps it,

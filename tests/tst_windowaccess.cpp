@@ -2,22 +2,26 @@
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileListView.h"
 #include "platform/AppInfo.h"
+#include "platform/gui/ActivityTracker.h"
 #include "platform/gui/CaptionProgressBar.h"
 #include "results/ResultsModel.h"
 #include "support/FormFixture.h"
 
 #include <cmath>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,11 +112,19 @@ class TestWindowAccess : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void keyboardFromTypingToRows();
+    void tabLeavesTheLists_data();
+    void tabLeavesTheLists();
+    void everyButtonHasItsOwnAccessKey();
+    void accessKeysPressTheirButtons();
+    void ticksFromTheKeyboard();
     void workingTheFindSetBoxSelectsMultiple_data();
     void workingTheFindSetBoxSelectsMultiple();
     void textsReadableUnderBothPalettes_data();
     void textsReadableUnderBothPalettes();
     void paletteChangeWhileOpen();
+    void tickBoxesStandOut_data();
+    void tickBoxesStandOut();
+    void rowsAndProgressForScreenReaders();
     void everyControlNamedForScreenReaders();
     void windowHasNoMaximiseButton();
 };
@@ -162,6 +174,154 @@ void TestWindowAccess::keyboardFromTypingToRows() {
     press(Qt::Key_F1);
     QCOMPARE(fx.dialogs.messages.size(), 3);
     QVERIFY(fx.dialogs.messages.last().text.endsWith(AppInfo::contactPage()));
+}
+
+void TestWindowAccess::tabLeavesTheLists_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("column");
+    QTest::newRow("results, File column") << "results" << 0;
+    QTest::newRow("results, Value column") << "results" << 2;
+    QTest::newRow("file list") << "files" << 0;
+}
+
+// With rows in a list, Tab and Shift+Tab go on to the controls beside it;
+// they never move from cell to cell or wrap round inside the list.
+void TestWindowAccess::tabLeavesTheLists() {
+    QFETCH(QString, list);
+    QFETCH(int, column);
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (int i = 0; i < 3; ++i) {
+        w.results()->appendRow(QStringLiteral("/x/%1.xml").arg(i), QStringLiteral("t"), QStringLiteral("v"));
+        w.fileList()->addRow(QStringLiteral("/x/%1.xml").arg(i));
+    }
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const bool results = list == QLatin1String("results");
+    QAbstractItemView* view = results ? static_cast<QAbstractItemView*>(w.ListView2) : w.ListView1;
+    QWidget* after = results ? static_cast<QWidget*>(w.PushButton3) : w.PushButton1;
+    QWidget* before = results ? static_cast<QWidget*>(w.Option1) : w.PushButton5;
+
+    // From the last row too, where a table would wrap to the first.
+    for (const int row : {0, 2}) {
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(row, column));
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), after);
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(row, column));
+        QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(focused() == before, qPrintable(focused()->objectName()));
+    }
+    // The arrows still move inside.
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(view->model()->index(0, column));
+    press(Qt::Key_Down);
+    QCOMPARE(focused(), view);
+    QCOMPARE(view->currentIndex().row(), 1);
+}
+
+// Alt and a letter (or "+", "-" for the small find-set buttons) for each
+// button, none used twice, the option buttons' keys included; the letter is
+// one of the caption's, which keeps its plain text.
+void TestWindowAccess::everyButtonHasItsOwnAccessKey() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    QHash<QKeySequence, QString> taken;
+    QList<QAbstractButton*> buttons;
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        buttons.append(b);
+    QCOMPARE(buttons.size(), 16);
+    for (QRadioButton* o : {w.Option1, w.Option2, w.Option4})
+        buttons.append(o);
+    for (QAbstractButton* b : buttons) {
+        const QKeySequence key = b->shortcut();
+        QVERIFY2(!key.isEmpty(), qPrintable(b->objectName() + QStringLiteral(" has no access key")));
+        QCOMPARE(key[0].keyboardModifiers(), Qt::AltModifier);
+        QVERIFY2(!taken.contains(key), qPrintable(QStringLiteral("%1 and %2 share %3")
+                                                      .arg(b->objectName(), taken.value(key),
+                                                           key.toString(QKeySequence::NativeText))));
+        taken.insert(key, b->objectName());
+        QVERIFY(!b->text().contains(QLatin1Char('&')));
+        const QChar letter = QChar(key[0].key());
+        if (letter.isLetter())
+            QVERIFY2(b->text().contains(letter, Qt::CaseInsensitive), qPrintable(b->text()));
+    }
+    QCOMPARE(w.PushButton7->text(), QStringLiteral("Start Searching"));
+}
+
+// The keys work from anywhere in the window, the lists included.
+void TestWindowAccess::accessKeysPressTheirButtons() {
+    QTemporaryDir dir;
+    const QString xml = writeFile(dir, QStringLiteral("a.xml"), "<r><a>the forge</a></r>");
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.fileList()->addRow(xml);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClicks(focused(), QStringLiteral("forge"));
+    // Alt+S starts the search from the search text.
+    QTest::keyClick(focused(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(fx.dialogs.messageTexts().value(0), QStringLiteral("Done."));
+    QCOMPARE(w.results()->count(), 1);
+    // The button's caption changed twice on the way and kept its key: a second search.
+    QCOMPARE(w.PushButton7->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+    QTest::keyClick(focused(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(fx.dialogs.messageTexts().size(), 2);
+    QCOMPARE(fx.dialogs.messageTexts().value(1), QStringLiteral("Done."));
+    // Alt+O opens the selected row's file, from inside the results list.
+    w.ListView2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused(), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(fx.shell.openedPaths, QStringList{xml});
+    // Alt+M and Alt+G choose the case options.
+    QTest::keyClick(focused(), Qt::Key_M, Qt::AltModifier);
+    QTRY_VERIFY(w.Option1->isChecked());
+    QTest::keyClick(focused(), Qt::Key_G, Qt::AltModifier);
+    QTRY_VERIFY(w.Option2->isChecked());
+    // Alt+I clears the results, Alt+L the file list.
+    QTest::keyClick(focused(), Qt::Key_I, Qt::AltModifier);
+    QTRY_COMPARE(w.results()->count(), 0);
+    QTest::keyClick(focused(), Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(w.fileList()->count(), 0);
+}
+
+// Space ticks and unticks the current row from any of its cells; Ctrl+A
+// ticks every row and Ctrl+Shift+A none, as the list's context menu does.
+void TestWindowAccess::ticksFromTheKeyboard() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    for (int i = 0; i < 4; ++i)
+        w.results()->appendRow(QStringLiteral("/x/%1.xml").arg(i), QStringLiteral("t"), QStringLiteral("v"));
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.ListView2->setFocus(Qt::TabFocusReason);
+    for (int column = 0; column < 3; ++column) {
+        w.ListView2->setCurrentIndex(w.results()->index(1, column));
+        press(Qt::Key_Space);
+        QVERIFY2(w.results()->ticked(1), qPrintable(QString::number(column)));
+        press(Qt::Key_Space);
+        QVERIFY(!w.results()->ticked(1));
+    }
+    QCOMPARE(w.results()->tickedCount(), 0);
+    QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w.results()->tickedCount(), 4);
+    QCOMPARE(w.ListView2->model()->index(3, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.results()->tickedCount(), 0);
+
+    // The same from the context menu's entries.
+    QStringList entries;
+    for (QAction* a : w.ListView2->actions())
+        entries.append(a->text().remove(QLatin1Char('&')));
+    QCOMPARE(w.ListView2->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(entries, (QStringList{QStringLiteral("Tick All Rows"), QStringLiteral("Untick All Rows")}));
+    w.ListView2->actions().at(0)->trigger();
+    QCOMPARE(w.results()->tickedCount(), 4);
+    w.ListView2->actions().at(1)->trigger();
+    QCOMPARE(w.results()->tickedCount(), 0);
 }
 
 void TestWindowAccess::workingTheFindSetBoxSelectsMultiple_data() {
@@ -273,6 +433,99 @@ void TestWindowAccess::textsReadableUnderBothPalettes() {
         }
     }
     QApplication::setPalette(before);
+}
+
+void TestWindowAccess::tickBoxesStandOut_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Each row's tick box, ticked or not, selected or not, against its row: at
+// least 3:1, measured from a grab of the list as the captions are.
+void TestWindowAccess::tickBoxesStandOut() {
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    {
+        FormFixture fx;
+        Form1& w = fx.start();
+        for (int i = 0; i < 4; ++i)
+            w.results()->appendRow(QStringLiteral("/x/%1.xml").arg(i), QStringLiteral("t"),
+                                   QStringLiteral("v"));
+        w.results()->setTicked(2, true);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTableView* view = w.ListView2;
+        QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 0);
+        const QImage image = view->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        for (const int row : {0, 1, 2}) {
+            const QModelIndex index = w.results()->index(row, 0);
+            QStyleOptionViewItem option;
+            option.initFrom(view->viewport());
+            option.rect = view->visualRect(index);
+            option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+            option.checkState = w.results()->ticked(row) ? Qt::Checked : Qt::Unchecked;
+            option.text = index.data().toString();
+            const QRect box =
+                view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+            QVERIFY(!box.isEmpty());
+            // The row's own colour is what most of the cell shows; the box's
+            // edge must stand out from it.
+            const QRect cell = option.rect;
+            QHash<QRgb, int> counts;
+            for (int y = int(cell.top() * ratio); y < int((cell.bottom() + 1) * ratio); ++y)
+                for (int x = int(cell.left() * ratio); x < int((cell.right() + 1) * ratio); ++x)
+                    ++counts[image.pixel(x, y)];
+            QRgb rowColour = 0;
+            int most = -1;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                if (it.value() > most) {
+                    most = it.value();
+                    rowColour = it.key();
+                }
+            }
+            double best = 1.0;
+            const QRect around = QRect(box.topLeft() * ratio, box.size() * ratio).adjusted(-1, -1, 1, 1);
+            for (int y = around.top(); y <= around.bottom(); ++y)
+                for (int x = around.left(); x <= around.right(); ++x)
+                    best = std::max(best, contrast(QColor(rowColour), image.pixelColor(x, y)));
+            QVERIFY2(best >= 3.0,
+                     qPrintable(QStringLiteral("row %1: the tick box has a contrast of %2:1 on %3")
+                                    .arg(row)
+                                    .arg(best)
+                                    .arg(QColor(rowColour).name())));
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+// A screen reader learns that a row can be ticked and whether it is, and
+// hears what the progress bar says.
+void TestWindowAccess::rowsAndProgressForScreenReaders() {
+    FormFixture fx;
+    Form1& w = fx.start();
+    w.results()->appendRow(QStringLiteral("/x/a.xml"), QStringLiteral("t"), QStringLiteral("v"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w.ListView2);
+    QVERIFY(table && table->tableInterface());
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
+    QVERIFY(cell);
+    QVERIFY(cell->state().checkable);
+    QVERIFY(!cell->state().checked);
+    w.results()->setTicked(0, true);
+    QVERIFY(table->tableInterface()->cellAt(0, 0)->state().checked);
+    for (int column = 1; column < 3; ++column)
+        QVERIFY(!table->tableInterface()->cellAt(0, column)->state().checkable);
+
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.ProgressBar1);
+    w.activities().setProgress(w.activities().begin(ActivityTracker::Kind::SearchRun),
+                               QStringLiteral("Processing: a.xml"), 50);
+    QTRY_VERIFY2(bar->text(QAccessible::Description).contains(QStringLiteral("Processing: a.xml")) ||
+                     bar->text(QAccessible::Value).contains(QStringLiteral("Processing: a.xml")),
+                 qPrintable(bar->text(QAccessible::Value)));
 }
 
 // A desktop that turns dark while the window is open: its labels follow.

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include "app/AppTitle.h"
+#include "app/HelpPage.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
@@ -11,10 +12,13 @@
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/CaptionProgressBar.h"
 #include "platform/gui/CursorFile.h"
+#include "platform/gui/FrameOverlay.h"
+#include "platform/gui/MnemonicButton.h"
 #include "platform/RandomSource.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "results/gui/ResultsCommands.h"
+#include "results/gui/ResultsItemDelegate.h"
 #include "results/ResultsModel.h"
 #include "search/FindSets.h"
 #include "search/gui/FindSetButtons.h"
@@ -207,7 +211,8 @@ void Form1::wireControllers() {
     new SearchRun(*this,
                   {PushButton7, Option3, Text1, Option4, Combo1, Option2,
                    [this] { return fileList_->count(); }, [this] { return fileList_->rows(); }, results_,
-                   [this] { return scopes_->matchScope(); }, [this] { return scopes_->nodeScope(); }},
+                   [this] { return scopes_->matchScope(); }, [this] { return scopes_->nodeScope(); },
+                   [this] { return qsizetype(results_->count()); }},
                   this);
     new ResultsCommands(
         *this,
@@ -246,7 +251,7 @@ void Form1::buildControls() {
     setFixedSize(designedSize());
 
     auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-        auto* b = new QPushButton(caption, parent);
+        auto* b = new MnemonicButton(caption, parent);
         b->setObjectName(QLatin1String(name));
         b->setFont(buttonFont());
         b->setGeometry(geometry);
@@ -255,7 +260,7 @@ void Form1::buildControls() {
         return b;
     };
     auto option = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-        auto* o = new QRadioButton(caption, parent);
+        auto* o = new MnemonicRadioButton(caption, parent);
         o->setObjectName(QLatin1String(name));
         o->setGeometry(geometry);
         connect(o, &QRadioButton::clicked, this, [this, o] { optionClicked(o); });
@@ -325,6 +330,7 @@ void Form1::buildControls() {
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setGeometry(twips(120, 6075, 7800, 1860));
     ListView2->setModel(results_);
+    ListView2->setItemDelegate(new ResultsItemDelegate(ListView2));
     ListView2->setShowGrid(false);
     ListView2->setWordWrap(false);
     ListView2->setCornerButtonEnabled(false);
@@ -338,6 +344,9 @@ void Form1::buildControls() {
     ListView2->horizontalHeader()->setStretchLastSection(false);
     ListView2->horizontalHeader()->setHighlightSections(false);
     ListView2->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // At a fractional scale the lists' parts would cover their frames' lines.
+    new FrameOverlay(ListView1);
+    new FrameOverlay(ListView2);
     // Every part of the list takes back the hover pointer, its heading row included.
     for (QWidget* part :
          {static_cast<QWidget*>(ListView2), ListView2->viewport(), ListView2->horizontalHeader()->viewport(),
@@ -392,10 +401,51 @@ void Form1::buildControls() {
     // The search text is where a user starts.
     Text1->setFocus();
 
+    setUpKeys();
     nameControls();
     applyLook();
     // The desktop may switch between light and dark while the window is open.
     new PaletteWatch([this] { applyLook(); }, this);
+}
+
+void Form1::setUpKeys() {
+    // Tab leaves the lists for the next control; the arrows move inside them.
+    ListView1->setTabKeyNavigation(false);
+    ListView2->setTabKeyNavigation(false);
+    // One access key each, none twice; "Search for this:" is chosen by typing a text.
+    const QList<QPair<QPushButton*, QStringList>> buttons{
+        {PushButton5, {QStringLiteral("&Help")}},
+        {PushButton1, {QStringLiteral("&Add XML File(s)")}},
+        {PushButton6, {QStringLiteral("Add All XML File(s) In &Folder")}},
+        {PushButton9, {QStringLiteral("Clear &List")}},
+        {PushButton10, {QStringLiteral("Load Sample/&Example Files")}},
+        {PushButton16, {QStringLiteral("Loa&d")}},
+        {PushButton15, {QStringLiteral("Cl&r")}},
+        {PushButton7, {QStringLiteral("&Start Searching"), QStringLiteral("&Stop Searching")}},
+        {PushButton3, {QStringLiteral("&Open Selected File")}},
+        {PushButton11, {QStringLiteral("O&pen All Files")}},
+        {PushButton4, {QStringLiteral("Save Results As &Text File")}},
+        {PushButton13, {QStringLiteral("Save Results As E&xcel File")}},
+        {PushButton8, {QStringLiteral("&Copy Results To Clipboard")}},
+        {PushButton2, {QStringLiteral("Clear L&ist")}},
+    };
+    for (const auto& [button, captions] : buttons) {
+        for (const QString& caption : captions)
+            static_cast<MnemonicButton*>(button)->addMnemonicCaption(caption);
+    }
+    // The two small find-set buttons have no letter to underline.
+    static_cast<MnemonicButton*>(PushButton12)->setAccessKey(QKeySequence(Qt::ALT | Qt::Key_Plus));
+    static_cast<MnemonicButton*>(PushButton14)->setAccessKey(QKeySequence(Qt::ALT | Qt::Key_Minus));
+    // Alt with the key beside the minus, unshifted, on keyboards where "+" needs Shift.
+    auto* addKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Equal), this);
+    connect(addKey, &QShortcut::activated, PushButton12, &QPushButton::animateClick);
+    PushButton12->setToolTip(QStringLiteral("Add a search text to the find-set list (Alt++)"));
+    PushButton14->setToolTip(QStringLiteral("Remove the chosen search text from the find-set list (Alt+-)"));
+    PushButton16->setToolTip(QStringLiteral("Add the lines of list files to the find-set list (Alt+D)"));
+    PushButton15->setToolTip(QStringLiteral("Remove every search text from the find-set list (Alt+R)"));
+    static_cast<MnemonicRadioButton*>(Option4)->addMnemonicCaption(QStringLiteral("Search for m&ultiple:"));
+    static_cast<MnemonicRadioButton*>(Option2)->addMnemonicCaption(QStringLiteral("I&gnore case"));
+    static_cast<MnemonicRadioButton*>(Option1)->addMnemonicCaption(QStringLiteral("&Match case"));
 }
 
 void Form1::nameControls() {
@@ -574,6 +624,17 @@ void Form1::fitToScreen() {
     setFixedSize(client);
     QRect whole(QPoint(0, 0), client.grownBy(frame));
     whole.moveCenter(area.center());
+    // A second window opens down and to the right of the first, so that both
+    // are seen; counted once, when the window first takes its place.
+    if (!cascadeSteps_)
+        cascadeSteps_ = platform_.otherWindows ? std::max(0, platform_.otherWindows()) : 0;
+    if (*cascadeSteps_ > 0) {
+        const int step = std::max(24, frame.top());
+        const int room =
+            std::max(1, std::min(area.right() - whole.right(), area.bottom() - whole.bottom()) / step);
+        const int steps = (*cascadeSteps_ - 1) % room + 1;
+        whole.translate(steps * step, steps * step);
+    }
     // Never partly off the screen: the title bar first, then the rest.
     whole.moveRight(std::min(whole.right(), area.right()));
     whole.moveBottom(std::min(whole.bottom(), area.bottom()));
@@ -756,11 +817,21 @@ void Form1::Text1_Change() {
 
 void Form1::PushButton5_Click() {
     const ErrorTrap t = trap(handlerLocation(QStringLiteral("PushButton5_Click")));
+    bool more = false;
     t.step(100, [&] {
-        message(QStringLiteral("Make sure the Word file is not password protected before using.") +
+        more = platform_.dialogs.messageOffering(
+            QStringLiteral("Make sure the Word file is not password protected before using.") +
                 QStringLiteral("\r\r") + QStringLiteral("Questions? Please contact Team Pellwick at ") +
-                AppInfo::contactPage());
+                AppInfo::contactPage(),
+            appTitle_, QStringLiteral("&Quorna Help"));
     });
+    if (more)
+        t.step(102, [&] { showHelpPage(); });
+}
+
+void Form1::showHelpPage() {
+    platform_.dialogs.showPage(HelpPageHtml(IniSettingsStore::defaultFilePath()),
+                               appTitle_ + QStringLiteral(" Help"));
 }
 
 void Form1::PushButton9_Click() {

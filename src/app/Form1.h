@@ -112,6 +112,8 @@ public:
     void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
 
     void PushButton5_Click();
+    // Quorna's own help page, offered by the Help message.
+    void showHelpPage();
     void PushButton9_Click();
 
     // Puts the files and folders named on the command line into the file list.
@@ -135,6 +137,8 @@ protected:
 
 private:
     void buildControls();
+    // Tab through the lists, and an access key on every button.
+    void setUpKeys();
     // Names and descriptions that screen readers announce.
     void nameControls();
     // The designed white look under a light palette; the palette's own
@@ -166,6 +170,9 @@ private:
     bool skinApplied_ = false;
     // The frame the window was last fitted with; a new one fits it again.
     QMargins fittedFrame_;
+    // How far down and right of the centre the window opens: one step for each
+    // window of this program already shown.
+    std::optional<int> cascadeSteps_;
     // Every settings write of the window goes through it; reads see what it keeps.
     WriteBehindSettingsStore settingsWriter_;
     AppSettings settings_;

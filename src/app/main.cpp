@@ -14,6 +14,7 @@
 #include "platform/StandardStreams.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <QApplication>
 #include <QTimer>
 
@@ -29,6 +30,25 @@ QStringList argumentTexts(int argc, char* argv[]) {
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(NativePath::toBytes(text).constData(), stream);
+}
+
+// While the application connects to the display: Qt's complaints are held
+// back, and a failure to connect ends the program with one line saying what
+// it needs (Qt would abort with a hint about reinstalling it).
+QStringList heldWarnings;
+QtMessageHandler qtHandler = nullptr;
+
+void whileConnecting(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        heldWarnings.append(text);
+        return;
+    }
+    std::fputs("quorna: cannot open the window: it needs a display (set DISPLAY for X11 or WAYLAND_DISPLAY "
+               "for Wayland, or start a virtual one such as Xvfb); quorna-search needs none.\n",
+               stderr);
+    std::fflush(stderr);
+    Q_UNUSED(context);
+    std::_Exit(1);
 }
 
 // --help and --version answered without a display.
@@ -54,7 +74,12 @@ int main(int argc, char* argv[]) {
             return answer(action, argc, argv);
     }
 
+    qtHandler = qInstallMessageHandler(whileConnecting);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
+    for (const QString& warning : std::as_const(heldWarnings))
+        qWarning("%s", qPrintable(warning));
+    heldWarnings.clear();
     QApplication::setApplicationName(QStringLiteral("Quorna"));
     QApplication::setOrganizationName(QStringLiteral("Pellwick"));
     QApplication::setDesktopFileName(QStringLiteral("quorna"));
@@ -74,8 +99,20 @@ int main(int argc, char* argv[]) {
     SystemClipboard clipboard;
     SystemRandomSource random;
     DesktopSpreadsheetApp spreadsheetApp(shell, ShownWindowTitles);
-    Form1 window(Platform{settings, dialogs, shell, clipboard, random, FileSystem::real(), spreadsheetApp,
-                          sideFileFolder(QCoreApplication::applicationDirPath())});
+    Form1 window(Platform{settings,
+                          dialogs,
+                          shell,
+                          clipboard,
+                          random,
+                          FileSystem::real(),
+                          spreadsheetApp,
+                          sideFileFolder(QCoreApplication::applicationDirPath()),
+                          {},
+                          [] {
+                              // Windows of other processes of this program, by their caption.
+                              const std::optional<QStringList> titles = ShownWindowTitles();
+                              return titles ? int(titles->count(QStringLiteral("Quorna"))) : 0;
+                          }});
     dialogs.setParent(&window);
     window.show();
     // After start-up, once the window is up.

@@ -30,4 +30,6 @@ struct Platform {
     // The part of the screen the window may take, frame included; when not
     // given, the available area of the window's screen.
     std::function<QRect()> screenArea = {};
+    // How many windows of this program other processes show now; none when not given.
+    std::function<int()> otherWindows = {};
 };

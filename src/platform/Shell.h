@@ -25,11 +25,23 @@ public:
     // not be started: at once, or later from the event loop. Never waits.
     virtual void startProgram(const QString& program, const QStringList& arguments, StartFailed failed) = 0;
 
+    // Told that the opener has done its part without a failure.
+    using Opened = std::function<void()>;
+
     // Opens a file with the desktop's default application and calls `failed`
     // when no program could open it: at once when nothing could be started,
-    // or later, from the event loop, when the opener gives up. Never waits.
-    virtual void openFile(const QString& path, OpenFailed failed) {
+    // or later, from the event loop, when the opener gives up. Calls `opened`
+    // instead when the opener succeeded, if it can tell. Never waits.
+    virtual void openFile(const QString& path, OpenFailed failed, Opened opened = {}) {
         if (!openPath(path))
             failed(QStringLiteral("Cannot open \"%1\": no program could be started to open it.").arg(path));
+        else if (opened)
+            opened();
+    }
+    // The reason in a description of openFile's ("Cannot open "PATH": REASON"),
+    // or the whole description when it has another form.
+    static QString openFailureReason(const QString& path, const QString& description) {
+        const QString prefix = QStringLiteral("Cannot open \"%1\": ").arg(path);
+        return description.startsWith(prefix) ? description.mid(prefix.size()) : description;
     }
 };

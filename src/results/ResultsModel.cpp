@@ -112,6 +112,22 @@ void ResultsModel::setTicked(int row, bool ticked) {
     Q_EMIT dataChanged(at, at, {Qt::CheckStateRole});
 }
 
+void ResultsModel::setAllTicked(bool ticked) {
+    const int rows = count();
+    if (rows == 0)
+        return;
+    for (int row = 0; row < rows; ++row)
+        rows_.setTicked(row, ticked);
+    Q_EMIT dataChanged(index(0, FileColumn), index(rows - 1, FileColumn), {Qt::CheckStateRole});
+}
+
+int ResultsModel::tickedCount() const {
+    int ticks = 0;
+    for (int row = 0; row < count(); ++row)
+        ticks += ticked(row) ? 1 : 0;
+    return ticks;
+}
+
 QString ResultsModel::shownText(const QString& text) {
     const qsizetype end = text.size();
     if (end <= ShownCharacters && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
@@ -137,6 +153,35 @@ QString ResultsModel::shownText(const QString& text) {
     if (i < end)
         shown.append(QChar(0x2026));
     return shown;
+}
+
+QString ResultsModel::toolTip(int row) const {
+    // Rich text, so that a value that looks like markup is shown as it is.
+    auto line = [](const QString& label, const QString& text) {
+        return QStringLiteral("<b>") + label + QStringLiteral("</b> ") + text.toHtmlEscaped();
+    };
+    // Enough of the value to read, never the whole of a giant one.
+    const QString head = rows_.valueHead(row, 2 * (ToolTipCharacters + 2));
+    QString value = head.left(ToolTipCharacters + 1);
+    value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    value.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const bool cut = value.size() > ToolTipCharacters || head.size() > value.size();
+    if (cut) {
+        value.truncate(ToolTipCharacters);
+        if (!value.isEmpty() && value.back().isHighSurrogate())
+            value.chop(1);
+        value.append(QChar(0x2026));
+    }
+    QStringList lines{line(QStringLiteral("File:"), NativePath::displayText(file(row))),
+                      line(QStringLiteral("Tag:"), tag(row)), line(QStringLiteral("Value:"), value)};
+    if (cut)
+        lines.append(
+            QStringLiteral("<i>(the value is longer: copy the row or export it to see it whole)</i>"));
+    if (this->line(row) > 0)
+        lines.append(QStringLiteral("Line %1, column %2").arg(this->line(row)).arg(column(row)));
+    QString html = lines.join(QStringLiteral("<br>"));
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + html + QStringLiteral("</p>");
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
@@ -168,8 +213,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::CheckStateRole && index.column() == FileColumn)
         return ticked(r) ? Qt::Checked : Qt::Unchecked;
-    if (role == Qt::ToolTipRole && line(r) > 0)
-        return QStringLiteral("Line %1, column %2").arg(line(r)).arg(column(r));
+    if (role == Qt::ToolTipRole)
+        return toolTip(r);
     return QVariant();
 }
 

@@ -29,6 +29,11 @@ public:
     // What the list shows of a text: its start on one line, each line break a
     // blank, cut after ShownCharacters characters. Exports use the whole text.
     static QString shownText(const QString& text);
+    // A row's tooltip shows this much of its value at most.
+    static constexpr qsizetype ToolTipCharacters = 300;
+    // The whole path, the tag, the start of the value and the node's place,
+    // as rich text.
+    QString toolTip(int row) const;
 
     static QStringList headings() {
         return {QStringLiteral("File"), QStringLiteral("Tag"), QStringLiteral("Value")};
@@ -59,6 +64,10 @@ public:
     qint64 line(int row) const { return rows_.line(row); }
     qint64 column(int row) const { return rows_.column(row); }
     void setTicked(int row, bool ticked);
+    // Ticks or unticks every row shown, told to the view as one change.
+    void setAllTicked(bool ticked);
+    // How many of the rows shown are ticked.
+    int tickedCount() const;
     // The rows as they stand now, for reading on another thread while the
     // list goes on (appended to, ticked, cleared). Copies no text.
     ResultRows snapshot() const { return rows_.snapshot(shown_); }

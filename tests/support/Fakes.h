@@ -19,6 +19,8 @@ struct ShownMessage {
     QString text;
     QString title;
     Dialogs::Icon icon;
+    // Below the text, set apart; or the list of a list box.
+    QString details;
 };
 
 // Dialogs that answer from queues the test fills; an empty queue answers
@@ -26,12 +28,58 @@ struct ShownMessage {
 class FakeDialogs : public Dialogs {
 public:
     void message(const QString& text, const QString& title, Icon icon) override {
-        messages.append({text, title, icon});
+        messages.append({text, title, icon, {}});
         if (onMessage)
             onMessage(messages.constLast());
     }
+    void messageWithDetails(const QString& text, const QString& details, const QString& title,
+                            Icon icon) override {
+        messages.append({text, title, icon, details});
+        if (onMessage)
+            onMessage(messages.constLast());
+    }
+    // Shown as a message; answered at once from failureAnswers (going on when
+    // it is empty), or, with holdFailureBoxes, when the test calls answerFailureBox().
+    void askAboutFailure(const QString& text, const QString& title,
+                         std::function<void(FailureAnswer)> answered) override {
+        messages.append({text, title, Icon::None, {}});
+        ++failureBoxes;
+        if (holdFailureBoxes) {
+            heldFailureBox = std::move(answered);
+            if (onMessage)
+                onMessage(messages.constLast());
+            return;
+        }
+        if (onMessage)
+            onMessage(messages.constLast());
+        answered(failureAnswers.isEmpty() ? FailureAnswer::GoOn : failureAnswers.dequeue());
+    }
+    // Answers the box held up; false when none is.
+    bool answerFailureBox(FailureAnswer answer) {
+        if (!heldFailureBox)
+            return false;
+        auto answered = std::exchange(heldFailureBox, {});
+        answered(answer);
+        return true;
+    }
+    void dismissFailureBox() override {
+        ++dismissedFailureBoxes;
+        heldFailureBox = {};
+    }
+    void showList(const QString& text, const QString& list, const QString& title) override {
+        lists.append({text, title, Icon::None, list});
+    }
+    bool messageOffering(const QString& text, const QString& title, const QString& offer) override {
+        messages.append({text, title, Icon::None, offer});
+        if (onMessage)
+            onMessage(messages.constLast());
+        return offerAnswers.isEmpty() ? false : offerAnswers.dequeue();
+    }
+    void showPage(const QString& html, const QString& title) override {
+        pages.append({html, title, Icon::None, {}});
+    }
     bool askYesNo(const QString& text, const QString& title) override {
-        questions.append({text, title, Icon::None});
+        questions.append({text, title, Icon::None, {}});
         return yesNoAnswers.isEmpty() ? false : yesNoAnswers.dequeue();
     }
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override {
@@ -74,6 +122,14 @@ public:
 
     QList<ShownMessage> messages;
     QList<ShownMessage> questions;
+    QList<ShownMessage> lists; // text, and the list as details
+    QList<ShownMessage> pages; // the page as text
+    int failureBoxes = 0;
+    int dismissedFailureBoxes = 0;
+    QQueue<FailureAnswer> failureAnswers;
+    bool holdFailureBoxes = false;
+    std::function<void(FailureAnswer)> heldFailureBox;
+    QQueue<bool> offerAnswers;
     QList<Input> inputs;
     QList<FileCall> openCalls, saveCalls, folderCalls;
     QQueue<bool> yesNoAnswers;
@@ -99,10 +155,13 @@ public:
     // Records the path like openPath; with launchFailure set the launch fails
     // with that description, at once or, with failLater, when the test calls
     // finishLaunches(), as an opener that gives up after a while would.
-    void openFile(const QString& path, OpenFailed failed) override {
+    void openFile(const QString& path, OpenFailed failed, Opened opened = {}) override {
         openPath(path);
-        if (launchFailure.isEmpty())
+        if (launchFailure.isEmpty() || (!failingPaths.isEmpty() && !failingPaths.contains(path))) {
+            if (opened)
+                opened();
             return;
+        }
         if (failLater)
             pendingFailures.append([failed, text = launchFailure] { failed(text); });
         else
@@ -125,6 +184,8 @@ public:
     // Lets a test act right after a path was opened.
     std::function<void(const QString&)> onOpenPath;
     QString launchFailure;
+    // With paths here, only these fail; the others open.
+    QStringList failingPaths;
     bool failLater = false;
     QList<QStringList> startedPrograms;
     QString startFailure;

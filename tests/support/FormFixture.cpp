@@ -36,7 +36,7 @@ Form1& FormFixture::start() {
     settings_ = std::make_unique<IniSettingsStore>(settingsFile());
     SettingsStore& store = storeOverride ? *storeOverride : *settings_;
     form_ = std::make_unique<Form1>(Platform{store, dialogs, shell, clipboard, random, *fileSystem,
-                                             *spreadsheetApp, programFolder(), screenArea});
+                                             *spreadsheetApp, programFolder(), screenArea, otherWindows});
     form_->setCloseAction([this] { ++closeCount; });
     return *form_;
 }

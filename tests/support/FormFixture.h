@@ -44,6 +44,8 @@ public:
     // The screen area the window fits itself into: one that holds the designed
     // size unless a test says otherwise; empty: the real screen's.
     std::function<QRect()> screenArea = [] { return QRect(0, 0, 1920, 1080); };
+    // How many windows of the program other processes show; none unless a test says so.
+    std::function<int()> otherWindows;
     IniSettingsStore& settings() { return *settings_; }
     // A store of the test's own for the window, in place of the settings file's; set before start().
     SettingsStore* storeOverride = nullptr;

@@ -8,15 +8,23 @@ CaptionProgressBar::CaptionProgressBar(QWidget* parent) : QProgressBar(parent) {
     paintTimer_.setSingleShot(true);
     connect(&paintTimer_, &QTimer::timeout, this, [this] {
         sincePaint_.start();
-        update();
+        showCaption();
     });
+}
+
+void CaptionProgressBar::showCaption() {
+    update();
+    // Screen readers hear the caption as the bar's description, as often as it is painted.
+    const QString shown = text();
+    if (accessibleDescription() != shown)
+        setAccessibleDescription(shown);
 }
 
 void CaptionProgressBar::setCaption(const QString& caption) {
     if (caption_ == caption)
         return;
     caption_ = caption;
-    update();
+    showCaption();
 }
 
 void CaptionProgressBar::showProgress(const QString& caption, int value) {
@@ -38,7 +46,7 @@ void CaptionProgressBar::paintSoon() {
     const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : paintIntervalMs;
     if (since >= paintIntervalMs) {
         sincePaint_.start();
-        update();
+        showCaption();
     } else {
         paintTimer_.start(static_cast<int>(paintIntervalMs - since));
     }

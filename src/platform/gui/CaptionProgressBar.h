@@ -27,6 +27,7 @@ public:
 
 private:
     void paintSoon();
+    void showCaption();
 
     QString caption_;
     QElapsedTimer sincePaint_;

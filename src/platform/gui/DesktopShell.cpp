@@ -53,7 +53,7 @@ QString DesktopShell::openerFailure(const QString& path, int exitCode) {
     }
 }
 
-void DesktopShell::openFile(const QString& path, OpenFailed failed) {
+void DesktopShell::openFile(const QString& path, OpenFailed failed, Opened opened) {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // Qt starts xdg-open detached and so counts a launch as done even when
     // xdg-open then finds no program; run it here and watch how it ends.
@@ -78,12 +78,14 @@ void DesktopShell::openFile(const QString& path, OpenFailed failed) {
     // would lose its output when this program ends.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     QObject::connect(process, &QProcess::finished, process,
-                     [process, path, failed](int exitCode, QProcess::ExitStatus status) {
+                     [process, path, failed, opened](int exitCode, QProcess::ExitStatus status) {
                          process->deleteLater();
                          if (status != QProcess::NormalExit)
                              failed(cannotOpen(path, QStringLiteral("xdg-open stopped unexpectedly.")));
                          else if (exitCode != 0)
                              failed(openerFailure(path, exitCode));
+                         else if (opened)
+                             opened();
                      });
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [process, path, failed](QProcess::ProcessError error) {
@@ -98,6 +100,8 @@ void DesktopShell::openFile(const QString& path, OpenFailed failed) {
 #else
     if (!openPath(path))
         failed(cannotOpen(path, QStringLiteral("no program could be started to open it.")));
+    else if (opened)
+        opened();
 #endif
 }
 

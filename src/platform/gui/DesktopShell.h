@@ -9,7 +9,7 @@ class DesktopShell : public Shell {
 public:
     bool openPath(const QString& path) override;
     bool openUrl(const QString& url) override;
-    void openFile(const QString& path, OpenFailed failed) override;
+    void openFile(const QString& path, OpenFailed failed, Opened opened = {}) override;
     void startProgram(const QString& program, const QStringList& arguments, StartFailed failed) override;
 
     // Why xdg-open gave up, from its documented exit codes.

@@ -3,12 +3,20 @@
 #include "platform/NativePath.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 int QtDialogs::titleRoom(const QString& title) {
     // The title bar's font is the window manager's; the application's bold
@@ -34,6 +42,120 @@ void QtDialogs::message(const QString& text, const QString& title, Icon icon) {
                     NativePath::displayText(text), QMessageBox::Ok, parent_);
     fitTitle(box);
     box.exec();
+}
+
+void QtDialogs::messageWithDetails(const QString& text, const QString& details, const QString& title,
+                                   Icon icon) {
+    QMessageBox box(icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
+                    NativePath::displayText(text), QMessageBox::Ok, parent_);
+    box.setInformativeText(NativePath::displayText(details));
+    fitTitle(box);
+    box.exec();
+}
+
+void QtDialogs::askAboutFailure(const QString& text, const QString& title,
+                                std::function<void(FailureAnswer)> answered) {
+    // Not modal: "Stop Searching" and the close button of the window work while it is up.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, NativePath::displayText(text),
+                                QMessageBox::NoButton, parent_);
+    box->setObjectName(QStringLiteral("ParseFailureBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    QPushButton* ok = box->addButton(QMessageBox::Ok);
+    QPushButton* stop = box->addButton(QStringLiteral("&Stop Searching"), QMessageBox::RejectRole);
+    QPushButton* rest = box->addButton(QStringLiteral("&Tell the Rest at the End"), QMessageBox::ActionRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setInformativeText(
+        QStringLiteral("\"Tell the Rest at the End\" lists every further file that cannot "
+                       "be read in one box when the search ends."));
+    fitTitle(*box);
+    QObject::connect(box, &QMessageBox::finished, box, [box, ok, stop, rest, answered] {
+        QAbstractButton* chosen = box->clickedButton();
+        const FailureAnswer answer = chosen == stop   ? FailureAnswer::StopSearching
+                                     : chosen == rest ? FailureAnswer::TellTheRestAtTheEnd
+                                                      : FailureAnswer::GoOn;
+        Q_UNUSED(ok);
+        // Gone at once: a hidden box would still hold its keys (Alt+S) from the window.
+        box->deleteLater();
+        answered(answer);
+    });
+    failureBox_ = box;
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void QtDialogs::dismissFailureBox() {
+    if (!failureBox_)
+        return;
+    QMessageBox* box = failureBox_;
+    failureBox_.clear();
+    // No answer: the search has ended.
+    QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
+    box->hide();
+    box->deleteLater();
+}
+
+void QtDialogs::showList(const QString& text, const QString& list, const QString& title) {
+    QDialog dialog(parent_);
+    dialog.setObjectName(QStringLiteral("ListBox"));
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(NativePath::displayText(text), &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* lines = new QPlainTextEdit(NativePath::displayText(list), &dialog);
+    lines->setReadOnly(true);
+    lines->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lines->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lines->setAccessibleName(text);
+    label->setBuddy(lines);
+    layout->addWidget(lines);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QPushButton* copy = buttons->addButton(QStringLiteral("&Copy All"), QDialogButtonBox::ActionRole);
+    QObject::connect(copy, &QPushButton::clicked, &dialog,
+                     [list] { QGuiApplication::clipboard()->setText(NativePath::displayText(list)); });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.resize(std::max(titleRoom(title), 640), 360);
+    lines->setFocus();
+    dialog.exec();
+}
+
+bool QtDialogs::messageOffering(const QString& text, const QString& title, const QString& offer) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent_);
+    QPushButton* extra = box.addButton(offer, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    fitTitle(box);
+    box.exec();
+    return box.clickedButton() == extra;
+}
+
+void QtDialogs::showPage(const QString& html, const QString& title) {
+    if (!page_) {
+        auto* window = new QDialog(parent_);
+        window->setObjectName(QStringLiteral("HelpPage"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowModality(Qt::NonModal);
+        auto* layout = new QVBoxLayout(window);
+        auto* browser = new QTextBrowser(window);
+        browser->setObjectName(QStringLiteral("HelpText"));
+        browser->setOpenExternalLinks(true);
+        browser->setAccessibleName(title);
+        layout->addWidget(browser);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+        layout->addWidget(buttons);
+        window->resize(620, 640);
+        page_ = window;
+    }
+    page_->setWindowTitle(title);
+    if (auto* browser = page_->findChild<QTextBrowser*>())
+        browser->setHtml(html);
+    page_->show();
+    page_->raise();
+    page_->activateWindow();
 }
 
 bool QtDialogs::askYesNo(const QString& text, const QString& title) {

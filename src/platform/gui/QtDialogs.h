@@ -15,6 +15,14 @@ public:
     void setParent(QWidget* parent) { parent_ = parent; }
 
     void message(const QString& text, const QString& title, Icon icon) override;
+    void messageWithDetails(const QString& text, const QString& details, const QString& title,
+                            Icon icon) override;
+    void askAboutFailure(const QString& text, const QString& title,
+                         std::function<void(FailureAnswer)> answered) override;
+    void dismissFailureBox() override;
+    void showList(const QString& text, const QString& list, const QString& title) override;
+    bool messageOffering(const QString& text, const QString& title, const QString& offer) override;
+    void showPage(const QString& html, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override;
     QStringList openFileNames(const QString& title, const QStringList& filters) override;
@@ -34,4 +42,8 @@ public:
 
 private:
     QPointer<QWidget> parent_;
+    // The parse-failure box that is up, if any.
+    QPointer<QMessageBox> failureBox_;
+    // The page window, shown again rather than opened twice.
+    QPointer<QWidget> page_;
 };

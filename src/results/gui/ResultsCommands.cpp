@@ -7,11 +7,13 @@
 #include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
+#include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "platform/SpreadsheetApp.h"
 #include "results/ClipboardText.h"
 #include "results/EditorCommand.h"
 #include "results/ExportControl.h"
+#include "results/LaunchFailures.h"
 #include "results/OpenList.h"
 #include "results/ResultsModel.h"
 #include "results/ResultsText.h"
@@ -20,11 +22,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -91,6 +95,20 @@ ResultsCommands::ResultsCommands(WindowContext& window, const Controls& controls
     // The list always has a selected row while it has rows, the first one to begin with.
     connect(controls_.results, &ResultsModel::rowsInserted, this, &ResultsCommands::selectFirstRowIfNone);
     controls_.list->installEventFilter(this);
+
+    // Ticking every row, or none, from the keyboard or the list's context menu.
+    auto* tickAll = new QAction(QStringLiteral("&Tick All Rows"), controls_.list);
+    tickAll->setObjectName(QStringLiteral("TickAllRows"));
+    tickAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    tickAll->setShortcutContext(Qt::WidgetShortcut);
+    connect(tickAll, &QAction::triggered, this, [this] { controls_.results->setAllTicked(true); });
+    auto* untickAll = new QAction(QStringLiteral("&Untick All Rows"), controls_.list);
+    untickAll->setObjectName(QStringLiteral("UntickAllRows"));
+    untickAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    untickAll->setShortcutContext(Qt::WidgetShortcut);
+    connect(untickAll, &QAction::triggered, this, [this] { controls_.results->setAllTicked(false); });
+    controls_.list->addActions({tickAll, untickAll});
+    controls_.list->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
@@ -108,6 +126,17 @@ bool ResultsCommands::eventFilter(QObject* watched, QEvent* event) {
             window_.clipboard().setText(text);
         }
         return true;
+    }
+    // Space ticks or unticks the current row, whichever cell of it is current.
+    if (event->type() == QEvent::KeyPress && watched == controls_.list) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = controls_.list->currentIndex();
+            ResultsModel* results = controls_.results;
+            if (current.isValid() && current.row() < results->count())
+                results->setTicked(current.row(), !results->ticked(current.row()));
+            return true;
+        }
     }
     // Home and End go to the first and last row, as in a list; a table would
     // only move to the first or last column of the row.
@@ -165,37 +194,82 @@ void ResultsCommands::endWork(ActivityTracker::Id activity) {
     Q_EMIT finished();
 }
 
-bool ResultsCommands::readEditorCommand(const ErrorTrap& t, int line, QStringList& words) {
-    QString command;
+struct ResultsCommands::LaunchPress {
+    LaunchFailures failures;
+    int tried = 0;
+    int pending = 0;
+    bool allStarted = false;
+    bool settled = false;
+    QString editorCommand;
+};
+
+bool ResultsCommands::readEditorCommand(const ErrorTrap& t, int line, QStringList& words, QString* command) {
+    QString text;
     // A store that cannot be read is told, and the file opens as without the setting.
-    t.step(line, [&] { command = window_.settings().editorCommand(); });
-    return t.step(line, [&] { words = SplitCommandWords(command); });
+    t.step(line, [&] { text = window_.settings().editorCommand(); });
+    if (command)
+        *command = text;
+    return t.step(line, [&] { words = SplitCommandWords(text); });
 }
 
 bool ResultsCommands::OpenFileInEditor(const QString& path, const QStringList& editorWords, qint64 fileLine,
-                                       qint64 fileColumn, const QString& location, int line) {
+                                       qint64 fileColumn, const std::shared_ptr<LaunchPress>& press) {
     // The opener may give up after the window is gone.
     const QPointer<ResultsCommands> self(this);
     auto starting = std::make_shared<bool>(true);
     bool startFailed = false;
-    auto report = [self, location, line, starting, &startFailed](const QString& description) {
+    ++press->tried;
+    ++press->pending;
+    auto ended = [self, press]() {
+        --press->pending;
+        if (self)
+            self->tellLaunchFailures(press);
+    };
+    auto failed = [starting, &startFailed, press, path, ended](const QString& reason) {
         if (*starting)
             startFailed = true;
-        if (self)
-            self->window_.trap(location).report(line, description);
+        press->failures.add(path, reason);
+        ended();
     };
     if (editorWords.isEmpty()) {
-        window_.shell().openFile(path, report);
+        window_.shell().openFile(
+            path,
+            [failed, path](const QString& description) {
+                failed(Shell::openFailureReason(path, description));
+            },
+            ended);
     } else {
         QStringList arguments = FillEditorArguments(editorWords, path, fileLine, fileColumn);
         const QString program = arguments.takeFirst();
-        window_.shell().startProgram(program, arguments, [report, path, program](const QString& reason) {
-            report(QStringLiteral("Cannot open \"%1\" with \"%2\" (the setting \"EditorCommand\"): %3.")
-                       .arg(path, program, reason));
+        window_.shell().startProgram(program, arguments, [failed, program](const QString& reason) {
+            failed(QStringLiteral("\"%1\": %2").arg(program, reason));
         });
+        // A started program has done its part.
+        if (!startFailed)
+            ended();
     }
     *starting = false;
     return !startFailed;
+}
+
+void ResultsCommands::launchesStarted(const std::shared_ptr<LaunchPress>& press) {
+    press->allStarted = true;
+    tellLaunchFailures(press);
+    if (press->pending > 0) {
+        QTimer::singleShot(launchSettleMs, this, [this, press] {
+            press->settled = true;
+            tellLaunchFailures(press);
+        });
+    }
+}
+
+void ResultsCommands::tellLaunchFailures(const std::shared_ptr<LaunchPress>& press) {
+    if (press->failures.isEmpty() || !press->allStarted || (press->pending > 0 && !press->settled))
+        return;
+    const LaunchFailures failures = std::exchange(press->failures, LaunchFailures());
+    window_.dialogs().message(
+        failures.text(press->tried, press->editorCommand, IniSettingsStore::defaultFilePath()),
+        failures.title(), Dialogs::Icon::Warning);
 }
 
 void ResultsCommands::openSelected() {
@@ -213,11 +287,11 @@ void ResultsCommands::openSelected() {
             selected = true;
         }
     });
+    auto press = std::make_shared<LaunchPress>();
     QStringList editorWords;
-    if (selected && readEditorCommand(t, 103, editorWords)) {
-        t.step(104, [&] {
-            OpenFileInEditor(target.path, editorWords, target.line, target.column, kOpenSelected, 104);
-        });
+    if (selected && readEditorCommand(t, 103, editorWords, &press->editorCommand)) {
+        t.step(104, [&] { OpenFileInEditor(target.path, editorWords, target.line, target.column, press); });
+        launchesStarted(press);
     }
 }
 
@@ -228,8 +302,9 @@ void ResultsCommands::openAll() {
         return;
     }
     // A command that cannot be used would fail for every file: told once, nothing opened.
+    auto press = std::make_shared<LaunchPress>();
     QStringList editorWords;
-    if (!readEditorCommand(t, 103, editorWords))
+    if (!readEditorCommand(t, 103, editorWords, &press->editorCommand))
         return;
     ActivityTracker::Id activity = 0;
     t.step(104, [&] { activity = startWork(ActivityTracker::Kind::Launches); });
@@ -241,30 +316,38 @@ void ResultsCommands::openAll() {
             targets->push_back({results.file(row), results.line(row), results.column(row)});
     });
     // One launch per turn of the event loop, so that the window answers in between.
-    launchNext(std::move(targets), 0, editorWords, activity);
+    launchNext(std::move(targets), 0, editorWords, activity, std::move(press));
 }
 
 void ResultsCommands::launchNext(std::shared_ptr<const std::vector<OpenTarget>> targets, std::size_t next,
-                                 const QStringList& editorWords, ActivityTracker::Id activity) {
+                                 const QStringList& editorWords, ActivityTracker::Id activity,
+                                 std::shared_ptr<LaunchPress> press) {
     if (next >= targets->size()) {
         const ErrorTrap t = window_.trap(kOpenAll);
         t.step(114, [&] { endWork(activity); });
+        launchesStarted(press);
         return;
     }
-    QTimer::singleShot(0, this, [this, targets, next, editorWords, activity] {
+    QTimer::singleShot(0, this, [this, targets, next, editorWords, activity, press] {
         const ErrorTrap t = window_.trap(kOpenAll);
         // A list emptied meanwhile opens nothing more, for as long as it stays empty.
         bool started = true;
         if (t.condition(110, [&] { return controls_.results->count() > 0; })) {
             t.step(112, [&] {
                 const OpenTarget& target = targets->at(next);
-                started =
-                    OpenFileInEditor(target.path, editorWords, target.line, target.column, kOpenAll, 112);
+                started = OpenFileInEditor(target.path, editorWords, target.line, target.column, press);
             });
         }
-        // When no opener can be started at all, every further file would fail the
-        // same way: told once, not once a file.
-        launchNext(targets, started ? next + 1 : targets->size(), editorWords, activity);
+        if (!started) {
+            // No opener can be started at all: every further file would fail the
+            // same way, and is counted with it rather than tried.
+            const LaunchFailures::Failure first = press->failures.failures().constLast();
+            for (std::size_t rest = next + 1; rest < targets->size(); ++rest) {
+                ++press->tried;
+                press->failures.add(targets->at(rest).path, first.reason);
+            }
+        }
+        launchNext(targets, started ? next + 1 : targets->size(), editorWords, activity, press);
     });
 }
 
@@ -311,7 +394,7 @@ void ResultsCommands::copyToClipboard() {
     const ErrorTrap t = window_.trap(kCopy);
     // An empty list leaves the clipboard as it was; no ticked row empties it.
     if (!t.condition(100, [&] { return controls_.results->count() > 0; })) {
-        showCopiedMessage();
+        showCopiedMessage(0, 0);
         return;
     }
     // The text is built on a worker from the rows and tick marks as they stand
@@ -319,15 +402,17 @@ void ResultsCommands::copyToClipboard() {
     // pointer stays as it is.
     ActivityTracker::Id activity = 0;
     t.step(102, [&] { activity = window_.activities().begin(ActivityTracker::Kind::ClipboardCopy, false); });
+    const ResultRows rows = controls_.results->snapshot();
+    const int ticked = controls_.results->tickedCount();
     runExport(
         activity, QString(),
-        [rows = controls_.results->snapshot()](ExportControl& control) {
+        [rows](ExportControl& control) {
             ExportOutcome outcome;
             outcome.failure =
                 failureOf([&] { outcome.text = BuildClipboardBytes(rows, &control); }).value_or(QString());
             return outcome;
         },
-        [this, activity](const ExportOutcome& outcome, bool cancelled) {
+        [this, activity, ticked, all = rows.count()](const ExportOutcome& outcome, bool cancelled) {
             const ErrorTrap t = window_.trap(kCopy);
             window_.activities().end(activity);
             if (cancelled)
@@ -335,18 +420,39 @@ void ResultsCommands::copyToClipboard() {
             if (!outcome.failure.isEmpty())
                 t.report(102, outcome.failure);
             t.step(104, [&] { window_.clipboard().setTextBytes(outcome.text); });
-            showCopiedMessage();
+            showCopiedMessage(ticked, all);
             Q_EMIT finished();
         });
 }
 
-void ResultsCommands::showCopiedMessage() {
+QString ResultsCommands::CopiedDetails(int ticked, int rows) {
+    const QLocale locale;
+    if (rows == 0)
+        return QStringLiteral("The results list is empty, so the clipboard was left as it was.");
+    const QString how =
+        QStringLiteral("Tick a row with its box or with Space, or every row with Ctrl+A (also on "
+                       "the list's right-click menu).");
+    if (ticked == 0)
+        return QStringLiteral("No row is ticked, so the clipboard now holds nothing: only ticked rows are "
+                              "copied. ") +
+               how;
+    if (ticked == rows)
+        return rows == 1 ? QStringLiteral("The one row is ticked and was copied.")
+                         : QStringLiteral("Every row is ticked: all %1 rows were copied.")
+                               .arg(locale.toString(rows));
+    return QStringLiteral("Only ticked rows are copied: %1 of %2 rows.")
+               .arg(locale.toString(ticked), locale.toString(rows)) +
+           QLatin1Char(' ') + how;
+}
+
+void ResultsCommands::showCopiedMessage(int ticked, int rows) {
     const ErrorTrap t = window_.trap(kCopy);
     t.step(106, [&] {
-        window_.message(
+        window_.dialogs().messageWithDetails(
             QStringLiteral("Results have been copied to the clipboard.") + QStringLiteral("\r\r") +
-            QStringLiteral("Click a text area where you normally type and press Ctrl+V to paste the "
-                           "clipboard."));
+                QStringLiteral("Click a text area where you normally type and press Ctrl+V to paste the "
+                               "clipboard."),
+            CopiedDetails(ticked, rows), window_.appTitle());
     });
 }
 

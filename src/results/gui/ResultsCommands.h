@@ -45,14 +45,19 @@ public:
     void copyToClipboard(); // Copy Results To Clipboard
     void saveAsWorkbook();  // Save Results As Excel File
 
+    // One press of an open command: the files it tried, the launches that have
+    // not told their end yet, and the files that could not be opened.
+    struct LaunchPress;
     // Opens a file with the user's editor command (words as split from
-    // "EditorCommand", at the given position), or with the desktop's default
-    // application when there are none. A file that no program could open is
-    // reported, at once or when the opener gives up, as an error of the
-    // command's location text at the given line.
-    // False when no opener could be started at all (told already).
+    // "EditorCommand"), or with the desktop's default application when there
+    // are none. A file that no program could open, at once or when the opener
+    // gives up, is kept in the press, which tells all of them in one box.
+    // False when no opener could be started at all.
     bool OpenFileInEditor(const QString& path, const QStringList& editorWords, qint64 fileLine,
-                          qint64 fileColumn, const QString& location, int line);
+                          qint64 fileColumn, const std::shared_ptr<LaunchPress>& press);
+    // How long the box waits for openers that have not told their end, once
+    // every launch of a press has started: an opener may wait for the editor.
+    static constexpr int launchSettleMs = 3000;
     // Whether a spreadsheet application is at hand; says so when it is not.
     bool SaveResultsAsExcelFileIsExcelInstalled();
 
@@ -60,6 +65,9 @@ public:
     bool isWorking() const;
     // The workbook the last export wrote.
     const QString& lastWorkbook() const { return lastWorkbook_; }
+    // What the copy's message says below the text of old: how many of the rows
+    // were ticked and copied, and how to tick them.
+    static QString CopiedDetails(int ticked, int rows);
     // What is told when the spreadsheet program does not show a written workbook.
     static QString WorkbookNotShownMessage(const QString& path, const QString& reason);
 
@@ -80,13 +88,20 @@ private:
     };
     // The words of "EditorCommand" (none when it is not set); false when it
     // cannot be read or used (told already).
-    bool readEditorCommand(const ErrorTrap& t, int line, QStringList& words);
+    bool readEditorCommand(const ErrorTrap& t, int line, QStringList& words, QString* command = nullptr);
+    // Shows the press's failures in one box once every launch has told its
+    // end (or launchSettleMs after the last one started); a failure told later
+    // still comes in a box of its own.
+    void tellLaunchFailures(const std::shared_ptr<LaunchPress>& press);
+    // Every launch of the press has been started (or skipped).
+    void launchesStarted(const std::shared_ptr<LaunchPress>& press);
     void launchNext(std::shared_ptr<const std::vector<OpenTarget>> targets, std::size_t next,
-                    const QStringList& editorWords, ActivityTracker::Id activity);
+                    const QStringList& editorWords, ActivityTracker::Id activity,
+                    std::shared_ptr<LaunchPress> press);
     ActivityTracker::Id startWork(ActivityTracker::Kind kind);
     void endWork(ActivityTracker::Id activity);
     void selectFirstRowIfNone();
-    void showCopiedMessage();
+    void showCopiedMessage(int ticked, int rows);
     // Runs work on a worker, with the bar showing caption and how far it got
     // (no caption: no progress shown); done runs on this thread afterwards,
     // told whether the window asked the work to stop.

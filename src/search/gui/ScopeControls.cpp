@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QToolTip>
 
 namespace {
 const QString kScopeClick = handlerLocation(QStringLiteral("SearchScope_Click"));
@@ -32,6 +33,7 @@ ScopeControls::ScopeControls(WindowContext& window, const Controls& controls, QO
     setObjectName(QStringLiteral("ScopeControls"));
     controls_.searchText->installEventFilter(this);
     controls_.findSets->installEventFilter(this);
+    controls_.frame->installEventFilter(this);
 }
 
 bool& ScopeControls::flag(AppSettings::Scope scope) {
@@ -124,6 +126,7 @@ void ScopeControls::showStatement() {
     if (!match_.any() && !nodes_.any()) {
         frame->setTitle(designedCaption_);
         frame->setToolTip(QString());
+        frame->setAccessibleDescription(QString());
         return;
     }
     const QString caption = designedCaption_ + QStringLiteral(" \u2014 ") + statement();
@@ -139,6 +142,8 @@ void ScopeControls::showStatement() {
                                    Qt::ElideRight, room);
     frame->setTitle(shown);
     frame->setToolTip(shown == caption ? QString() : caption);
+    // A screen reader hears the whole caption, cut or not.
+    frame->setAccessibleDescription(caption);
 }
 
 void ScopeControls::addScopeEntries(QMenu* menu) {
@@ -202,6 +207,20 @@ void ScopeControls::showMenu(QWidget* control, const QPoint& globalPos) {
 }
 
 bool ScopeControls::eventFilter(QObject* watched, QEvent* event) {
+    // The whole caption names elements in angle brackets ("<title>"), which a
+    // tooltip would take for markup and swallow: it is shown as plain text.
+    if (event->type() == QEvent::ToolTip && watched == controls_.frame) {
+        const QString tip = controls_.frame->toolTip();
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("<p style='white-space:pre-wrap'>") + tip.toHtmlEscaped() +
+                                   QStringLiteral("</p>"),
+                               controls_.frame);
+        return true;
+    }
     if (event->type() != QEvent::ContextMenu && event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     auto* control = qobject_cast<QWidget*>(watched);

@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -95,13 +97,7 @@ void SearchRun::startOrStop() {
     const ErrorTrap t = window_.trap(kLocation);
     ActivityTracker& activities = window_.activities();
     if (t.condition(102, [&] { return controls_.startStop->text() == kStop; })) {
-        SearchStopped = true;
-        // The window is at rest at once; the file in hand is still finished, and
-        // nothing after it is shown.
-        t.step(104, [&] { activities.letGo(activity_); });
-        t.step(110, [&] { controls_.startStop->setText(kStart); });
-        if (engine_)
-            engine_->stopAfter(position_);
+        stopPress(t);
         return;
     }
     // A refused press leaves a run that was stopped stopped: it still ends
@@ -114,7 +110,7 @@ void SearchRun::startOrStop() {
     }
     if (t.condition(120, [&] { return controls_.fileCount() == 0; })) {
         t.step(122, [&] { window_.message(QStringLiteral("No files added.")); });
-        t.step(124, [&] { controls_.startStop->setText(kStart); });
+        t.step(124, [&] { setCaption(kStart); });
         return;
     }
     // Before any file is read: a pattern that does not compile stops the run.
@@ -125,13 +121,13 @@ void SearchRun::startOrStop() {
     });
     if (badPattern) {
         t.step(126, [&] { window_.message(patternMessage(*badPattern)); });
-        t.step(127, [&] { controls_.startStop->setText(kStart); });
+        t.step(127, [&] { setCaption(kStart); });
         return;
     }
     // A run stopped earlier may still be finishing its file in hand: it is dropped.
     dropRun();
     SearchStopped = false;
-    t.step(128, [&] { controls_.startStop->setText(kStop); });
+    t.step(128, [&] { setCaption(kStop); });
     t.step(130, [&] {
         activity_ = activities.begin(ActivityTracker::Kind::SearchRun);
         activities.setCancel(activity_, [this] { cancel(); });
@@ -140,7 +136,69 @@ void SearchRun::startOrStop() {
     t.step(134, [&] { startRun(); });
 }
 
+void SearchRun::setCaption(const QString& caption) {
+    // A button's new text takes the place of its access key (Alt+S) with the
+    // text's own, which has none: the key stays.
+    QPushButton* button = controls_.startStop;
+    const QKeySequence key = button->shortcut();
+    button->setText(caption);
+    button->setShortcut(key);
+}
+
+void SearchRun::stopPress(const ErrorTrap& t) {
+    SearchStopped = true;
+    // The window is at rest at once; the file in hand is still finished, and
+    // nothing after it is shown.
+    t.step(104, [&] { window_.activities().letGo(activity_); });
+    t.step(110, [&] { setCaption(kStart); });
+    if (engine_)
+        engine_->stopAfter(position_);
+    // A parse-failure box that is up no longer holds the run, and goes.
+    if (waitingBox_ != 0) {
+        waitingBox_ = 0;
+        window_.dialogs().dismissFailureBox();
+        schedulePump();
+    }
+}
+
+void SearchRun::failureAnswered(quint64 box, Dialogs::FailureAnswer answer) {
+    if (box == 0 || box != waitingBox_)
+        return; // the run has ended, or was stopped, meanwhile
+    waitingBox_ = 0;
+    if (answer == Dialogs::FailureAnswer::StopSearching) {
+        const ErrorTrap t = window_.trap(kLocation);
+        if (controls_.startStop->text() == kStop)
+            stopPress(t);
+    } else if (answer == Dialogs::FailureAnswer::TellTheRestAtTheEnd) {
+        tellAtEnd_ = true;
+    }
+    schedulePump();
+}
+
+QString SearchRun::RunSummary(qsizetype rows, qsizetype filesWithRows, qsizetype filesSearched,
+                              qsizetype failedFiles) {
+    const QLocale locale;
+    auto count = [&](qsizetype n, const QString& one, const QString& many) {
+        return locale.toString(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+    };
+    const QString files = count(filesSearched, QStringLiteral("file"), QStringLiteral("files"));
+    QString text;
+    if (rows == 0)
+        text = QStringLiteral("No rows found in %1.").arg(files);
+    else
+        text = QStringLiteral("%1 found in %2 of %3.")
+                   .arg(count(rows, QStringLiteral("row"), QStringLiteral("rows")),
+                        locale.toString(filesWithRows), files);
+    if (failedFiles > 0)
+        text +=
+            QLatin1Char('\n') + QStringLiteral("%1 could not be read.")
+                                    .arg(count(failedFiles, QStringLiteral("file"), QStringLiteral("files")));
+    return text;
+}
+
 void SearchRun::dropRun() {
+    if (std::exchange(waitingBox_, 0) != 0)
+        window_.dialogs().dismissFailureBox();
     engine_.reset();
     inHand_.reset();
     paths_.clear();
@@ -153,13 +211,17 @@ void SearchRun::cancel() {
         engine_->cancel();
     dropRun();
     const ErrorTrap t = window_.trap(kLocation);
-    t.step(178, [&] { controls_.startStop->setText(kStart); });
+    t.step(178, [&] { setCaption(kStart); });
     Q_EMIT finished();
 }
 
 void SearchRun::startRun() {
     paths_ = controls_.filePaths();
     position_ = 0;
+    tellAtEnd_ = false;
+    laterFailures_.clear();
+    filesWithRows_ = 0;
+    failedFiles_ = 0;
     engine_ = std::make_unique<SearchEngine>(queryFromControls(), paths_);
     // A dropped run's worker stuck in the system must not hold the window.
     engine_->setEndWait(std::chrono::milliseconds(50));
@@ -235,7 +297,7 @@ void SearchRun::schedulePump() {
 }
 
 void SearchRun::pump() {
-    if (!engine_ || inPump_)
+    if (!engine_ || inPump_ || waitingBox_ != 0)
         return;
     inPump_ = true;
     QElapsedTimer clock;
@@ -250,6 +312,10 @@ void SearchRun::pump() {
             if (!next)
                 break; // the engine calls back when it is ready
             inHand_ = FileInHand{std::move(*next)};
+            if (!inHand_->outcome.ok)
+                ++failedFiles_;
+            else if (inHand_->outcome.prepared || !inHand_->outcome.rows.empty())
+                ++filesWithRows_;
         }
         FileInHand& file = *inHand_;
         if (file.stage == FileInHand::Stage::Rows && file.outcome.prepared) {
@@ -279,13 +345,34 @@ void SearchRun::pump() {
             file.stage = file.outcome.ok ? FileInHand::Stage::Done : FileInHand::Stage::FailureBox;
         }
         if (file.stage == FileInHand::Stage::FailureBox) {
-            const QString text = failureMessage(file.outcome.path, file.outcome.failure);
             file.stage = FileInHand::Stage::Done; // shown once
+            if (tellAtEnd_) {
+                laterFailures_.append(failureText(file.outcome.path, file.outcome.failure));
+                continue;
+            }
+            const QString text = failureMessage(file.outcome.path, file.outcome.failure);
             // The rows of the files before it are in the list while the box is open.
             controls_.results->settle();
-            // Closing the window while the box is open drops the file in hand.
+            // The run waits for the answer without holding the window: a stop press
+            // or closing the window (which drops the file in hand) work meanwhile.
+            const quint64 box = ++boxesShown_;
+            waitingBox_ = box;
+            inPump_ = false;
+            const QPointer<SearchRun> self(this);
             const ErrorTrap t = window_.trap(kLocation);
-            t.step(160, [&] { window_.message(text); });
+            const bool shown = t.step(160, [&] {
+                window_.dialogs().askAboutFailure(text, window_.appTitle(),
+                                                  [self, box](Dialogs::FailureAnswer answer) {
+                                                      if (self)
+                                                          self->failureAnswered(box, answer);
+                                                  });
+            });
+            if (!shown && waitingBox_ == box)
+                waitingBox_ = 0;
+            // Still up: the answer goes on with the run.
+            if (waitingBox_ != 0 || !engine_)
+                return;
+            inPump_ = true;
             continue;
         }
         inHand_.reset();
@@ -304,9 +391,25 @@ void SearchRun::finishRun() {
     const ErrorTrap t = window_.trap(kLocation);
     controls_.results->settle();
     // The pointer and the bar go back to rest unless another operation still holds them.
+    const qsizetype searched = paths_.size();
     t.step(170, [&] { dropRun(); });
-    if (!SearchStopped)
-        t.step(176, [&] { window_.message(QStringLiteral("Done.")); });
-    t.step(178, [&] { controls_.startStop->setText(kStart); });
+    const QStringList later = std::exchange(laterFailures_, {});
+    if (!later.isEmpty()) {
+        t.step(172, [&] {
+            window_.dialogs().showList(later.size() == 1 ? QStringLiteral("One more file could not be read:")
+                                                         : QStringLiteral("%1 more files could not be read:")
+                                                               .arg(QLocale().toString(later.size())),
+                                       later.join(QLatin1Char('\n')), window_.appTitle());
+        });
+    }
+    if (!SearchStopped) {
+        t.step(176, [&] {
+            const qsizetype rows = controls_.rowCount ? controls_.rowCount() : 0;
+            window_.dialogs().messageWithDetails(QStringLiteral("Done."),
+                                                 RunSummary(rows, filesWithRows_, searched, failedFiles_),
+                                                 window_.appTitle());
+        });
+    }
+    t.step(178, [&] { setCaption(kStart); });
     Q_EMIT finished();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Dialogs.h"
 #include "platform/gui/ActivityTracker.h"
 #include "search/SearchEngine.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 class NodeCache;
+class ErrorTrap;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +40,8 @@ public:
         // The scopes a search keeps to; all off when not given.
         std::function<MatchScope()> matchScope;
         std::function<NodeScope()> nodeScope;
+        // The rows in the results list now, for the message at the end.
+        std::function<qsizetype()> rowCount;
     };
 
     SearchRun(WindowContext& window, const Controls& controls, QObject* parent);
@@ -57,6 +61,13 @@ public:
     // The extracted nodes of the files searched so far, kept for the window's
     // later searches; null while the "CacheMegabytes" setting turns it off.
     const std::shared_ptr<NodeCache>& nodeCache() const { return nodeCache_; }
+
+    // What "Done." is followed by: how many rows in how many of the files
+    // searched, and how many files could not be read.
+    static QString RunSummary(qsizetype rows, qsizetype filesWithRows, qsizetype filesSearched,
+                              qsizetype failedFiles);
+    // Whether a parse-failure box is up and the run waits for its answer.
+    bool waitingForAnswer() const { return waitingBox_ != 0; }
 
     // The most rows appended to the results list in one go (rows the list
     // packed on the worker go whole: it only splices them in).
@@ -92,6 +103,13 @@ private:
     void schedulePump();
     void pump();
     void finishRun();
+    // Sets the Start/Stop button's caption, keeping its access key.
+    void setCaption(const QString& caption);
+    // What a stop press does: the window is at rest at once, the file in hand
+    // is still finished, nothing after it is shown.
+    void stopPress(const ErrorTrap& t);
+    // The answer to the parse-failure box with this number.
+    void failureAnswered(quint64 box, Dialogs::FailureAnswer answer);
     // Ends the run at once, without a message (the window is closing).
     void cancel();
     // Lets go of the engine, the file in hand and the run's hold on the window.
@@ -107,6 +125,16 @@ private:
     qsizetype position_ = 0; // the file in hand, from 0
     std::optional<FileInHand> inHand_;
     bool pumpScheduled_ = false;
-    // The pump is working, or shows a failure box: nothing more is appended meanwhile.
+    // The pump is working: nothing more is appended meanwhile.
     bool inPump_ = false;
+    // The parse-failure box whose answer the run waits for (0: none); nothing
+    // more is appended meanwhile, but the window works.
+    quint64 waitingBox_ = 0;
+    quint64 boxesShown_ = 0;
+    // "Tell the Rest at the End" was chosen: further failures are kept for one list.
+    bool tellAtEnd_ = false;
+    QStringList laterFailures_;
+    // For the message at the end.
+    qsizetype filesWithRows_ = 0;
+    qsizetype failedFiles_ = 0;
 };
