@@ -75,6 +75,8 @@ compare() { # $1: label, $2: option set, the rest: the script's options
     "$program" "${words[@]}" --files0-from "$list" >"$tmp/one.out" 2>"$tmp/one.err" || one_status=$?
     "$script" "$@" --program "$program" -- "${words[@]}" <"$list" >"$tmp/spread.out" 2>"$tmp/spread.err" ||
         spread_status=$?
+    # The time a run took is its own; everything else is the same bytes.
+    sed -i 's/"elapsed_seconds":[0-9.]*/"elapsed_seconds":T/' "$tmp/one.out" "$tmp/spread.out"
     local ok=true
     cmp -s "$tmp/one.out" "$tmp/spread.out" || { ok=false; diff "$tmp/one.out" "$tmp/spread.out" | head -n 10; }
     cmp -s "$tmp/one.err" "$tmp/spread.err" || { ok=false; diff "$tmp/one.err" "$tmp/spread.err" | head -n 10; }
