@@ -1,102 +1,31 @@
 #include "search/CachedFile.h"
 
 namespace {
-std::uint64_t getVarint(const std::uint8_t*& p) {
-    std::uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-        const std::uint8_t b = *p++;
-        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-        if (b < 0x80)
-            return v;
-    }
-}
-
 // A UTF-8 byte-order mark is no character: positions count from after it.
 std::size_t markLength(std::string_view bytes) {
     return bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
 } // namespace
 
-void CachedFile::decode(Scratch& scratch) const {
-    std::vector<Scratch::Node>& nodes = scratch.nodes;
-    nodes.clear();
-    nodes.reserve(nodeCount_);
-    scratch.pieces.clear();
-    const std::uint8_t* p = index_.data();
-    std::uint64_t rawEnd = 0;
-    std::uint64_t copyAt = 0;
-    std::uint32_t lastTag = kNoTag;
-    std::vector<Prediction>& predictions = scratch.predictions;
-    predictions.assign(tags_.size() + 1, Prediction{});
-    for (std::size_t i = 0; i < nodeCount_; ++i) {
-        Scratch::Node node{};
-        const unsigned flags = *p++;
-        const std::uint32_t expected = predictedTag(predictions, lastTag);
-        unsigned kind = 0;
-        if ((flags & kShort) != 0) {
-            node.tag = expected;
-            const Prediction& predicted = predictions[node.tag];
-            kind = predicted.kind;
-            node.path = predicted.path;
-            node.raw = true;
-            node.offset = rawEnd + predictions[lastTag == kNoTag ? tags_.size() : lastTag].gapAfter;
-            node.length = flags & 0x7Fu;
-            rawEnd = node.offset + node.length;
-        } else {
-            kind = flags & 7u;
-            node.tag = (flags & kPredictedTag) != 0 ? expected : static_cast<std::uint32_t>(getVarint(p));
-            Prediction& predicted = predictions[node.tag];
-            node.path =
-                (flags & kPredictedPath) != 0 ? predicted.path : static_cast<std::uint32_t>(getVarint(p));
-            const unsigned storage = flags & kStorage;
-            node.raw = storage == kRawGap || storage == kRawSameGap;
-            if (storage == kSpliced) {
-                node.line = static_cast<std::uint32_t>(getVarint(p));
-                node.column = static_cast<std::uint32_t>(getVarint(p));
-                node.pieceCount = static_cast<std::uint32_t>(getVarint(p));
-                node.firstPiece = static_cast<std::uint32_t>(scratch.pieces.size());
-                for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
-                    const std::uint64_t head = getVarint(p);
-                    Scratch::Piece piece{0, head >> 1, (head & 1u) != 0};
-                    if (piece.raw) {
-                        piece.offset = rawEnd + getVarint(p);
-                        rawEnd = piece.offset + piece.length;
-                    } else {
-                        piece.offset = copyAt;
-                        copyAt += piece.length;
-                    }
-                    node.length += static_cast<std::uint32_t>(piece.length);
-                    scratch.pieces.push_back(piece);
-                }
-            } else if (node.raw) {
-                std::uint64_t& gap = predictions[lastTag == kNoTag ? tags_.size() : lastTag].gapAfter;
-                if (storage == kRawGap)
-                    gap = getVarint(p);
-                node.offset = rawEnd + gap;
-                node.length = static_cast<std::uint32_t>(getVarint(p));
-                if (kind == kOtherAttribute)
-                    node.nameToValue = static_cast<std::uint32_t>(getVarint(p));
-                rawEnd = node.offset + node.length;
-            } else {
-                node.offset = copyAt;
-                node.length = static_cast<std::uint32_t>(getVarint(p));
-                node.line = static_cast<std::uint32_t>(getVarint(p));
-                node.column = static_cast<std::uint32_t>(getVarint(p));
-                copyAt += node.length + 1;
-            }
-        }
-        node.kind = kind >= kUsualAttribute ? NodeKind::Attribute : static_cast<NodeKind>(kind);
-        if (kind == kUsualAttribute && node.raw)
-            node.nameToValue = attributeNameBytes_[node.tag] + 2;
-        if (lastTag != kNoTag)
-            predictions[lastTag].next = node.tag;
-        lastTag = node.tag;
-        Prediction& predicted = predictions[node.tag];
-        predicted.path = node.path;
-        predicted.kind = static_cast<std::uint8_t>(kind);
-        nodes.push_back(node);
-    }
+CachedFile::CachedFile(Contents&& contents)
+    : contentHash_(contents.contentHash), hashedBytes_(contents.hashedBytes),
+      index_(std::move(contents.index.index)), nodeCount_(contents.nodeCount),
+      rawNodes_(contents.index.rawNodes), splicedNodes_(contents.index.splicedNodes),
+      copies_(std::move(contents.copies)), tags_(std::move(contents.tags)),
+      attributeNameBytes_(std::move(contents.attributeNameBytes)), paths_(std::move(contents.paths)),
+      elementNames_(std::move(contents.elementNames)) {
+    std::size_t names = 0;
+    for (const QString& tag : tags_)
+        names += 48 + static_cast<std::size_t>(tag.size()) * 2;
+    for (const std::string& name : elementNames_)
+        names += 32 + name.capacity();
+    bytes_ = sizeof(CachedFile) + index_.capacity() + copies_.capacity() + names +
+             paths_.capacity() * sizeof(Path);
 }
+
+CachedFile::CachedFile(std::uint64_t contentHash, std::uint64_t hashedBytes, const XmlFailure& failure)
+    : ok_(false), failure_(failure), contentHash_(contentHash), hashedBytes_(hashedBytes),
+      bytes_(sizeof(CachedFile) + static_cast<std::size_t>(failure.reason.size()) * 2) {}
 
 void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
                           std::string_view fileBytes, const NodeFilter& filter) const {
@@ -118,8 +47,8 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     // across two pieces: those are compared one by one in any case.
     if (!any && splicedNodes_ == 0)
         return;
-    decode(scratch);
-    const std::vector<Scratch::Node>& nodes = scratch.nodes;
+    NodeIndexCodec::decode(index_, nodeCount_, attributeNameBytes_, scratch.decoded);
+    const std::vector<NodeIndexCodec::Node>& nodes = scratch.decoded.nodes;
     // Which paths lie within an element the filter names; a parent's path comes before its children's.
     const bool anywhere = filter.inside.empty();
     std::vector<std::uint8_t>& inside = scratch.insidePaths;
@@ -129,16 +58,16 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
             inside[k] = (paths_[k].parent != kNoPath && inside[paths_[k].parent]) ||
                         filter.insideName(elementNames_[paths_[k].name]);
     }
-    const auto compared = [&](const Scratch::Node& node) {
+    const auto compared = [&](const NodeIndexCodec::Node& node) {
         if (node.kind == NodeKind::Attribute && !filter.attributes)
             return false;
         return anywhere || (node.path != kNoPath && inside[node.path]);
     };
-    const auto value = [&](const Scratch::Node& node) -> std::string_view {
+    const auto value = [&](const NodeIndexCodec::Node& node) -> std::string_view {
         if (node.pieceCount > 0) {
             scratch.spliced.clear();
             for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
-                const Scratch::Piece& piece = scratch.pieces[node.firstPiece + k];
+                const NodeIndexCodec::Piece& piece = scratch.decoded.pieces[node.firstPiece + k];
                 scratch.spliced.append(piece.raw
                                            ? fileBytes.substr(piece.offset, piece.length)
                                            : std::string_view(copies_.data() + piece.offset, piece.length));
@@ -151,7 +80,7 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     // Positions of raw values are counted over the file's bytes, forward only.
     std::size_t countedTo = markLength(fileBytes);
     XmlPosition counted{1, 1};
-    const auto addRows = [&](const Scratch::Node& node, std::string_view v) {
+    const auto addRows = [&](const NodeIndexCodec::Node& node, std::string_view v) {
         matcher.findTexts(v, scratch.matcher, hits);
         if (hits.empty())
             return;
@@ -189,7 +118,7 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
             i = last;
             continue;
         }
-        const Scratch::Node& end = nodes[last - 1];
+        const NodeIndexCodec::Node& end = nodes[last - 1];
         const std::string_view block =
             raw ? fileBytes.substr(begin, end.offset + end.length - begin)
                 : std::string_view(copies_.data() + begin, end.offset + end.length - begin);
