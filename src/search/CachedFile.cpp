@@ -1,10 +1,42 @@
 #include "search/CachedFile.h"
 
+#include <algorithm>
+
 namespace {
 // A UTF-8 byte-order mark is no character: positions count from after it.
 std::size_t markLength(std::string_view bytes) {
     return bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
+
+// Where a cached node begins: a copy knows it; for the file's own bytes it is
+// counted over them, forward from the last node asked for.
+class CountedPosition final : public NodePosition {
+public:
+    explicit CountedPosition(std::string_view fileBytes)
+        : bytes_(fileBytes), countedTo_(markLength(fileBytes)) {}
+    const NodeIndexCodec::Node* node = nullptr;
+
+    XmlPosition get() override {
+        if (!node->raw)
+            return XmlPosition{node->line, node->column};
+        // An attribute begins at its name.
+        const std::uint64_t start = node->offset - node->nameToValue;
+        counted_ = XmlParser::advancePosition(counted_, bytes_.substr(countedTo_, start - countedTo_));
+        countedTo_ = start;
+        return counted_;
+    }
+    std::int64_t valueOffset() override { return node->raw ? static_cast<std::int64_t>(node->offset) : -1; }
+    const std::vector<Segment>* valueSegments() override { return nullptr; }
+    std::int64_t startOffset() override {
+        return node->raw ? static_cast<std::int64_t>(node->offset - node->nameToValue) : -1;
+    }
+    std::string_view attributeTag() override { return {}; } // the builder has the Tag as text
+
+private:
+    std::string_view bytes_;
+    std::size_t countedTo_;
+    XmlPosition counted_{1, 1};
+};
 } // namespace
 
 CachedFile::CachedFile(Contents&& contents)
@@ -35,7 +67,6 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     // A file whose bytes and copies hold none of the texts gives no rows: no
     // node's value can hold one. (Markup between the values may give a
     // match that no value holds; the nodes then tell.)
-    std::vector<int>& hits = scratch.hits;
     bool any = false;
     if (copies_.size() > 0) {
         any = matcher.mayMatchWithin(std::string_view(copies_.data(), copies_.size()), scratch.matcher);
@@ -49,19 +80,42 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
         return;
     NodeIndexCodec::decode(index_, nodeCount_, attributeNameBytes_, scratch.decoded);
     const std::vector<NodeIndexCodec::Node>& nodes = scratch.decoded.nodes;
-    // Which paths lie within an element the filter names; a parent's path comes before its children's.
-    const bool anywhere = filter.inside.empty();
-    std::vector<std::uint8_t>& inside = scratch.insidePaths;
-    if (!anywhere) {
-        inside.assign(paths_.size(), 0);
-        for (std::size_t k = 0; k < paths_.size(); ++k)
-            inside[k] = (paths_[k].parent != kNoPath && inside[paths_[k].parent]) ||
-                        filter.insideName(elementNames_[paths_[k].name]);
+    // The nodes go to the row builder a parse uses, as the walk hands them on.
+    if (!scratch.builder || scratch.builderMatcher != &matcher) {
+        scratch.builder.emplace(matcher, scratch.matcher);
+        scratch.builderMatcher = &matcher;
     }
-    const auto compared = [&](const NodeIndexCodec::Node& node) {
-        if (node.kind == NodeKind::Attribute && !filter.attributes)
-            return false;
-        return anywhere || (node.path != kNoPath && inside[node.path]);
+    RowBuilder& builder = *scratch.builder;
+    builder.setValuesWanted(valuesWanted);
+    builder.setFilter(filter);
+    builder.begin(rows);
+    const bool attributes = builder.wantsAttributes();
+    const bool elements = builder.wantsElements();
+    std::vector<std::uint32_t>& open = scratch.openPaths;
+    std::vector<std::uint32_t>& chain = scratch.chain;
+    open.clear();
+    // The elements a node lies in, outermost first, from the ones open at the node before: a search
+    // served from the cache meets only the nodes of blocks that may match, so it tells the builder
+    // which elements end and start between them.
+    const auto enter = [&](std::uint32_t path) {
+        if (!open.empty() && open.back() == path)
+            return;
+        chain.clear();
+        for (std::uint32_t k = path; k != kNoPath; k = paths_[k].parent)
+            chain.push_back(k);
+        std::reverse(chain.begin(), chain.end());
+        std::size_t same = 0;
+        while (same < open.size() && same < chain.size() && open[same] == chain[same])
+            ++same;
+        while (open.size() > same) {
+            builder.elementEnds(static_cast<std::int64_t>(open.size()));
+            open.pop_back();
+        }
+        for (std::size_t k = same; k < chain.size(); ++k) {
+            open.push_back(chain[k]);
+            builder.elementStarts(static_cast<std::int64_t>(open.size()),
+                                  XmlName(elementNames_[paths_[chain[k]].name].c_str()));
+        }
     };
     const auto value = [&](const NodeIndexCodec::Node& node) -> std::string_view {
         if (node.pieceCount > 0) {
@@ -77,33 +131,20 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
         return node.raw ? fileBytes.substr(node.offset, node.length)
                         : std::string_view(copies_.data() + node.offset, node.length);
     };
-    // Positions of raw values are counted over the file's bytes, forward only.
-    std::size_t countedTo = markLength(fileBytes);
-    XmlPosition counted{1, 1};
-    const auto addRows = [&](const NodeIndexCodec::Node& node, std::string_view v) {
-        matcher.findTexts(v, scratch.matcher, hits);
-        if (hits.empty())
+    // Positions of raw values are counted over the file's bytes, forward only, for the nodes that give rows.
+    CountedPosition at(fileBytes);
+    const auto hand = [&](const NodeIndexCodec::Node& node) {
+        if (node.kind == NodeKind::Attribute && !attributes)
             return;
-        XmlPosition at{node.line, node.column};
-        if (node.raw) {
-            // An attribute begins at its name.
-            const std::uint64_t start = node.offset - node.nameToValue;
-            counted = XmlParser::advancePosition(counted, fileBytes.substr(countedTo, start - countedTo));
-            countedTo = start;
-            at = counted;
-        }
-        const RowValue shown =
-            valuesWanted ? RowValue::fromUtf8(QByteArray(v.data(), static_cast<qsizetype>(v.size())))
-                         : RowValue();
-        const QString& tag = tags_[node.tag];
-        for (std::size_t k = 0; k < hits.size(); ++k)
-            rows.push_back(FoundRow{tag, shown, at.line, at.column, node.kind});
+        if (elements)
+            enter(node.path);
+        at.node = &node;
+        builder.node(node.kind, tags_[node.tag], value(node), at);
     };
     std::size_t i = 0;
     while (i < nodes.size()) {
         if (nodes[i].pieceCount > 0) {
-            if (compared(nodes[i]))
-                addRows(nodes[i], value(nodes[i]));
+            hand(nodes[i]);
             ++i;
             continue;
         }
@@ -127,7 +168,6 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
             continue;
         }
         for (; i < last; ++i)
-            if (compared(nodes[i]))
-                addRows(nodes[i], value(nodes[i]));
+            hand(nodes[i]);
     }
 }

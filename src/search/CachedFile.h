@@ -4,6 +4,7 @@
 #include "search/FoundRow.h"
 #include "search/NodeIndexCodec.h"
 #include "search/NodeSink.h"
+#include "search/RowBuilder.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <QString>
 #include <string_view>
 #include <utility>
@@ -138,11 +140,17 @@ public:
 
     // Per-thread working memory of findRows.
     struct Scratch {
+        Scratch() = default;
+        Scratch(const Scratch&) = delete; // the builder refers to matcher
+        Scratch& operator=(const Scratch&) = delete;
         TextMatcher::Scratch matcher;
-        std::vector<int> hits;
         NodeIndexCodec::Decoded decoded;
-        std::string spliced;                   // a value put together from its pieces
-        std::vector<std::uint8_t> insidePaths; // per path: within an element the filter names
+        std::string spliced;                  // a value put together from its pieces
+        std::vector<std::uint32_t> openPaths; // of the elements open at the node in hand
+        std::vector<std::uint32_t> chain;
+        // Makes the rows, as for a parsed file; counts its pattern give-ups in matcher.
+        std::optional<RowBuilder> builder;
+        const TextMatcher* builderMatcher = nullptr;
     };
 
     // The rows a parse of the file would give for the matcher and the
