@@ -1,102 +1,63 @@
 #include "search/CachedFile.h"
 
-namespace {
-std::uint64_t getVarint(const std::uint8_t*& p) {
-    std::uint64_t v = 0;
-    for (int shift = 0;; shift += 7) {
-        const std::uint8_t b = *p++;
-        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-        if (b < 0x80)
-            return v;
-    }
-}
+#include <algorithm>
 
+namespace {
 // A UTF-8 byte-order mark is no character: positions count from after it.
 std::size_t markLength(std::string_view bytes) {
     return bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
+
+// Where a cached node begins: a copy knows it; for the file's own bytes it is
+// counted over them, forward from the last node asked for.
+class CountedPosition final : public NodePosition {
+public:
+    explicit CountedPosition(std::string_view fileBytes)
+        : bytes_(fileBytes), countedTo_(markLength(fileBytes)) {}
+    const NodeIndexCodec::Node* node = nullptr;
+
+    XmlPosition get() override {
+        if (!node->raw)
+            return XmlPosition{node->line, node->column};
+        // An attribute begins at its name.
+        const std::uint64_t start = node->offset - node->nameToValue;
+        counted_ = XmlParser::advancePosition(counted_, bytes_.substr(countedTo_, start - countedTo_));
+        countedTo_ = start;
+        return counted_;
+    }
+    std::int64_t valueOffset() override { return node->raw ? static_cast<std::int64_t>(node->offset) : -1; }
+    const std::vector<Segment>* valueSegments() override { return nullptr; }
+    std::int64_t startOffset() override {
+        return node->raw ? static_cast<std::int64_t>(node->offset - node->nameToValue) : -1;
+    }
+    std::string_view attributeTag() override { return {}; } // the builder has the Tag as text
+
+private:
+    std::string_view bytes_;
+    std::size_t countedTo_;
+    XmlPosition counted_{1, 1};
+};
 } // namespace
 
-void CachedFile::decode(Scratch& scratch) const {
-    std::vector<Scratch::Node>& nodes = scratch.nodes;
-    nodes.clear();
-    nodes.reserve(nodeCount_);
-    scratch.pieces.clear();
-    const std::uint8_t* p = index_.data();
-    std::uint64_t rawEnd = 0;
-    std::uint64_t copyAt = 0;
-    std::uint32_t lastTag = kNoTag;
-    std::vector<Prediction>& predictions = scratch.predictions;
-    predictions.assign(tags_.size() + 1, Prediction{});
-    for (std::size_t i = 0; i < nodeCount_; ++i) {
-        Scratch::Node node{};
-        const unsigned flags = *p++;
-        const std::uint32_t expected = predictedTag(predictions, lastTag);
-        unsigned kind = 0;
-        if ((flags & kShort) != 0) {
-            node.tag = expected;
-            const Prediction& predicted = predictions[node.tag];
-            kind = predicted.kind;
-            node.path = predicted.path;
-            node.raw = true;
-            node.offset = rawEnd + predictions[lastTag == kNoTag ? tags_.size() : lastTag].gapAfter;
-            node.length = flags & 0x7Fu;
-            rawEnd = node.offset + node.length;
-        } else {
-            kind = flags & 7u;
-            node.tag = (flags & kPredictedTag) != 0 ? expected : static_cast<std::uint32_t>(getVarint(p));
-            Prediction& predicted = predictions[node.tag];
-            node.path =
-                (flags & kPredictedPath) != 0 ? predicted.path : static_cast<std::uint32_t>(getVarint(p));
-            const unsigned storage = flags & kStorage;
-            node.raw = storage == kRawGap || storage == kRawSameGap;
-            if (storage == kSpliced) {
-                node.line = static_cast<std::uint32_t>(getVarint(p));
-                node.column = static_cast<std::uint32_t>(getVarint(p));
-                node.pieceCount = static_cast<std::uint32_t>(getVarint(p));
-                node.firstPiece = static_cast<std::uint32_t>(scratch.pieces.size());
-                for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
-                    const std::uint64_t head = getVarint(p);
-                    Scratch::Piece piece{0, head >> 1, (head & 1u) != 0};
-                    if (piece.raw) {
-                        piece.offset = rawEnd + getVarint(p);
-                        rawEnd = piece.offset + piece.length;
-                    } else {
-                        piece.offset = copyAt;
-                        copyAt += piece.length;
-                    }
-                    node.length += static_cast<std::uint32_t>(piece.length);
-                    scratch.pieces.push_back(piece);
-                }
-            } else if (node.raw) {
-                std::uint64_t& gap = predictions[lastTag == kNoTag ? tags_.size() : lastTag].gapAfter;
-                if (storage == kRawGap)
-                    gap = getVarint(p);
-                node.offset = rawEnd + gap;
-                node.length = static_cast<std::uint32_t>(getVarint(p));
-                if (kind == kOtherAttribute)
-                    node.nameToValue = static_cast<std::uint32_t>(getVarint(p));
-                rawEnd = node.offset + node.length;
-            } else {
-                node.offset = copyAt;
-                node.length = static_cast<std::uint32_t>(getVarint(p));
-                node.line = static_cast<std::uint32_t>(getVarint(p));
-                node.column = static_cast<std::uint32_t>(getVarint(p));
-                copyAt += node.length + 1;
-            }
-        }
-        node.kind = kind >= kUsualAttribute ? NodeKind::Attribute : static_cast<NodeKind>(kind);
-        if (kind == kUsualAttribute && node.raw)
-            node.nameToValue = attributeNameBytes_[node.tag] + 2;
-        if (lastTag != kNoTag)
-            predictions[lastTag].next = node.tag;
-        lastTag = node.tag;
-        Prediction& predicted = predictions[node.tag];
-        predicted.path = node.path;
-        predicted.kind = static_cast<std::uint8_t>(kind);
-        nodes.push_back(node);
-    }
+CachedFile::CachedFile(Contents&& contents)
+    : contentHash_(contents.contentHash), hashedBytes_(contents.hashedBytes),
+      index_(std::move(contents.index.index)), nodeCount_(contents.nodeCount),
+      rawNodes_(contents.index.rawNodes), splicedNodes_(contents.index.splicedNodes),
+      copies_(std::move(contents.copies)), tags_(std::move(contents.tags)),
+      attributeNameBytes_(std::move(contents.attributeNameBytes)), paths_(std::move(contents.paths)),
+      elementNames_(std::move(contents.elementNames)) {
+    std::size_t names = 0;
+    for (const QString& tag : tags_)
+        names += 48 + static_cast<std::size_t>(tag.size()) * 2;
+    for (const std::string& name : elementNames_)
+        names += 32 + name.capacity();
+    bytes_ = sizeof(CachedFile) + index_.capacity() + copies_.capacity() + names +
+             paths_.capacity() * sizeof(Path);
 }
+
+CachedFile::CachedFile(std::uint64_t contentHash, std::uint64_t hashedBytes, const XmlFailure& failure)
+    : ok_(false), failure_(failure), contentHash_(contentHash), hashedBytes_(hashedBytes),
+      bytes_(sizeof(CachedFile) + static_cast<std::size_t>(failure.reason.size()) * 2) {}
 
 void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
                           std::string_view fileBytes, const NodeFilter& filter) const {
@@ -106,7 +67,6 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     // A file whose bytes and copies hold none of the texts gives no rows: no
     // node's value can hold one. (Markup between the values may give a
     // match that no value holds; the nodes then tell.)
-    std::vector<int>& hits = scratch.hits;
     bool any = false;
     if (copies_.size() > 0) {
         any = matcher.mayMatchWithin(std::string_view(copies_.data(), copies_.size()), scratch.matcher);
@@ -118,27 +78,50 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     // across two pieces: those are compared one by one in any case.
     if (!any && splicedNodes_ == 0)
         return;
-    decode(scratch);
-    const std::vector<Scratch::Node>& nodes = scratch.nodes;
-    // Which paths lie within an element the filter names; a parent's path comes before its children's.
-    const bool anywhere = filter.inside.empty();
-    std::vector<std::uint8_t>& inside = scratch.insidePaths;
-    if (!anywhere) {
-        inside.assign(paths_.size(), 0);
-        for (std::size_t k = 0; k < paths_.size(); ++k)
-            inside[k] = (paths_[k].parent != kNoPath && inside[paths_[k].parent]) ||
-                        filter.insideName(elementNames_[paths_[k].name]);
+    NodeIndexCodec::decode(index_, nodeCount_, attributeNameBytes_, scratch.decoded);
+    const std::vector<NodeIndexCodec::Node>& nodes = scratch.decoded.nodes;
+    // The nodes go to the row builder a parse uses, as the walk hands them on.
+    if (!scratch.builder || scratch.builderMatcher != &matcher) {
+        scratch.builder.emplace(matcher, scratch.matcher);
+        scratch.builderMatcher = &matcher;
     }
-    const auto compared = [&](const Scratch::Node& node) {
-        if (node.kind == NodeKind::Attribute && !filter.attributes)
-            return false;
-        return anywhere || (node.path != kNoPath && inside[node.path]);
+    RowBuilder& builder = *scratch.builder;
+    builder.setValuesWanted(valuesWanted);
+    builder.setFilter(filter);
+    builder.begin(rows);
+    const bool attributes = builder.wantsAttributes();
+    const bool elements = builder.wantsElements();
+    std::vector<std::uint32_t>& open = scratch.openPaths;
+    std::vector<std::uint32_t>& chain = scratch.chain;
+    open.clear();
+    // The elements a node lies in, outermost first, from the ones open at the node before: a search
+    // served from the cache meets only the nodes of blocks that may match, so it tells the builder
+    // which elements end and start between them.
+    const auto enter = [&](std::uint32_t path) {
+        if (!open.empty() && open.back() == path)
+            return;
+        chain.clear();
+        for (std::uint32_t k = path; k != kNoPath; k = paths_[k].parent)
+            chain.push_back(k);
+        std::reverse(chain.begin(), chain.end());
+        std::size_t same = 0;
+        while (same < open.size() && same < chain.size() && open[same] == chain[same])
+            ++same;
+        while (open.size() > same) {
+            builder.elementEnds(static_cast<std::int64_t>(open.size()));
+            open.pop_back();
+        }
+        for (std::size_t k = same; k < chain.size(); ++k) {
+            open.push_back(chain[k]);
+            builder.elementStarts(static_cast<std::int64_t>(open.size()),
+                                  XmlName(elementNames_[paths_[chain[k]].name].c_str()));
+        }
     };
-    const auto value = [&](const Scratch::Node& node) -> std::string_view {
+    const auto value = [&](const NodeIndexCodec::Node& node) -> std::string_view {
         if (node.pieceCount > 0) {
             scratch.spliced.clear();
             for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
-                const Scratch::Piece& piece = scratch.pieces[node.firstPiece + k];
+                const NodeIndexCodec::Piece& piece = scratch.decoded.pieces[node.firstPiece + k];
                 scratch.spliced.append(piece.raw
                                            ? fileBytes.substr(piece.offset, piece.length)
                                            : std::string_view(copies_.data() + piece.offset, piece.length));
@@ -148,33 +131,20 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
         return node.raw ? fileBytes.substr(node.offset, node.length)
                         : std::string_view(copies_.data() + node.offset, node.length);
     };
-    // Positions of raw values are counted over the file's bytes, forward only.
-    std::size_t countedTo = markLength(fileBytes);
-    XmlPosition counted{1, 1};
-    const auto addRows = [&](const Scratch::Node& node, std::string_view v) {
-        matcher.findTexts(v, scratch.matcher, hits);
-        if (hits.empty())
+    // Positions of raw values are counted over the file's bytes, forward only, for the nodes that give rows.
+    CountedPosition at(fileBytes);
+    const auto hand = [&](const NodeIndexCodec::Node& node) {
+        if (node.kind == NodeKind::Attribute && !attributes)
             return;
-        XmlPosition at{node.line, node.column};
-        if (node.raw) {
-            // An attribute begins at its name.
-            const std::uint64_t start = node.offset - node.nameToValue;
-            counted = XmlParser::advancePosition(counted, fileBytes.substr(countedTo, start - countedTo));
-            countedTo = start;
-            at = counted;
-        }
-        const RowValue shown =
-            valuesWanted ? RowValue::fromUtf8(QByteArray(v.data(), static_cast<qsizetype>(v.size())))
-                         : RowValue();
-        const QString& tag = tags_[node.tag];
-        for (std::size_t k = 0; k < hits.size(); ++k)
-            rows.push_back(FoundRow{tag, shown, at.line, at.column, node.kind});
+        if (elements)
+            enter(node.path);
+        at.node = &node;
+        builder.node(node.kind, tags_[node.tag], value(node), at);
     };
     std::size_t i = 0;
     while (i < nodes.size()) {
         if (nodes[i].pieceCount > 0) {
-            if (compared(nodes[i]))
-                addRows(nodes[i], value(nodes[i]));
+            hand(nodes[i]);
             ++i;
             continue;
         }
@@ -189,7 +159,7 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
             i = last;
             continue;
         }
-        const Scratch::Node& end = nodes[last - 1];
+        const NodeIndexCodec::Node& end = nodes[last - 1];
         const std::string_view block =
             raw ? fileBytes.substr(begin, end.offset + end.length - begin)
                 : std::string_view(copies_.data() + begin, end.offset + end.length - begin);
@@ -198,7 +168,6 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
             continue;
         }
         for (; i < last; ++i)
-            if (compared(nodes[i]))
-                addRows(nodes[i], value(nodes[i]));
+            hand(nodes[i]);
     }
 }

@@ -2,7 +2,9 @@
 
 #include "platform/XmlParser.h"
 #include "search/FoundRow.h"
+#include "search/NodeIndexCodec.h"
 #include "search/NodeSink.h"
+#include "search/RowBuilder.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <QString>
 #include <string_view>
 #include <utility>
@@ -102,40 +105,22 @@ public:
         std::uint32_t name;
     };
     static constexpr std::uint32_t kNoPath = 0xFFFFFFFFu;
-    static constexpr std::uint32_t kNoTag = 0xFFFFFFFFu;
 
-    // What the index expects of a node from the last node with its tag (and
-    // from the last node after one with the tag before it), the same while it
-    // is written and while it is read. Per tag, one more for the first node.
-    struct Prediction {
-        std::uint32_t path = kNoPath;
-        std::uint32_t next = kNoTag; // the tag of the node after it
-        std::uint8_t kind = 0xFF;    // a kind code of the index
-        // Of the raw node after it: from the end of the raw value before (the markup between them).
-        std::uint64_t gapAfter = ~std::uint64_t{0};
+    // What a recorded file is made of; the memory it takes is counted from these.
+    struct Contents {
+        std::uint64_t contentHash = 0;
+        std::uint64_t hashedBytes = 0;
+        NodeIndexCodec::Encoded index;
+        std::size_t nodeCount = 0;
+        ValueBuffer copies;
+        std::vector<QString> tags;
+        std::vector<std::uint32_t> attributeNameBytes; // per tag: of an attribute's name, in UTF-8
+        std::vector<Path> paths;
+        std::vector<std::string> elementNames; // qualified, UTF-8
     };
-    // Kind codes: a NodeKind below Attribute as it is; an attribute written
-    // name="value", or one with other bytes between its name and its value.
-    static constexpr unsigned kUsualAttribute = 4;
-    static constexpr unsigned kOtherAttribute = 5;
-    // A node's first byte: either kShort and its length below 128 (a raw value
-    // with the predicted tag, path, kind and gap), or a kind code and these.
-    static constexpr unsigned kShort = 0x80;
-    static constexpr unsigned kCopy = 0 << 3;
-    static constexpr unsigned kSpliced = 1 << 3;
-    static constexpr unsigned kRawGap = 2 << 3; // the gap follows
-    static constexpr unsigned kRawSameGap = 3 << 3;
-    static constexpr unsigned kStorage = 3 << 3;
-    static constexpr unsigned kPredictedTag = 0x20;
-    static constexpr unsigned kPredictedPath = 0x40;
-    // The tag expected after a node with tag last: the tag that followed it
-    // last time, else the same again.
-    static std::uint32_t predictedTag(const std::vector<Prediction>& predictions, std::uint32_t last) {
-        if (last == kNoTag)
-            return kNoTag;
-        const std::uint32_t next = predictions[last].next;
-        return next == kNoTag ? last : next;
-    }
+    explicit CachedFile(Contents&& contents);
+    // A file whose parse failed on its content.
+    CachedFile(std::uint64_t contentHash, std::uint64_t hashedBytes, const XmlFailure& failure);
 
     bool ok() const { return ok_; }
     const XmlFailure& failure() const { return failure_; }
@@ -155,31 +140,17 @@ public:
 
     // Per-thread working memory of findRows.
     struct Scratch {
+        Scratch() = default;
+        Scratch(const Scratch&) = delete; // the builder refers to matcher
+        Scratch& operator=(const Scratch&) = delete;
         TextMatcher::Scratch matcher;
-        std::vector<int> hits;
-        struct Node {
-            std::uint64_t offset; // in the file, or in the copies
-            std::uint32_t length;
-            std::uint32_t tag;
-            std::uint32_t line; // copies only
-            std::uint32_t column;
-            NodeKind kind;
-            bool raw;
-            std::uint32_t firstPiece; // of a value put together from pieces, in pieces
-            std::uint32_t pieceCount;
-            std::uint32_t path;
-            std::uint32_t nameToValue; // a raw attribute: from its name to its value, in bytes
-        };
-        std::vector<Node> nodes;
-        struct Piece {
-            std::uint64_t offset; // in the file or in the copies
-            std::uint64_t length;
-            bool raw;
-        };
-        std::vector<Piece> pieces;
-        std::string spliced;                   // a value put together from its pieces
-        std::vector<std::uint8_t> insidePaths; // per path: within an element the filter names
-        std::vector<Prediction> predictions;   // per tag
+        NodeIndexCodec::Decoded decoded;
+        std::string spliced;                  // a value put together from its pieces
+        std::vector<std::uint32_t> openPaths; // of the elements open at the node in hand
+        std::vector<std::uint32_t> chain;
+        // Makes the rows, as for a parsed file; counts its pattern give-ups in matcher.
+        std::optional<RowBuilder> builder;
+        const TextMatcher* builderMatcher = nullptr;
     };
 
     // The rows a parse of the file would give for the matcher and the
@@ -188,23 +159,11 @@ public:
                   std::string_view fileBytes, const NodeFilter& filter = {}) const;
 
 private:
-    friend class NodeRecorder;
-    void decode(Scratch& scratch) const;
-
     bool ok_ = true;
     XmlFailure failure_;
     std::uint64_t contentHash_ = 0;
     std::uint64_t hashedBytes_ = 0;
-    // Per node, in document order: a byte, then varints. A raw node whose tag,
-    // path, kind and gap are as predicted and whose length is below 128 takes
-    // that byte alone. Otherwise the byte holds the kind code, how the value is
-    // stored and whether tag and path are as predicted; then follow the tag and
-    // the path where they are not, and for a raw node the distance from the end
-    // of the raw value before (where it differs from the last one after the tag before)
-    // and its length (and for an attribute not written name="value" the bytes
-    // from its name to its value), for a copy its length, line and column, for
-    // a value put together its line, column and pieces.
-    std::vector<std::uint8_t> index_;
+    std::vector<std::uint8_t> index_; // NodeIndexCodec
     std::size_t nodeCount_ = 0;
     std::size_t rawNodes_ = 0;
     std::size_t splicedNodes_ = 0; // values put together from the file's bytes and copies

@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-void putVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-} // namespace
-
 void NodeRecorder::begin(std::int64_t) {
     gaveUp_ = false;
     contentHash_ = hashedBytes_ = 0;
@@ -219,104 +209,22 @@ void NodeRecorder::giveUp() {
 std::shared_ptr<const CachedFile> NodeRecorder::finish() {
     if (gaveUp_ || !waiting_.empty())
         return nullptr;
-    auto file = std::make_shared<CachedFile>();
-    file->contentHash_ = contentHash_;
-    file->hashedBytes_ = hashedBytes_;
-    std::vector<std::uint8_t>& index = file->index_;
-    index.reserve(nodes_.size() * 4);
-    std::int64_t rawEnd = 0;
-    // Markup repeats: after a tag mostly comes the tag that came after it last time, with the same markup
-    // between them, and a node mostly has the path and kind of the last node with its tag. Such a node
-    // takes a byte.
-    std::uint32_t lastTag = CachedFile::kNoTag;
-    std::vector<CachedFile::Prediction> predictions(tagBytes_.size() + 1);
-    for (const Node& node : nodes_) {
-        const bool raw = node.offset >= 0;
-        const bool spliced = node.segmentCount > 0;
-        const bool tagAsPredicted = node.tag == CachedFile::predictedTag(predictions, lastTag);
-        CachedFile::Prediction& predicted = predictions[node.tag];
-        const bool pathAsPredicted = node.path == predicted.path;
-        const bool attribute = node.kind == NodeKind::Attribute;
-        // An attribute written name="value" needs no distance from its name to its value: the tag tells.
-        const bool usualSpacing = attribute && raw && node.nameToValue == attributeNameBytes(node.tag) + 2;
-        const unsigned kind = attribute
-                                  ? (usualSpacing ? CachedFile::kUsualAttribute : CachedFile::kOtherAttribute)
-                                  : static_cast<unsigned>(node.kind);
-        std::uint64_t& gapBefore =
-            predictions[lastTag == CachedFile::kNoTag ? tagBytes_.size() : lastTag].gapAfter;
-        const std::uint64_t gap = raw ? static_cast<std::uint64_t>(node.offset - rawEnd) : 0;
-        const unsigned storage = spliced ? CachedFile::kSpliced
-                                 : raw   ? (gap == gapBefore ? CachedFile::kRawSameGap : CachedFile::kRawGap)
-                                         : CachedFile::kCopy;
-        if (tagAsPredicted && pathAsPredicted && storage == CachedFile::kRawSameGap &&
-            kind == predicted.kind && node.length < 0x80) {
-            index.push_back(static_cast<std::uint8_t>(CachedFile::kShort | node.length));
-            rawEnd = node.offset + node.length;
-            ++file->rawNodes_;
-        } else {
-            index.push_back(static_cast<std::uint8_t>(kind | storage |
-                                                      (tagAsPredicted ? CachedFile::kPredictedTag : 0u) |
-                                                      (pathAsPredicted ? CachedFile::kPredictedPath : 0u)));
-            if (!tagAsPredicted)
-                putVarint(index, node.tag);
-            if (!pathAsPredicted)
-                putVarint(index, node.path);
-            if (spliced) {
-                // Its pieces: each its length and whether it is the file's; a piece of the file also where it
-                // lies.
-                putVarint(index, node.line);
-                putVarint(index, node.column);
-                putVarint(index, node.segmentCount);
-                for (std::uint32_t k = 0; k < node.segmentCount; ++k) {
-                    const NodePosition::Segment& piece = segments_[node.firstSegment + k];
-                    putVarint(index, (static_cast<std::uint64_t>(piece.length) << 1) |
-                                         (piece.offset >= 0 ? 1u : 0u));
-                    if (piece.offset >= 0) {
-                        putVarint(index, static_cast<std::uint64_t>(piece.offset - rawEnd));
-                        rawEnd = piece.offset + static_cast<std::int64_t>(piece.length);
-                    }
-                }
-                ++file->splicedNodes_;
-            } else if (raw) {
-                if (storage == CachedFile::kRawGap)
-                    putVarint(index, gap);
-                gapBefore = gap;
-                putVarint(index, node.length);
-                if (kind == CachedFile::kOtherAttribute)
-                    putVarint(index, node.nameToValue);
-                rawEnd = node.offset + node.length;
-                ++file->rawNodes_;
-            } else {
-                putVarint(index, node.length);
-                putVarint(index, node.line);
-                putVarint(index, node.column);
-            }
-        }
-        if (lastTag != CachedFile::kNoTag)
-            predictions[lastTag].next = node.tag;
-        lastTag = node.tag;
-        predicted.path = node.path;
-        predicted.kind = static_cast<std::uint8_t>(kind);
-    }
-    index.shrink_to_fit();
-    file->nodeCount_ = nodes_.size();
+    CachedFile::Contents contents;
+    contents.contentHash = contentHash_;
+    contents.hashedBytes = hashedBytes_;
+    contents.attributeNameBytes.reserve(tagBytes_.size());
+    for (std::uint32_t tag = 0; tag < tagBytes_.size(); ++tag)
+        contents.attributeNameBytes.push_back(attributeNameBytes(tag));
+    contents.index = NodeIndexCodec::encode(nodes_, segments_, contents.attributeNameBytes);
+    contents.nodeCount = nodes_.size();
     copies_.shrinkToFit();
-    file->copies_ = std::move(copies_);
-    file->tags_.reserve(tagBytes_.size());
-    file->attributeNameBytes_.reserve(tagBytes_.size());
-    std::size_t tagBytes = 0;
-    for (const std::string& t : tagBytes_) {
-        file->tags_.push_back(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
-        file->attributeNameBytes_.push_back(
-            attributeNameBytes(static_cast<std::uint32_t>(file->attributeNameBytes_.size())));
-        tagBytes += 48 + static_cast<std::size_t>(file->tags_.back().size()) * 2;
-    }
-    file->paths_ = paths_;
-    for (const std::string& name : elementNames_)
-        tagBytes += 32 + name.capacity();
-    file->elementNames_ = elementNames_;
-    file->bytes_ = sizeof(CachedFile) + file->index_.capacity() + file->copies_.capacity() + tagBytes +
-                   file->paths_.capacity() * sizeof(CachedFile::Path);
+    contents.copies = std::move(copies_);
+    contents.tags.reserve(tagBytes_.size());
+    for (const std::string& t : tagBytes_)
+        contents.tags.push_back(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
+    contents.paths = paths_;
+    contents.elementNames = elementNames_;
+    auto file = std::make_shared<const CachedFile>(std::move(contents));
     copies_ = ValueBuffer();
     nodes_.clear();
     segments_.clear();
@@ -324,11 +232,5 @@ std::shared_ptr<const CachedFile> NodeRecorder::finish() {
 }
 
 std::shared_ptr<const CachedFile> NodeRecorder::finishFailed(const XmlFailure& failure) {
-    auto file = std::make_shared<CachedFile>();
-    file->contentHash_ = contentHash_;
-    file->hashedBytes_ = hashedBytes_;
-    file->ok_ = false;
-    file->failure_ = failure;
-    file->bytes_ = sizeof(CachedFile) + static_cast<std::size_t>(failure.reason.size()) * 2;
-    return file;
+    return std::make_shared<const CachedFile>(contentHash_, hashedBytes_, failure);
 }

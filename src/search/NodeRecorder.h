@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/CachedFile.h"
+#include "search/NodeIndexCodec.h"
 #include "search/NodeSink.h"
 
 #include <cstdint>
@@ -69,18 +70,7 @@ public:
 
 private:
     // One node while the file is read; packed into the file's index at the end.
-    struct Node {
-        std::int64_t offset; // of a raw value in the file; -1 for a copy
-        std::uint32_t length;
-        std::uint32_t tag; // chained through while the holder's name is unknown
-        std::uint32_t line;
-        std::uint32_t column;
-        NodeKind kind;
-        std::uint32_t firstSegment; // of a value put together from pieces, in segments_
-        std::uint32_t segmentCount;
-        std::uint32_t path;        // the elements it lies in
-        std::uint32_t nameToValue; // a raw attribute: bytes from its name to its value
-    };
+    using Node = NodeIndexCodec::RecordedNode;
     // tag.data() is null for a text node, whose holder is the element open at depth.
     void add(NodeKind kind, std::string_view tag, std::string_view value, std::int64_t depth,
              NodePosition& at);

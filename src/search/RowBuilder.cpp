@@ -36,10 +36,19 @@ void RowBuilder::node(std::uint64_t, NodeKind kind, std::string_view tag, std::s
         return;
     if (kind == NodeKind::Attribute)
         tag = at.attributeTag();
-    addRows(tag,
-            valuesWanted_ ? RowValue::fromUtf8(QByteArray(value.data(), static_cast<qsizetype>(value.size())))
-                          : RowValue(),
-            kind, depth, at);
+    addRows(tag, shown(value), kind, depth, at);
+}
+
+void RowBuilder::node(NodeKind kind, const QString& tag, std::string_view value, NodePosition& at) {
+    if (skipping_)
+        return;
+    matcher_.findTexts(value, scratch_, hits_);
+    if (hits_.empty())
+        return;
+    const RowValue row = shown(value);
+    const XmlPosition start = at.get();
+    for (std::size_t i = 0; i < hits_.size(); ++i)
+        rows_->push_back(FoundRow{tag, row, start.line, start.column, kind});
 }
 
 void RowBuilder::beginLongValue() {
