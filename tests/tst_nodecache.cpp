@@ -393,6 +393,9 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
         "<r>\n<v>hit</v>\n<v>\n</r>\n",
         "<r><a><b><c>hit</c>deep hit</b>mid hit</a>top hit</r>",
         "<r/>",
+        // A value that begins with a CR LF begins at the CR, not where its LF lies in the file.
+        "<r xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:a>\r\nSTRASSE hit</p:a><x/>  "
+        "<y>\n\t</y><z>\r\n\r\nhit</z></r>",
         // A text across the file's bytes and a reference, in a value kept as its pieces.
         "<!DOCTYPE r [<!ENTITY t \"t\">]>\n<r>\n<v>" + QByteArray(100, 'x') + " hi&t; across &amp; " +
             QByteArray(100, 'y') + "</v>\n<w>" + QByteArray(60, 'z') + "&#x48;IT</w></r>",

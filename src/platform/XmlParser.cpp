@@ -847,6 +847,9 @@ std::int64_t XmlParser::fileOffsetOf(const char* text) const {
     State& s = *state_;
     if (text < s.inputBegin || text >= s.inputEnd || !s.inputIsUtf8())
         return -1;
+    // A CR LF is handed over as its LF: text that begins there begins a byte earlier in the file.
+    if (*text == '\n' && (text == s.inputBegin || text[-1] == '\r'))
+        return -1;
     return static_cast<std::int64_t>(s.blockOffset) + (text - s.inputBegin);
 }
 
