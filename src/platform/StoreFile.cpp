@@ -152,8 +152,8 @@ bool update(const QString& folder, const std::function<std::string(std::optional
         problem = systemReason(errno);
         return false;
     }
-    if (!writeAll(out.fd, bytes, problem) || ::fsync(out.fd) != 0 ||
-        ::rename(temporary.constData(), target.constData()) != 0) {
+    // No fsync: the store can be made again, and a store cut short by a crash fails its checksum.
+    if (!writeAll(out.fd, bytes, problem) || ::rename(temporary.constData(), target.constData()) != 0) {
         if (problem.isEmpty())
             problem = systemReason(errno);
         ::unlink(temporary.constData());

@@ -9,6 +9,10 @@ bool CachedSearch::served(const QString& path, const FileSystem::Stamp& stamp, F
     const std::shared_ptr<const CachedFile> file = cache_.find(path, stamp);
     if (!verdict && !file)
         return false;
+    // Known to need a parse whatever the texts: not read twice.
+    if (!file && verdict && verdict->ok && (verdict->facts & ByteScreen::kKnown) &&
+        (verdict->facts & ByteScreen::kNotPlain))
+        return false;
     // The bytes are read every time: times can stay as they were while the bytes change (a write
     // through a shared mapping), the hash cannot.
     if (!ReadFileIfUnchanged(path, stamp, bytes_))
