@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the results exports on a long list: the text file, the clipboard text,
 // the open list and the workbook. Usage: bench_exports [rows] [folder]
 #include "results/ClipboardText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the folder scan on a large tree: once straight through AddFolderTree,
 // once through "Add All XML File(s) In Folder" of the real main window,
 // offscreen, until the last row is in. For the window it also records the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times a search of the real main window, offscreen: the file list filled with
 // the given files, one search text, "Start Searching" pressed, until "Done.".
 // Also measures how long the UI thread went without handling events: a 1 ms

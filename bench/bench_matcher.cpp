@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the matcher for the search texts of list files and reports how long
 // each build took and how much memory the matcher holds, times a scan of
 // values that hold texts of the list, and how long the caller of a search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What keeping the extracted nodes costs a first search: one thread walks the
 // given files with and without a recorder, alternately, and prints the thread's
 // CPU time of each pass and the ratio of the medians.

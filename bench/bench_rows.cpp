@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window with a long results list: a search that gives many
 // rows, then each export and "Clear List", as a user would press them, while
 // the list is scrolled every 20 ms. For each step it prints how long it took,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times searches with a match scope (whole words, whole values, patterns)
 // or a node scope (attribute values, --in) against the plain search they are
 // measured by, on one worker thread, in alternated rounds, and prints the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings writes and reads with a large find-set list (10 MB by default).
 //
 // Part 1, the store, "at once" against "in the background", alternated in one run:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the window's cache of extracted nodes on the benchmark corpus:
 # repeat searches against the first one and against rg, the first search with
 # the cache against one without, the rows with and without the cache, and the

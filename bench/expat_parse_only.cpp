@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for the search's speed: expat alone parsing the files on one
 // thread, set up as the program's parser is (namespaces with triplets,
 // parameter entities unless standalone, one parser reused, 1 MiB reads

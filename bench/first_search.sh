@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The first search with the cache on against the same search with it off, in
 # the real window (bench_gui), alternated in pairs, on one or more corpora;
 # then the second search, and the cache's memory against the files' bytes.

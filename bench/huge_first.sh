@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One huge file first in the list, many small files after it: do the small
 # files get searched while the huge one is parsed? Prints, for each of RUNS
 # alternated pairs, the time of the huge file alone and of the whole list with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory for one huge value (a single text node of 300 MiB that holds the
 # search text at its end): quorna-search with each output, and the real window
 # (bench_rows: the search showing the row, then "Save Results As Text File",

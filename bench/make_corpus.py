@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the benchmark corpus: a seeded, reproducible set of XML files and the
 result rows that a search for its needles must give.
 

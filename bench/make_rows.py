@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Files for the rows benchmark: FILES documents of ROWS_PER_FILE matching text nodes each.
 
 make_rows.py FOLDER FILES ROWS_PER_FILE  writes FOLDER/doc-NNNNN.xml and FOLDER/files.txt.

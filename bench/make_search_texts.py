@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a list file of random search texts for the find-set rows of the benchmark.
 
     make_search_texts.py --count N [--seed S] [--corpus-words K] [--corpus-seed S] OUT

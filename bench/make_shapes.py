@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Corpora of other shapes than make_corpus.py's, for the cache's benchmarks.
 
     make_shapes.py FOLDER

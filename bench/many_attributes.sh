@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One start tag with many attributes that all hold the search text: the time
 # of `quorna-search -a` (rows with their positions) for 25k, 50k and 100k
 # attributes on one line and one attribute per line, beside the same file

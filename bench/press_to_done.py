@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real program under an X server, timed from outside the process.
 
 press_to_done.py [--runs N] [--build DIR] [--text T] [--failures N] FOLDER...

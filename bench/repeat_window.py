@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Repeat searches in the real window under an X server, timed from outside.
 
 repeat_window.py [--runs N] [--build DIR] [--gap S] [--busy N] [--failures N] FOLDER...

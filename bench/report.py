@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the benchmark table and the targets from the measurements of bench/run.sh.
 
     report.py RESULTS.tsv EXPECTED.json CORES RUNS LOAD_BEFORE LOAD_AFTER

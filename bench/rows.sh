@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window with millions of rows: bench_rows against quorna-search on the
 # same files, offscreen and under a real X server (Xvfb), alternated in one run.
 #

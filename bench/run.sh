@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the search against expat alone and against other tools on one
 # generated corpus, files in the page cache, and prints one table and the
 # targets met or missed. See bench/README.md.

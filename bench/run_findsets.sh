@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Find-set rows: the matcher for 1,000 and 100,000 search texts (build time,
 # memory, how long making and starting the engine holds the caller), and
 # searches of the corpus with them against a search for one text, as ratios

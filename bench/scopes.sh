@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The match scopes against the plain search, on one worker thread: CPU time
 # in alternated rounds (bench_scopes), and with INSTRUCTIONS=1 also the
 # instructions each search executes (callgrind), which a busy machine does

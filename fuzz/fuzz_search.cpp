@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes through the parser, the walk and the matcher. The
 // first byte picks the case option and how many search texts are used, so
 // both the single-text search and the automaton are exercised. The rest,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz target with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-fuzz/, then fuzzes the parser, walk and matcher for a bounded time.
 #   fuzz/run.sh [SECONDS]   (default 60)

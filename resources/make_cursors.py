@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the hand pointer (HAND-M.CUR) and the reorder drag icon (drag.ico).
 
 Both are drawn here as 32x32 pixel art, so the files can be rebuilt at any time:

@@ -36,7 +36,8 @@ add_line() { # $1: file, $2: comment leader
     head -n 5 "$file" | grep -q 'SPDX-License-Identifier:' && return 0
     first=$(sed -n 1p "$file")
     second=$(sed -n 2p "$file")
-    if [[ $first == '#!'* ]]; then
+    # zsh reads "#compdef" only on the first line.
+    if [[ $first == '#!'* ]] || [[ $first == '#compdef'* ]]; then
         after=1
         # Python reads a coding line only on line 1 or 2: keep it there.
         [[ $second =~ ^#.*coding[:=] ]] && after=2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names that are not UTF-8: kept as their bytes from the disk to every
 // file operation and every export, shown with U+FFFD.
 

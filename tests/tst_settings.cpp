@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/AppError.h"
 #include "platform/NativePath.h"
 #include "platform/SettingsStore.h"

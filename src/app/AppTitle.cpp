@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppTitle.h"
 
 QString ShortenAppTitle(const QString& productName) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorna-search: the search of the main window without a window, for scripts
 // and for measuring. main() reads the options, gathers the texts and files,
 // picks one output and hands it each file's outcome in list order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ErrorTrap.h"
 
 #include "platform/AppInfo.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fish completion for quorna-search; its option names are checked against
 # quorna-search --help by the tests.
 complete -c quorna-search -s e -l regexp -r -d 'A search text'
