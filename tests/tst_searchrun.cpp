@@ -559,6 +559,7 @@ void TestSearchRun::heldCacheThreadsHoldUpNoSearch() {
     QCOMPARE(rows.size(), 4);
     const std::shared_ptr<NodeCache> cache = r.run->nodeCache();
     QVERIFY(cache);
+    cache->waitUntilRecorded(); // the clock and the hook are set while nothing records
     // Files written just now are not recorded; a clock well ahead lets the cache trust them.
     cache->setClock([] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(

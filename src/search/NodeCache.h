@@ -97,7 +97,7 @@ public:
     // Files recorded so far.
     std::size_t filesRecorded() const;
 
-    // Nanoseconds since the epoch; tests set their own.
+    // Nanoseconds since the epoch; tests set their own, while no search runs and nothing is recorded.
     using Clock = std::function<std::int64_t()>;
     void setClock(Clock clock);
     std::int64_t now() const;
@@ -105,7 +105,8 @@ public:
     // Called before a search parses a file rather than serving it from the cache; for tests.
     void setParseObserver(std::function<void(const QString& path)> observer);
     void noteParse(const QString& path) const;
-    // Called by the recording thread where it holds what it will hand back; tests hold it there.
+    // Called by the recording thread where it holds what it will hand back; tests hold it there. Set
+    // while nothing is recorded.
     void setRecorderHook(std::function<void(const char* where)> hook);
 
 private:
