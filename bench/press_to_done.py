@@ -45,7 +45,8 @@ def run_window(program, text, folder, env, failures):
     os.makedirs(os.path.join(config, "Pellwick"))
     with open(os.path.join(config, "Pellwick", "Pellwick.conf"), "w") as f:
         f.write("[Quorna]\nOption1=True\nOption2=False\nOption3=True\nOption4=False\nText1=%s\n" % text)
-    env = dict(env, XDG_CONFIG_HOME=config)
+    # A cache store of its own, empty: the first search of the day, not a repeat.
+    env = dict(env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(config, "cache"))
     window = subprocess.Popen([program, folder], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     xev = None
     try:
