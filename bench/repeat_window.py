@@ -26,13 +26,9 @@ import sys
 import tempfile
 import time
 
+from press_to_done import cpu_seconds
+
 TEXTS = ["Zanthorpe", "Velmorath", "Quillstrom"]
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Window:

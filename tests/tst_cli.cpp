@@ -998,7 +998,7 @@ void TestCli::helpFitsAndAgrees() {
     QSet<QString> bashNames =
         optionsNamedIn(offered, QRegularExpression(QStringLiteral("(?:^|\\s)(--?[A-Za-z0-9][-a-z0-9]*)")));
     QCOMPARE(sorted(bashNames), sorted(help));
-    // zsh: each name in a spec, as '-x' '--name=' '{-x,--name}'.
+    // zsh: each name in an option's line, as '-x' '--name=' '{-x,--name}'.
     QSet<QString> zshNames = optionsNamedIn(
         zsh, QRegularExpression(QStringLiteral("[{,'\"*)](--?[A-Za-z0-9][-a-z0-9]*)(?=[\\[=+,}'])")));
     QCOMPARE(sorted(zshNames), sorted(help));

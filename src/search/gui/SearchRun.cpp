@@ -57,21 +57,8 @@ SearchRun::SearchRun(WindowContext& window, const Controls& controls, QObject* p
 }
 
 void SearchRun::warmCache() {
-    if (nodeCache_ || engine_)
-        return;
-    try {
-        const AppSettings::CacheMegabytes setting = window_.settings().cacheMegabytes();
-        if (setting.state == AppSettings::CacheMegabytes::State::Invalid ||
-            (setting.state == AppSettings::CacheMegabytes::State::Valid && setting.megabytes == 0))
-            return; // told, or not, when a search starts
-        const std::size_t budget = setting.state == AppSettings::CacheMegabytes::State::Valid
-                                       ? static_cast<std::size_t>(setting.megabytes) << 20
-                                       : NodeCache::defaultBudget();
-        nodeCache_ = std::make_shared<NodeCache>(budget);
-        nodeCache_->keepOnDisk(StoreFile::folder());
-    } catch (const AppError&) {
-        // A settings file that cannot be read: the first search decides.
-    }
+    if (!nodeCache_ && !engine_)
+        prepareNodeCache(false); // a setting that breaks its rule is told when a search starts
 }
 
 SearchRun::~SearchRun() = default;
@@ -232,7 +219,7 @@ void SearchRun::startRun() {
         if (hook)
             hook(position, abandon);
     });
-    if (prepareNodeCache())
+    if (prepareNodeCache(true))
         engine_->setNodeCache(nodeCache_);
     engine_->setPreparer(controls_.results->preparer());
     engine_->setReadyCallback(
@@ -242,7 +229,7 @@ void SearchRun::startRun() {
     schedulePump();
 }
 
-bool SearchRun::prepareNodeCache() {
+bool SearchRun::prepareNodeCache(bool tell) {
     std::size_t budget = NodeCache::defaultBudget();
     // Read at every start, so that a changed setting counts from the next search.
     try {
@@ -252,13 +239,13 @@ bool SearchRun::prepareNodeCache() {
         } else if (setting.state == AppSettings::CacheMegabytes::State::Invalid) {
             // Off rather than the default, which may be far more than the user meant; told once a value.
             budget = 0;
-            if (setting.text != invalidCacheSettingTold_) {
+            if (tell && setting.text != invalidCacheSettingTold_) {
                 invalidCacheSettingTold_ = setting.text;
                 window_.message(
                     AppSettings::invalidCacheMegabytesMessage(setting.text, PhysicalMemoryBytes()));
             }
         }
-        if (setting.state != AppSettings::CacheMegabytes::State::Invalid)
+        if (tell && setting.state != AppSettings::CacheMegabytes::State::Invalid)
             invalidCacheSettingTold_.clear();
     } catch (const AppError&) {
         // A settings file that cannot be read leaves the cache at its usual size.

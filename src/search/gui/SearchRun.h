@@ -97,7 +97,8 @@ private:
     SearchQuery queryFromControls() const;
     void startRun();
     // Sizes the cache by the setting as it stands now; false when it is off.
-    bool prepareNodeCache();
+    // tell: a "CacheMegabytes" that breaks its rule is told (once a value).
+    bool prepareNodeCache(bool tell);
     // Makes the cache and starts reading its store, when the settings allow.
     void warmCache();
     void announce();
