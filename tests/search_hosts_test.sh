@@ -93,6 +93,8 @@ cat >"$fake/ssh" <<EOF
 while [[ \$1 == -* ]]; do case \$1 in -o | -O | -l | -p | -F | -i) shift 2 ;; --) break ;; *) shift ;; esac; done
 host=\$1; shift; [ "\${1:-}" = -- ] && shift
 [ \$# -gt 0 ] || exit 0
+# sshd gives every session the account's shell; parallel's worker runs the job with it.
+export SHELL=\$(getent passwd "\$(id -un)" | cut -d: -f7)
 input=\$(mktemp); cat >"\$input"
 lost() { rm -f "\$input"; echo "ssh: connection to \$host closed" >&2; exit 255; }
 # FAKE_FAIL: the jobs whose share holds a path that matches fail on every host.
