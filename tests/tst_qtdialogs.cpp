@@ -153,15 +153,22 @@ void TestQtDialogs::failureBoxHoldsNothing() {
     QVERIFY(chosen);
     chosen->click();
     QTRY_COMPARE(answers, QList<int>{answer});
-    // Answered, the box is gone, with the keys it held.
-    QTRY_VERIFY(!window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+    // Answered, the box is hidden, and its keys answer nothing more.
+    QTRY_VERIFY(!box->isVisible());
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+    QCOMPARE(answers, QList<int>{answer});
 
-    // Taken down by the search: gone, and no answer.
+    // The next file's box is the same box with the new text; taken down by the search, no answer.
     dialogs.askAboutFailure(QStringLiteral("Error reading /d/b.xml"), QStringLiteral("Quorna"),
                             [&](Dialogs::FailureAnswer a) { answers.append(int(a)); });
-    QVERIFY(window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+    QCOMPARE(window.findChildren<QMessageBox*>(QStringLiteral("ParseFailureBox")).size(), 1);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("Error reading /d/b.xml"));
     dialogs.dismissFailureBox();
-    QTRY_VERIFY(!window.findChild<QMessageBox*>(QStringLiteral("ParseFailureBox")));
+    QTRY_VERIFY(!box->isVisible());
+    box->done(0);
     QCOMPARE(answers, QList<int>{answer});
 }
 

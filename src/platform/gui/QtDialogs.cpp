@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <utility>
 
 int QtDialogs::titleRoom(const QString& title) {
     // The title bar's font is the window manager's; the application's bold
@@ -54,13 +55,30 @@ void QtDialogs::messageWithDetails(const QString& text, const QString& details, 
     box.exec();
 }
 
+QtDialogs::~QtDialogs() {
+    delete failureBox_.data();
+}
+
 void QtDialogs::askAboutFailure(const QString& text, const QString& title,
                                 std::function<void(FailureAnswer)> answered) {
+    // One box, hidden between files and shown again: a search that meets many
+    // broken files does not build a window for each.
+    if (!failureBox_ || failureBox_->parentWidget() != parent_ || failureBox_->windowTitle() != title)
+        makeFailureBox(title);
+    QMessageBox* box = failureBox_;
+    failureAnswered_ = std::move(answered);
+    box->setText(NativePath::displayText(text));
+    box->setDefaultButton(qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)));
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void QtDialogs::makeFailureBox(const QString& title) {
+    delete failureBox_.data();
     // Not modal: "Stop Searching" and the close button of the window work while it is up.
-    auto* box = new QMessageBox(QMessageBox::NoIcon, title, NativePath::displayText(text),
-                                QMessageBox::NoButton, parent_);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, QString(), QMessageBox::NoButton, parent_);
     box->setObjectName(QStringLiteral("ParseFailureBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     QPushButton* ok = box->addButton(QMessageBox::Ok);
     QPushButton* stop = box->addButton(QStringLiteral("&Stop Searching"), QMessageBox::RejectRole);
@@ -71,31 +89,23 @@ void QtDialogs::askAboutFailure(const QString& text, const QString& title,
         QStringLiteral("\"Tell the Rest at the End\" lists every further file that cannot "
                        "be read in one box when the search ends."));
     fitTitle(*box);
-    QObject::connect(box, &QMessageBox::finished, box, [box, ok, stop, rest, answered] {
+    QObject::connect(box, &QMessageBox::finished, box, [this, box, stop, rest] {
         QAbstractButton* chosen = box->clickedButton();
         const FailureAnswer answer = chosen == stop   ? FailureAnswer::StopSearching
                                      : chosen == rest ? FailureAnswer::TellTheRestAtTheEnd
                                                       : FailureAnswer::GoOn;
-        Q_UNUSED(ok);
-        // Gone at once: a hidden box would still hold its keys (Alt+S) from the window.
-        box->deleteLater();
-        answered(answer);
+        box->hide();
+        if (auto answered = std::exchange(failureAnswered_, nullptr))
+            answered(answer);
     });
     failureBox_ = box;
-    box->show();
-    box->raise();
-    box->activateWindow();
 }
 
 void QtDialogs::dismissFailureBox() {
-    if (!failureBox_)
-        return;
-    QMessageBox* box = failureBox_;
-    failureBox_.clear();
     // No answer: the search has ended.
-    QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
-    box->hide();
-    box->deleteLater();
+    failureAnswered_ = nullptr;
+    if (failureBox_)
+        failureBox_->hide();
 }
 
 void QtDialogs::showList(const QString& text, const QString& list, const QString& title) {

@@ -3,6 +3,7 @@
 
 #include "platform/Dialogs.h"
 
+#include <functional>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +14,10 @@ class QMessageBox;
 // The real dialogs, parented to the main window once it exists.
 class QtDialogs : public Dialogs {
 public:
+    QtDialogs() = default;
+    QtDialogs(const QtDialogs&) = delete;
+    QtDialogs& operator=(const QtDialogs&) = delete;
+    ~QtDialogs() override;
     void setParent(QWidget* parent) { parent_ = parent; }
 
     void message(const QString& text, const QString& title, Icon icon) override;
@@ -43,8 +48,11 @@ public:
 
 private:
     QPointer<QWidget> parent_;
-    // The parse-failure box that is up, if any.
+    void makeFailureBox(const QString& title);
+
+    // The parse-failure box, kept hidden between files, and who waits for its answer.
     QPointer<QMessageBox> failureBox_;
+    std::function<void(FailureAnswer)> failureAnswered_;
     // The page window, shown again rather than opened twice.
     QPointer<QWidget> page_;
 };
