@@ -507,7 +507,7 @@ void TestSettings::onlyRegularFilesRead() {
     // A child that blocks or fills its memory is ended, so the test fails instead of hanging.
     const QStringList got = inChild(
         [&] {
-            ::alarm(10);
+            ::alarm(120); // long enough for a loaded machine; only a hang reaches it
             IniSettingsStore store(path);
             QStringList lines;
             for (int i = 0; i < 2; ++i)
