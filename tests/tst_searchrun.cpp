@@ -160,7 +160,7 @@ void TestSearchRun::stopWhileSecondOfFiveAnnounced() {
             r.w->PushButton7->click(); // the stop press
             QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
             QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
-            QVERIFY(r.run->SearchStopped);
+            QVERIFY(r.run->searchStopped());
         }
     });
     QVERIFY(r.pressAndWait());
@@ -211,7 +211,7 @@ void TestSearchRun::stoppedRunEndsAfterItsFileInHand() {
     QTRY_VERIFY_WITH_TIMEOUT(r.gate.reached(), 20000);
 
     r.w->PushButton7->click(); // the stop press
-    QVERIFY(r.run->SearchStopped);
+    QVERIFY(r.run->searchStopped());
     QVERIFY(r.run->running()); // the file in hand is still searched
     QVERIFY(!r.w->isBusy());
     QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
