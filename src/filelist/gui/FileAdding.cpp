@@ -24,7 +24,7 @@ const QString kAddFolder = handlerLocation(QStringLiteral("PushButton6_Click"));
 const QString kDrop = handlerLocation(QStringLiteral("ListView1_OLEDragDrop"));
 const QString kCommandLine = handlerLocation(QStringLiteral("AddCommandLinePaths"));
 // A failure of the folder walk (AddSubFolders) outside its listing of
-// sub-folders is told as the walk procedure's own, under its designed name.
+// sub-folders is told under this location, as the window has always named it.
 QString folderWalkLocation() {
     return QStringLiteral("in Morwick2021/08/31.AddFolder.GetSubDirectories2016 ");
 }
