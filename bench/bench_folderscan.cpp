@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
 
     QElapsedTimer direct;
     direct.start();
-    const QStringList expected = AddFolderTree(root, QStringLiteral("*.xml"));
+    const QStringList expected = AddFolderTree(root, QStringLiteral("*.xml"), FileSystem::real());
     std::printf("direct_seconds=%.3f\ndirect_files=%lld\n", direct.elapsed() / 1000.0,
                 static_cast<long long>(expected.size()));
 

@@ -153,7 +153,8 @@ int main(int argc, char* argv[]) {
     const QString text = positional[0];
     const QStringList paths = bench::readFileList(positional[1], "bench_gui");
     QStringList findSets;
-    if (!findSetsFile.isEmpty() && LoadListFile(findSetsFile, findSets) != ListFileOutcome::Loaded) {
+    if (!findSetsFile.isEmpty() &&
+        LoadListFile(findSetsFile, findSets, FileSystem::real()) != ListFileOutcome::Loaded) {
         std::fprintf(stderr, "bench_gui: cannot read %s\n", qPrintable(findSetsFile));
         return 2;
     }
@@ -274,7 +275,8 @@ int main(int argc, char* argv[]) {
         std::printf("cpu_seconds%s=%.3f\n", qPrintable(suffix), cpuAtDone - cpuAtStart);
         if (const auto* run = form.findChild<SearchRun*>(); run && run->nodeCache()) {
             NodeCache& cache = *run->nodeCache();
-            // The cache records what the search parsed after it, at idle priority: how long until it is ready.
+            // The cache records what the search parsed after it, at idle priority: how long until it is
+            // ready.
             const std::int64_t recordStart = nowNs();
             const double recordCpu = processCpuSeconds();
             cache.waitUntilRecorded();

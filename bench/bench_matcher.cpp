@@ -5,6 +5,7 @@
 // engine with these texts waits in making and starting it (what the window
 // waits when Start is pressed) and until the first file is done.
 // One list per process gives a clean peak. Usage: bench_matcher [-i] LISTFILE...
+#include "platform/FileSystem.h"
 #include "search/ListFile.h"
 #include "search/SearchEngine.h"
 #include "search/TextMatcher.h"
@@ -65,7 +66,7 @@ int main(int argc, char* argv[]) {
     }
     for (const QString& list : lists) {
         QStringList texts;
-        if (LoadListFile(list, texts) != ListFileOutcome::Loaded) {
+        if (LoadListFile(list, texts, FileSystem::real()) != ListFileOutcome::Loaded) {
             std::fprintf(stderr, "bench_matcher: cannot read %s\n", qPrintable(list));
             return 2;
         }

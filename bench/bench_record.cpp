@@ -12,9 +12,9 @@
 // With --only, one kind of pass runs, for counting its instructions
 // (perf stat -e instructions:u), which other programs on the machine do not move.
 
+#include "search/FileSearch.h"
 #include "search/NodeCache.h"
 #include "search/NodeRecorder.h"
-#include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
             paths.append(QString::fromUtf8(line));
 
     TextMatcher matcher(QStringList{args[0]}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     NodeRecorder recorder;
     FoundRows rows;
     XmlFailure failure;

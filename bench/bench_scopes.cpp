@@ -9,6 +9,7 @@
 // rows, for counting its instructions (bench/scopes.sh).
 // FILELIST is bench/make_corpus.py's files.txt (one path a line); its
 // findsets.txt, beside it, gives the texts of the 100 patterns.
+#include "platform/FileSystem.h"
 #include "search/ListFile.h"
 #include "search/SearchEngine.h"
 #include "search/TextMatcher.h"
@@ -98,7 +99,8 @@ int main(int argc, char* argv[]) {
     // character made optional or a digit turned into a class.
     QStringList patterns{QStringLiteral("colou?r")};
     QStringList entries;
-    LoadListFile(QFileInfo(args.first()).dir().filePath(QStringLiteral("findsets.txt")), entries);
+    LoadListFile(QFileInfo(args.first()).dir().filePath(QStringLiteral("findsets.txt")), entries,
+                 FileSystem::real());
     for (const QString& entry : entries) {
         if (patterns.size() == 100)
             break;

@@ -12,8 +12,8 @@
 // the rows of that parse again.
 
 #include "search/CaseFold.h"
+#include "search/FileSearch.h"
 #include "search/NodeRecorder.h"
-#include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
 #include <algorithm>
@@ -140,7 +140,7 @@ void checkScopes(int which, std::string_view value) {
 }
 
 // The entry the recorder makes while the walk reads the bytes from a file gives that parse's rows again.
-void checkCached(RecurseXMLData& walk, int which, const NodeFilter& filter, std::string_view bytes) {
+void checkCached(FileSearch& walk, int which, const NodeFilter& filter, std::string_view bytes) {
     static const std::string path = "/tmp/fuzz_search_" + std::to_string(::getpid()) + ".xml";
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkStreamed(matcher(which), value, hits);
         checkScopes(which, value);
     }
-    RecurseXMLData walk(matcher(which));
+    FileSearch walk(matcher(which));
     FoundRows rows;
     XmlFailure failure;
     const bool ok = walk.searchBytes(value, rows, failure);
@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool inside = (data[0] & 4) != 0;
     if (inside)
         nodes.insideElements = QStringList{QStringLiteral("a")};
-    RecurseXMLData scopedWalk(matcher(which));
+    FileSearch scopedWalk(matcher(which));
     scopedWalk.setFilter(NodeFilter(nodes));
     FoundRows scopedRows;
     XmlFailure scopedFailure;

@@ -120,27 +120,29 @@ void TestAddFolder::listFolderFiles() {
     t.file("~a.xml");
     t.folder("d.xml"); // a folder is never a file, whatever its name
     t.file("d.xml/e.xml");
-    QCOMPARE(ListFolderFiles(t.root(), "*.xml"), QStringList({"a.xml", "b.XML", "~a.xml"}));
-    QCOMPARE(ListFolderFiles(t.root() + "/", "*.*"), QStringList({"a.xml", "b.XML", "c.txt", "~a.xml"}));
-    QCOMPARE(ListFolderFiles(t.root(), "*.csv"), QStringList());
-    QCOMPARE(ListFolderFiles(t.path("missing"), "*.*"), QStringList());
-    QCOMPARE(ListFolderFiles(t.path("a.xml"), "*.*"), QStringList());
+    QCOMPARE(ListFolderFiles(t.root(), "*.xml", FileSystem::real()),
+             QStringList({"a.xml", "b.XML", "~a.xml"}));
+    QCOMPARE(ListFolderFiles(t.root() + "/", "*.*", FileSystem::real()),
+             QStringList({"a.xml", "b.XML", "c.txt", "~a.xml"}));
+    QCOMPARE(ListFolderFiles(t.root(), "*.csv", FileSystem::real()), QStringList());
+    QCOMPARE(ListFolderFiles(t.path("missing"), "*.*", FileSystem::real()), QStringList());
+    QCOMPARE(ListFolderFiles(t.path("a.xml"), "*.*", FileSystem::real()), QStringList());
 }
 
 void TestAddFolder::pathTests() {
     TempTree t;
     t.file("f.xml");
     t.folder("sub");
-    QVERIFY(IsExistingFile(t.path("f.xml")));
-    QVERIFY(!IsExistingFile(t.path("sub")));
-    QVERIFY(!IsExistingFile(t.path("missing.xml")));
-    QVERIFY(!IsExistingFile(QString()));
-    QVERIFY(IsFolder(t.path("sub")));
-    QVERIFY(IsFolder(t.path("sub/")));
-    QVERIFY(IsFolder("/"));
-    QVERIFY(!IsFolder(t.path("f.xml")));
-    QVERIFY(!IsFolder(t.path("missing")));
-    QVERIFY(!IsFolder(QString()));
+    QVERIFY(IsExistingFile(t.path("f.xml"), FileSystem::real()));
+    QVERIFY(!IsExistingFile(t.path("sub"), FileSystem::real()));
+    QVERIFY(!IsExistingFile(t.path("missing.xml"), FileSystem::real()));
+    QVERIFY(!IsExistingFile(QString(), FileSystem::real()));
+    QVERIFY(IsFolder(t.path("sub"), FileSystem::real()));
+    QVERIFY(IsFolder(t.path("sub/"), FileSystem::real()));
+    QVERIFY(IsFolder("/", FileSystem::real()));
+    QVERIFY(!IsFolder(t.path("f.xml"), FileSystem::real()));
+    QVERIFY(!IsFolder(t.path("missing"), FileSystem::real()));
+    QVERIFY(!IsFolder(QString(), FileSystem::real()));
 }
 
 void TestAddFolder::patternAndTilde_data() {
@@ -241,11 +243,11 @@ void TestAddFolder::levelOrder() {
                                             "B/B1/b1.xml", "A/A1/A2/a2.xml"}));
 
     QStringList folders{t.root() + "/"};
-    GetSubDirectories2016(folders, true);
+    AddSubFolders(folders, true, FileSystem::real());
     QCOMPARE(t.relative(folders), QStringList({"", "A/", "B/", "C/", "A/A1/", "B/B1/", "A/A1/A2/"}));
 
     QStringList oneLevel{t.root() + "/"};
-    GetSubDirectories2016(oneLevel, false);
+    AddSubFolders(oneLevel, false, FileSystem::real());
     QCOMPARE(t.relative(oneLevel), QStringList({"", "A/", "B/", "C/"}));
 }
 
@@ -373,13 +375,13 @@ void TestAddFolder::cancelStopsScan() {
         folders.append(folder);
         cancel = true;
     };
-    QVERIFY(!AddFolderTree(t.root(), "*.xml", callbacks, &cancel));
+    QVERIFY(!AddFolderTree(t.root(), "*.xml", callbacks, &cancel, FileSystem::real()));
     QCOMPARE(folders, QStringList({t.root()}));
 
     cancel = false;
     folders.clear();
     callbacks.folderDone = [&](const QString& folder, const QStringList&) { folders.append(folder); };
-    QVERIFY(AddFolderTree(t.root(), "*.xml", callbacks, &cancel));
+    QVERIFY(AddFolderTree(t.root(), "*.xml", callbacks, &cancel, FileSystem::real()));
     QCOMPARE(folders, QStringList({t.root(), t.path("A"), t.path("B")}));
 }
 
@@ -438,7 +440,8 @@ void TestAddFolder::trailingSeparatorOnChosenFolder() {
     t.file("a.xml");
     t.file("S/s.xml");
     // The doubled separator of the folder list does not reach the file list.
-    QCOMPARE(AddFolderTree(t.root() + "/", "*.xml"), QStringList({t.path("a.xml"), t.path("S/s.xml")}));
+    QCOMPARE(AddFolderTree(t.root() + "/", "*.xml", FileSystem::real()),
+             QStringList({t.path("a.xml"), t.path("S/s.xml")}));
 }
 
 QTEST_GUILESS_MAIN(TestAddFolder)

@@ -223,7 +223,7 @@ void TestExports::runRowsPackedOnWorkers() {
         prepare(o);
         QVERIFY(o.rows.empty());
         QVERIFY(o.prepared);
-        QVERIFY(spliced.file(o));
+        QVERIFY(spliced.takeFile(o));
     }
     spliced.settle();
     QCOMPARE(inserted, appended.count());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/AppError.h"
+#include "platform/FileSystem.h"
 #include "search/FindSets.h"
 #include "search/ListFile.h"
 
@@ -165,7 +166,7 @@ void TestFindSets::refusedAsNoText() {
     QFETCH(QString, reason);
     QStringList loaded{QStringLiteral("already there")};
     try {
-        LoadListFile(writeFile(bytes), loaded);
+        LoadListFile(writeFile(bytes), loaded, FileSystem::real());
         QFAIL("loaded");
     } catch (const ListFileNotText& e) {
         QCOMPARE(e.description(), reason);
@@ -176,8 +177,7 @@ void TestFindSets::refusedAsNoText() {
 void TestFindSets::readAllLines() {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
-    RFTSFSO reader;
-    QCOMPARE(reader.ReadAllLines(writeFile(bytes)), lines);
+    QCOMPARE(ReadListFileLines(writeFile(bytes), FileSystem::real()), lines);
 }
 
 void TestFindSets::listFileEntries_data() {
@@ -198,17 +198,18 @@ void TestFindSets::listFileEntries() {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, entries);
     QStringList loaded{QStringLiteral("already there")};
-    QCOMPARE(LoadListFile(writeFile(bytes), loaded), ListFileOutcome::Loaded);
+    QCOMPARE(LoadListFile(writeFile(bytes), loaded, FileSystem::real()), ListFileOutcome::Loaded);
     QCOMPARE(loaded, QStringList{QStringLiteral("already there")} + entries);
 }
 
 void TestFindSets::missingFileIsNotFound() {
     QStringList loaded;
-    QCOMPARE(LoadListFile(dir_.filePath(QStringLiteral("missing.txt")), loaded), ListFileOutcome::NotFound);
-    QCOMPARE(LoadListFile(dir_.path(), loaded), ListFileOutcome::NotFound);
+    QCOMPARE(LoadListFile(dir_.filePath(QStringLiteral("missing.txt")), loaded, FileSystem::real()),
+             ListFileOutcome::NotFound);
+    QCOMPARE(LoadListFile(dir_.path(), loaded, FileSystem::real()), ListFileOutcome::NotFound);
     QVERIFY(loaded.isEmpty());
-    RFTSFSO reader;
-    QVERIFY_THROWS_EXCEPTION(AppError, reader.ReadAllLines(dir_.filePath(QStringLiteral("missing.txt"))));
+    QVERIFY_THROWS_EXCEPTION(
+        AppError, ReadListFileLines(dir_.filePath(QStringLiteral("missing.txt")), FileSystem::real()));
 }
 
 void TestFindSets::unreadableFileThrows() {
@@ -219,10 +220,10 @@ void TestFindSets::unreadableFileThrows() {
     QFile probe(path);
     if (probe.open(QIODevice::ReadOnly))
         path = QStringLiteral("/proc/self/mem");
-    if (!ListFileExists(path))
+    if (!ListFileExists(path, FileSystem::real()))
         QSKIP("no file here that exists and fails to read");
     QStringList loaded;
-    QVERIFY_THROWS_EXCEPTION(AppError, LoadListFile(path, loaded));
+    QVERIFY_THROWS_EXCEPTION(AppError, LoadListFile(path, loaded, FileSystem::real()));
     QVERIFY(loaded.isEmpty());
 }
 
@@ -232,7 +233,7 @@ void TestFindSets::noEntryLimit() {
     for (int i = 0; i < count; ++i)
         bytes += "entry " + QByteArray::number(i) + "\r\n";
     QStringList loaded;
-    LoadListFile(writeFile(bytes, QStringLiteral("long.txt")), loaded);
+    LoadListFile(writeFile(bytes, QStringLiteral("long.txt")), loaded, FileSystem::real());
     QCOMPARE(loaded.size(), count);
     QCOMPARE(loaded.constLast(), QStringLiteral("entry 39999"));
 }

@@ -252,11 +252,12 @@ void TestNativePath::folderScanFindsNames() {
     QStringList expected;
     for (const QByteArray& f : kTreeFiles)
         expected.append(under(t, f));
-    QCOMPARE(AddFolderTree(t.root(), QStringLiteral("*.xml")), expected);
+    QCOMPARE(AddFolderTree(t.root(), QStringLiteral("*.xml"), FileSystem::real()), expected);
     for (const QString& path : expected)
-        QVERIFY(IsExistingFile(path));
+        QVERIFY(IsExistingFile(path, FileSystem::real()));
     QVERIFY(IsFolder(under(t, "bad\xff"
-                              "dir")));
+                              "dir"),
+                     FileSystem::real()));
     // A name's length is counted in its own bytes.
     QCOMPARE(FileSystem::encodedLength(carried("caf\xe9")), 4);
 }
@@ -265,7 +266,7 @@ void TestNativePath::listFileByItsBytes() {
     TempTree t;
     t.rawFile("list\xe9.txt", "one\r\ntwo\r\n");
     QStringList entries;
-    QCOMPARE(LoadListFile(under(t, "list\xe9.txt"), entries), ListFileOutcome::Loaded);
+    QCOMPARE(LoadListFile(under(t, "list\xe9.txt"), entries, FileSystem::real()), ListFileOutcome::Loaded);
     QCOMPARE(entries, QStringList({"one", "two"}));
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "search/FileSearch.h"
 #include "search/NodeCache.h"
-#include "search/RecurseXMLData.h"
 #include "search/SearchEngine.h"
 #include "search/TextMatcher.h"
 #include "support/Gate.h"
@@ -442,7 +442,7 @@ void TestNodeCache::sameOutcomesWithAndWithoutTheCache() {
     }
     // A value too long to keep: the file is searched without being kept.
     QByteArray huge = "<r><v>";
-    huge += QByteArray(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 100, 'x');
+    huge += QByteArray(static_cast<qsizetype>(FileSearch::streamThreshold) + 100, 'x');
     huge += "hit</v><v>hit</v></r>";
     tree.rawFile("huge.xml", huge);
     paths.append(tree.path(QStringLiteral("huge.xml")));

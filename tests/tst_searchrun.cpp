@@ -5,6 +5,7 @@
 #include "results/ResultsModel.h"
 #include "search/gui/SearchRun.h"
 #include "search/NodeCache.h"
+#include "search/RunSink.h"
 #include "support/FifoHold.h"
 #include "support/FormFixture.h"
 #include "support/Gate.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void refusedPresses();
     void progressForFourFiles();
     void stopWhileSecondOfFiveAnnounced();
+    void fullSinkEndsRunAfterItsFile();
     void stoppedRunEndsAfterItsFileInHand_data();
     void stoppedRunEndsAfterItsFileInHand();
     void malformedSecondOfThree();
@@ -160,7 +162,7 @@ void TestSearchRun::stopWhileSecondOfFiveAnnounced() {
             r.w->PushButton7->click(); // the stop press
             QCOMPARE(r.w->PushButton7->text(), QStringLiteral("Start Searching"));
             QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));
-            QVERIFY(r.run->SearchStopped);
+            QVERIFY(r.run->searchStopped());
         }
     });
     QVERIFY(r.pressAndWait());
@@ -172,6 +174,51 @@ void TestSearchRun::stopWhileSecondOfFiveAnnounced() {
     // Nothing of the later files turns up afterwards.
     QTest::qWait(100);
     QCOMPARE(r.w->results()->count(), 4);
+}
+
+// A sink that has all it needs after a file ends the run there, as the
+// command line's output does: no later file is handed over, and the run ends
+// as a finished one.
+void TestSearchRun::fullSinkEndsRunAfterItsFile() {
+    struct TwoFiles : RunSink {
+        QList<qsizetype> taken;
+        bool takeFile(const FileOutcome& outcome) override {
+            taken.append(outcome.position);
+            return taken.size() < 2;
+        }
+    } sink;
+    Run r;
+    for (int i = 1; i <= 5; ++i)
+        r.w->fileList()->addRow(r.file(QStringLiteral("f%1.xml").arg(i), "<r>hit</r>"));
+    r.searchFor(QStringLiteral("hit"));
+    QPushButton startStop(QStringLiteral("Start Searching"));
+    FileListModel* list = r.w->fileList();
+    SearchRun run(r.w->context(),
+                  {.startStop = &startStop,
+                   .singleText = r.w->Option3,
+                   .searchText = r.w->Text1,
+                   .multipleTexts = r.w->Option4,
+                   .findSets = r.w->Combo1,
+                   .ignoreCase = r.w->Option2,
+                   .fileCount = [list] { return list->count(); },
+                   .filePaths = [list] { return list->rows(); },
+                   .results = &sink,
+                   .matchScope = {},
+                   .nodeScope = {},
+                   .rowCount = {}},
+                  nullptr);
+    QSignalSpy done(&run, &SearchRun::finished);
+    startStop.click();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(sink.taken, (QList<qsizetype>{0, 1}));
+    QVERIFY(!run.searchStopped());
+    QVERIFY(!run.running());
+    QCOMPARE(r.fx.dialogs.messageTexts(), QStringList{"Done."});
+    QCOMPARE(startStop.text(), QStringLiteral("Start Searching"));
+    QCOMPARE(r.w->pointerState(), PointerState::Default);
+    // Nothing of the later files turns up afterwards.
+    QTest::qWait(100);
+    QCOMPARE(sink.taken.size(), 2);
 }
 
 void TestSearchRun::stoppedRunEndsAfterItsFileInHand_data() {
@@ -211,7 +258,7 @@ void TestSearchRun::stoppedRunEndsAfterItsFileInHand() {
     QTRY_VERIFY_WITH_TIMEOUT(r.gate.reached(), 20000);
 
     r.w->PushButton7->click(); // the stop press
-    QVERIFY(r.run->SearchStopped);
+    QVERIFY(r.run->searchStopped());
     QVERIFY(r.run->running()); // the file in hand is still searched
     QVERIFY(!r.w->isBusy());
     QCOMPARE(r.w->ProgressBar1->caption(), QStringLiteral("Progress Bar"));

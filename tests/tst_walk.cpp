@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "search/RecurseXMLData.h"
+#include "search/FileSearch.h"
 #include "search/TextMatcher.h"
 
 #include <cstdio>
@@ -24,7 +24,7 @@ QString rowsText(const FoundRows& rows) {
 QString search(const QByteArray& doc, const QStringList& texts, bool ignoreCase = false,
                const NodeScope& nodes = {}, const MatchScope& scope = {}) {
     TextMatcher matcher(texts, ignoreCase, scope);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     walk.setFilter(NodeFilter(nodes));
     FoundRows rows;
     XmlFailure failure;
@@ -257,12 +257,12 @@ void TestWalk::nodeScopes() {
 
 // A value too long to hold, outside the named element, is not compared; one inside is, and read again whole.
 void TestWalk::insideSkipsLongValuesOutside() {
-    const QByteArray longText(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 100, 'x');
+    const QByteArray longText(static_cast<qsizetype>(FileSearch::streamThreshold) + 100, 'x');
     const QByteArray doc = "<r><a>" + longText + "hit</a><t><b>" + longText + "hit</b></t></r>";
     NodeScope nodes;
     nodes.insideElements = QStringList{QStringLiteral("t")};
     TextMatcher matcher({QStringLiteral("hit")}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     walk.setFilter(NodeFilter(nodes));
     FoundRows rows;
     XmlFailure failure;
@@ -274,7 +274,7 @@ void TestWalk::insideSkipsLongValuesOutside() {
 
 void TestWalk::malformedFileGivesNoRows() {
     TextMatcher matcher({QStringLiteral("hit")}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     FoundRows rows;
     XmlFailure failure;
     QVERIFY(!walk.searchBytes("<r><a>hit</a><a>hit</a><b></r>", rows, failure));
@@ -287,7 +287,7 @@ void TestWalk::malformedFileGivesNoRows() {
 
 void TestWalk::rowsShareTheirTexts() {
     TextMatcher matcher({QStringLiteral("a"), QStringLiteral("b")}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     FoundRows rows;
     XmlFailure failure;
     QVERIFY(walk.searchBytes("<r><t>ab</t><t>ab</t></r>", rows, failure));
@@ -331,7 +331,7 @@ void TestWalk::hugeTextNode() {
     f.close();
 
     TextMatcher matcher({QString::fromLatin1(needle)}, ignoreCase);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     FoundRows rows;
     XmlFailure failure;
     QVERIFY(walk.searchFile(path, rows, failure));
@@ -349,12 +349,12 @@ void TestWalk::carriageReturnMarkAcrossPieces() {
     // A mark split between two pieces of a streamed value is still removed.
     for (int offset = 0; offset < 6; ++offset) {
         QByteArray doc = "<r>";
-        doc += QByteArray(static_cast<int>(RecurseXMLData::streamThreshold) - offset, 'y');
+        doc += QByteArray(static_cast<int>(FileSearch::streamThreshold) - offset, 'y');
         doc += "a&#38;#13;b";
         doc += QByteArray(300000, 'y');
         doc += "</r>";
         TextMatcher matcher({QStringLiteral("ab")}, false);
-        RecurseXMLData walk(matcher);
+        FileSearch walk(matcher);
         FoundRows rows;
         XmlFailure failure;
         QVERIFY(walk.searchBytes(doc.toStdString(), rows, failure));
@@ -388,7 +388,7 @@ void TestWalk::fileChangedBetweenPasses_data() {
 void TestWalk::fileChangedBetweenPasses() {
     QFETCH(QString, change);
     QFETCH(QString, failure);
-    const qsizetype length = static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 1000;
+    const qsizetype length = static_cast<qsizetype>(FileSearch::streamThreshold) + 1000;
     const QByteArray matching = "<r><v>needle" + QByteArray(length, 'a') + "</v></r>";
     const QByteArray other = change == QLatin1String("time put back")
                                  ? "<r><v>noodle" + QByteArray(length, 'a') + "</v></r>"
@@ -412,7 +412,7 @@ void TestWalk::fileChangedBetweenPasses() {
     const auto changedAt = changeTime();
 
     TextMatcher matcher({QStringLiteral("needle")}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     bool changed = false;
     walk.setBetweenPasses([&] {
         if (change == QLatin1String("rename")) {
@@ -576,7 +576,7 @@ void TestWalk::positions() {
     if (QTest::currentDataTag() == QLatin1String("find sets: each row at its node"))
         texts.append(QStringLiteral("eedl"));
     TextMatcher matcher(texts, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     NodeScope nodes;
     nodes.attributes = true;
     walk.setFilter(NodeFilter(nodes));
@@ -659,7 +659,7 @@ void TestWalk::positionsOfManyAttributes() {
     }
     write(QStringLiteral("/>\n</r>"));
     TextMatcher matcher({QStringLiteral("needle")}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     NodeScope nodes;
     nodes.attributes = true;
     walk.setFilter(NodeFilter(nodes));
@@ -719,8 +719,8 @@ void TestWalk::positionsInLargeFiles() {
     add("<e>\xF0\x9F\x98\x80", "<![CDATA[needle]]>", "</e>" + lineEnd);
     // A value beyond the streaming threshold that matches: read again in a second pass.
     add("<big>",
-        "\xC3\xA9" + QByteArray(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 100, 'y') +
-            lineEnd + "needle",
+        "\xC3\xA9" + QByteArray(static_cast<qsizetype>(FileSearch::streamThreshold) + 100, 'y') + lineEnd +
+            "needle",
         "</big>" + lineEnd);
     add(" ", "<?pi needle?>", lineEnd);
     doc += "</r>" + lineEnd;
@@ -729,7 +729,7 @@ void TestWalk::positionsInLargeFiles() {
         expected.append(referencePosition(doc, start));
 
     TextMatcher matcher({QStringLiteral("needle")}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     NodeScope nodes;
     nodes.attributes = true;
     walk.setFilter(NodeFilter(nodes));
@@ -743,20 +743,20 @@ void TestWalk::positionsInLargeFiles() {
     QVERIFY2(walk.searchFile(path, rows, failure), qPrintable(failure.reason));
     QCOMPARE(positionsText(rows), expected.join(QLatin1Char('|')));
     // In UTF-8 bytes: the "é", the run of "y", the line end and "needle".
-    QCOMPARE(rows[6].value.size(), qsizetype(RecurseXMLData::streamThreshold) + 2 + 100 + 1 + 6);
+    QCOMPARE(rows[6].value.size(), qsizetype(FileSearch::streamThreshold) + 2 + 100 + 1 + 6);
 }
 
 // A count needs the rows but not their values: the same rows, no value held,
 // and a long value is never read a second time.
 void TestWalk::rowsWithoutValues() {
-    const QByteArray big(static_cast<qsizetype>(RecurseXMLData::streamThreshold) + 1000, 'a');
+    const QByteArray big(static_cast<qsizetype>(FileSearch::streamThreshold) + 1000, 'a');
     const QByteArray doc = "<r>\n<a>needle one</a><b>" + big + "needle</b>\n<![CDATA[" + big +
                            "needle]]><!--needle--><?pi needle?></r>";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.xml"));
     QVERIFY(writeWhole(path, doc));
     TextMatcher matcher({QStringLiteral("needle"), QStringLiteral("one")}, false);
-    RecurseXMLData walk(matcher);
+    FileSearch walk(matcher);
     FoundRows withValues;
     XmlFailure failure;
     QVERIFY(walk.searchFile(path, withValues, failure));

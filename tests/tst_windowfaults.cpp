@@ -3,11 +3,14 @@
 #include "filelist/FileListModel.h"
 #include "platform/AppSettings.h"
 #include "platform/DesktopSpreadsheetApp.h"
+#include "platform/ErrorTrap.h"
+#include "platform/ExceptionText.h"
 #include "platform/SystemMemory.h"
 #include "results/gui/ResultsCommands.h"
 #include "results/ResultsModel.h"
 #include "search/gui/SearchRun.h"
 #include "search/NodeCache.h"
+#include "support/Fakes.h"
 #include "support/FormFixture.h"
 #include "support/XlsxReader.h"
 
@@ -53,12 +56,82 @@ private:
 class TestWindowFaults : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void exceptionWordings_data();
+    void exceptionWordings();
     void cacheMegabytes_data();
     void cacheMegabytes();
     void spreadsheetProgramEndings_data();
     void spreadsheetProgramEndings();
     void unfinishedWorkbookRemovedWhenWindowGoes();
 };
+
+// Each place that tells a failure keeps its own words for what an exception
+// does not name: the handlers' trap, the settings and export writes, the
+// folder walk and the parser.
+void TestWindowFaults::exceptionWordings_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("inTrap");
+    QTest::addColumn<QString>("inWrite");
+    QTest::addColumn<QString>("inWalk");
+    QTest::addColumn<QString>("inParser");
+    QTest::newRow("application error") << 0 << "Disk full"
+                                       << "Disk full"
+                                       << "Disk full"
+                                       << "Disk full";
+    QTest::newRow("standard exception") << 1 << "boom"
+                                        << "boom"
+                                        << "boom"
+                                        << "boom";
+    QTest::newRow("out of memory") << 2 << "std::bad_alloc"
+                                   << "Out of memory"
+                                   << "std::bad_alloc"
+                                   << "std::bad_alloc";
+    QTest::newRow("no known kind") << 3 << ""
+                                   << ""
+                                   << "Unknown error"
+                                   << "unexpected failure";
+}
+
+void TestWindowFaults::exceptionWordings() {
+    QFETCH(int, kind);
+    QFETCH(QString, inTrap);
+    QFETCH(QString, inWrite);
+    QFETCH(QString, inWalk);
+    QFETCH(QString, inParser);
+    auto fail = [kind] {
+        switch (kind) {
+        case 0:
+            throw AppError(QStringLiteral("Disk full"));
+        case 1:
+            throw std::runtime_error("boom");
+        case 2:
+            throw std::bad_alloc();
+        default:
+            throw 7;
+        }
+    };
+    auto failure = [&] {
+        try {
+            fail();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    }();
+    QCOMPARE(exceptionText(failure, {.unknown = QStringLiteral("Unknown error")}), inWalk);
+    QCOMPARE(exceptionText(failure, {.unknown = QStringLiteral("unexpected failure")}), inParser);
+    if (kind == 3) {
+        // Nothing of its own: the trap and the writes let it go on.
+        QVERIFY_THROWS_EXCEPTION(int, failureOf(fail));
+        FakeDialogs dialogs;
+        QVERIFY_THROWS_EXCEPTION(int, ErrorTrap(dialogs, QStringLiteral("here ")).step(3, fail));
+        return;
+    }
+    QCOMPARE(failureOf(fail), std::optional<QString>(inWrite));
+    FakeDialogs dialogs;
+    QVERIFY(!ErrorTrap(dialogs, QStringLiteral("here ")).step(3, fail));
+    QCOMPARE(dialogs.messageTexts(), QStringList{ErrorTrap::messageText(inTrap, QStringLiteral("here "), 3)});
+}
 
 void TestWindowFaults::cacheMegabytes_data() {
     QTest::addColumn<QString>("value");

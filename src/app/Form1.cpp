@@ -3,6 +3,8 @@
 
 #include "app/AppTitle.h"
 #include "app/HelpPage.h"
+#include "app/ScreenFitting.h"
+#include "app/WindowLook.h"
 #include "filelist/FileListModel.h"
 #include "filelist/gui/FileAdding.h"
 #include "filelist/gui/FileListView.h"
@@ -41,22 +43,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QShortcut>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTableView>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <utility>
 
 namespace {
@@ -85,68 +80,6 @@ QFont buttonFont() {
     f.setBold(true);
     return f;
 }
-
-void paintWhite(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    w->setPalette(p);
-    w->setBackgroundRole(QPalette::Window);
-    w->setAutoFillBackground(true);
-}
-
-// The default style draws a group box's frame as a picture with a faint grey
-// fill, so the box never showed its own white. This style draws the same
-// frame without the fill, keeping the outline.
-class UnfilledGroupBoxStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override {
-        if (element != PE_FrameGroupBox || option->rect.isEmpty()) {
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
-            return;
-        }
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QImage frame((QSizeF(option->rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        frame.setDevicePixelRatio(ratio);
-        frame.fill(Qt::transparent);
-        {
-            QPainter framePainter(&frame);
-            framePainter.translate(-option->rect.topLeft());
-            QProxyStyle::drawPrimitive(element, option, &framePainter, widget);
-        }
-        // The fill is all but transparent; the outline is not.
-        for (int y = 0; y < frame.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
-            for (int x = 0; x < frame.width(); ++x) {
-                if (qAlpha(line[x]) < 16)
-                    line[x] = 0;
-            }
-        }
-        painter->drawImage(option->rect.topLeft(), frame);
-    }
-};
-
-// Tells of a new application palette, which the application itself hears of:
-// widgets with a palette of their own, as the window's are, are not told.
-class PaletteWatch : public QObject {
-public:
-    PaletteWatch(std::function<void()> changed, QObject* parent)
-        : QObject(parent), changed_(std::move(changed)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
-            changed_();
-        return false;
-    }
-
-private:
-    std::function<void()> changed_;
-};
 
 QSize designedSize() {
     return QSize(twipsToPixels(8040), twipsToPixels(10140));
@@ -186,16 +119,18 @@ bool fileExists(const QString& path) {
 
 Form1::Form1(Platform platform, QWidget* parent)
     : QWidget(parent), platform_(std::move(platform)), settingsWriter_(platform_.settings),
-      settings_(settingsWriter_), closeAction_([] {
+      settings_(settingsWriter_),
+      // The features use it from their first command on; none of them touches it
+      // when it goes away with the window.
+      activities_(new ActivityTracker(QStringLiteral("Progress Bar"), this)),
+      services_(platform_, settings_, *activities_), settingsFailures_(platform_.dialogs, kFormLoad),
+      closeAction_([] {
           // Destructors run and the clipboard is handed to the desktop's clipboard manager.
           QCoreApplication::quit();
       }) {
     setObjectName(QStringLiteral("Form1"));
     settingsWriter_.setOutcomeHandler(
-        [this](const WriteBehindSettingsStore::Outcome& outcome) { settingsWriteEnded(outcome); });
-    // The features use it from their first command on; none of them touches it
-    // when it goes away with the window.
-    activities_ = new ActivityTracker(QStringLiteral("Progress Bar"), this);
+        [this](const WriteBehindSettingsStore::Outcome& outcome) { settingsFailures_.writeEnded(outcome); });
     fileList_ = new FileListModel(this);
     results_ = new ResultsModel(this);
     buildControls();
@@ -205,20 +140,44 @@ Form1::Form1(Platform platform, QWidget* parent)
 
 void Form1::wireControllers() {
     // Each module wires the controls it owns; they live as long as the window.
-    new FindSetButtons(*this, {PushButton12, PushButton14, PushButton15, PushButton16, Combo1}, this);
-    scopes_ = new ScopeControls(*this, {Text1, Combo1, Frame1}, this);
-    new SampleFilesButton(*this, {PushButton10, Text1, fileList_}, this);
-    fileAdding_ = new FileAdding(*this, {PushButton1, PushButton6, ListView1, fileList_}, this);
-    new SearchRun(*this,
-                  {PushButton7, Option3, Text1, Option4, Combo1, Option2,
-                   [this] { return fileList_->count(); }, [this] { return fileList_->rows(); }, results_,
-                   [this] { return scopes_->matchScope(); }, [this] { return scopes_->nodeScope(); },
-                   [this] { return qsizetype(results_->count()); }},
-                  this);
-    new ResultsCommands(
-        *this,
-        {PushButton3, PushButton11, PushButton2, PushButton4, PushButton8, PushButton13, ListView2, results_},
+    new FindSetButtons(services_,
+                       {.add = PushButton12,
+                        .remove = PushButton14,
+                        .clear = PushButton15,
+                        .load = PushButton16,
+                        .findSets = Combo1},
+                       this);
+    scopes_ = new ScopeControls(services_, {.searchText = Text1, .findSets = Combo1, .frame = Frame1}, this);
+    new SampleFilesButton(services_,
+                          {.loadSamples = PushButton10, .searchText = Text1, .fileList = fileList_}, this);
+    fileAdding_ = new FileAdding(
+        services_,
+        {.addFiles = PushButton1, .addFolder = PushButton6, .listView = ListView1, .fileList = fileList_},
         this);
+    new SearchRun(services_,
+                  {.startStop = PushButton7,
+                   .singleText = Option3,
+                   .searchText = Text1,
+                   .multipleTexts = Option4,
+                   .findSets = Combo1,
+                   .ignoreCase = Option2,
+                   .fileCount = [this] { return fileList_->count(); },
+                   .filePaths = [this] { return fileList_->rows(); },
+                   .results = results_,
+                   .matchScope = [this] { return scopes_->matchScope(); },
+                   .nodeScope = [this] { return scopes_->nodeScope(); },
+                   .rowCount = [this] { return qsizetype(results_->count()); }},
+                  this);
+    new ResultsCommands(services_,
+                        {.openSelected = PushButton3,
+                         .openAll = PushButton11,
+                         .clear = PushButton2,
+                         .saveText = PushButton4,
+                         .copy = PushButton8,
+                         .saveWorkbook = PushButton13,
+                         .list = ListView2,
+                         .results = results_},
+                        this);
 }
 
 Form1::~Form1() {
@@ -232,6 +191,21 @@ Form1::~Form1() {
 }
 
 void Form1::buildControls() {
+    setUpSurface();
+    buildFileListPart();
+    buildSearchOptions();
+    buildCaseOptions();
+    buildResultsList();
+    buildResultsButtons();
+    connectWindow();
+    setUpKeys();
+    nameControls();
+    look_ = std::make_unique<WindowLook>(QList<QWidget*>{this, surface_, scrollArea_->viewport(), Frame1,
+                                                         Frame2, Option1, Option2, Option3, Option4});
+    look_->apply();
+}
+
+void Form1::setUpSurface() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(windowFont());
@@ -250,24 +224,32 @@ void Form1::buildControls() {
     surface_->setFixedSize(designedSize());
     scrollArea_->setWidget(surface_);
     setFixedSize(designedSize());
+    fitting_ = new ScreenFitting({.window = this,
+                                  .scrollArea = scrollArea_,
+                                  .designedSize = designedSize(),
+                                  .screenArea = platform_.screenArea,
+                                  .otherWindows = platform_.otherWindows});
+}
 
-    auto button = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-        auto* b = new MnemonicButton(caption, parent);
-        b->setObjectName(QLatin1String(name));
-        b->setFont(buttonFont());
-        b->setGeometry(geometry);
-        b->setMouseTracking(true);
-        b->installEventFilter(this);
-        return b;
-    };
-    auto option = [this](QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-        auto* o = new MnemonicRadioButton(caption, parent);
-        o->setObjectName(QLatin1String(name));
-        o->setGeometry(geometry);
-        connect(o, &QRadioButton::clicked, this, [this, o] { optionClicked(o); });
-        return o;
-    };
+QPushButton* Form1::button(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* b = new MnemonicButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setFont(buttonFont());
+    b->setGeometry(geometry);
+    b->setMouseTracking(true);
+    b->installEventFilter(this);
+    return b;
+}
 
+QRadioButton* Form1::option(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* o = new MnemonicRadioButton(caption, parent);
+    o->setObjectName(QLatin1String(name));
+    o->setGeometry(geometry);
+    connect(o, &QRadioButton::clicked, this, [this, o] { optionClicked(o); });
+    return o;
+}
+
+void Form1::buildFileListPart() {
     PushButton5 = button(surface_, "PushButton5", QStringLiteral("Help"), twips(120, 120, 7800, 405));
 
     ListView1 = new FileListView(surface_);
@@ -288,7 +270,9 @@ void Form1::buildControls() {
     PushButton9 = button(surface_, "PushButton9", QStringLiteral("Clear List"), twips(120, 2790, 3840, 405));
     PushButton10 = button(surface_, "PushButton10", QStringLiteral("Load Sample/Example Files"),
                           twips(4080, 2790, 3840, 405));
+}
 
+void Form1::buildSearchOptions() {
     Frame1 = new QGroupBox(QStringLiteral("Search Options"), surface_);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(twips(120, 3270, 7800, 1875));
@@ -310,20 +294,21 @@ void Form1::buildControls() {
     PushButton15 = button(Frame1, "PushButton15", QStringLiteral("Clr"), twips(7100, 765, 460, 345));
     PushButton7 =
         button(Frame1, "PushButton7", QStringLiteral("Start Searching"), twips(240, 1260, 7320, 405));
+}
 
+void Form1::buildCaseOptions() {
     Frame2 = new QGroupBox(QStringLiteral("Case Options"), surface_);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setGeometry(twips(120, 5235, 7800, 720));
 
     // Both boxes show their own background inside the frame, as designed.
-    auto* groupBoxStyle = new UnfilledGroupBoxStyle(QStyleFactory::create(QApplication::style()->name()));
-    groupBoxStyle->setParent(this);
-    Frame1->setStyle(groupBoxStyle);
-    Frame2->setStyle(groupBoxStyle);
+    WindowLook::showOwnBackground({Frame1, Frame2}, this);
     Option2 = option(Frame2, "Option2", QStringLiteral("Ignore case"), twips(240, 300, 1365, 285));
     Option2->setChecked(true);
     Option1 = option(Frame2, "Option1", QStringLiteral("Match case"), twips(1800, 300, 1365, 300));
+}
 
+void Form1::buildResultsList() {
     // A table, not a tree: a tree view lays out every row again when rows are
     // appended and keeps a record per row; a table with rows of one fixed
     // height only adds the new range.
@@ -356,7 +341,9 @@ void Form1::buildControls() {
         part->setMouseTracking(true);
         part->installEventFilter(this);
     }
+}
 
+void Form1::buildResultsButtons() {
     PushButton3 =
         button(surface_, "PushButton3", QStringLiteral("Open Selected File"), twips(120, 8040, 3840, 405));
     PushButton11 =
@@ -373,7 +360,9 @@ void Form1::buildControls() {
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(twips(120, 9570, 7800, 405));
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
+}
 
+void Form1::connectWindow() {
     // The background of the window and of both group boxes takes back the hover pointer.
     setMouseTracking(true);
     surface_->setMouseTracking(true);
@@ -401,12 +390,6 @@ void Form1::buildControls() {
     connect(help, &QShortcut::activated, PushButton5, &QPushButton::click);
     // The search text is where a user starts.
     Text1->setFocus();
-
-    setUpKeys();
-    nameControls();
-    applyLook();
-    // The desktop may switch between light and dark while the window is open.
-    new PaletteWatch([this] { applyLook(); }, this);
 }
 
 void Form1::setUpKeys() {
@@ -475,30 +458,6 @@ void Form1::nameControls() {
     name(ProgressBar1, QStringLiteral("Progress"));
 }
 
-void Form1::applyLook() {
-    const QList<QWidget*> designedWhite{
-        this, surface_, scrollArea_->viewport(), Frame1, Frame2, Option1, Option2, Option3, Option4};
-    const QPalette system = QApplication::palette();
-    if (skinApplied_) {
-        for (QWidget* w : designedWhite) {
-            QPalette p = w->palette();
-            p.setColor(QPalette::Window, system.color(QPalette::Button));
-            w->setPalette(p);
-        }
-        return;
-    }
-    const bool dark =
-        system.color(QPalette::Window).lightness() < system.color(QPalette::WindowText).lightness();
-    for (QWidget* w : designedWhite) {
-        if (dark) {
-            w->setPalette(QPalette());
-            w->setAutoFillBackground(w != this);
-        } else {
-            paintWhite(w);
-        }
-    }
-}
-
 void Form1::setUpResultsRows() {
     auto* rows = new QHeaderView(Qt::Vertical, ListView2);
     rows->hide();
@@ -514,23 +473,21 @@ void Form1::setUpResultsRows() {
 // The start-up sequence: each numbered step runs under the window's trap and a
 // failure is reported with the step's line; the sequence always goes on.
 void Form1::Form_Load() {
-    const ErrorTrap t = trap(kFormLoad);
+    const ErrorTrap t = services_.trap(kFormLoad);
     AppSettings& settings = settings_;
     const QString folder = programFolder();
 
     // A settings file that cannot be read or written fails every step that uses it for one
     // reason: each reason is told once per start-up, by the first step it stops. Writes
     // are stored in the background and tell their failures later, by the same rule.
-    loading_ = true;
+    settingsFailures_.setStartingUp(true);
     auto storeStep = [&](int line, auto&& statement) {
         t.step(line, [&] {
             try {
                 statement();
             } catch (const SettingsError& e) {
-                if (startupFailuresShown_.contains(e.description()))
+                if (!settingsFailures_.tellAtStartup(e.description()))
                     return;
-                startupFailuresShown_.insert(e.description());
-                settingsFailureShown_.insert(QString(), e.description());
                 throw;
             }
         });
@@ -553,7 +510,7 @@ void Form1::Form_Load() {
         storeStep(124, [&] { BuildSampleList(settings, folder, platform_.fileSystem); });
     t.step(126, [&] { setWindowTitle(AppInfo::productName()); });
     t.step(126, [&] { setWindowIcon(QIcon(QStringLiteral(":/quorna.svg"))); });
-    t.step(126, [&] { appTitle_ = ShortenAppTitle(AppInfo::productName()); });
+    t.step(126, [&] { services_.setAppTitle(ShortenAppTitle(AppInfo::productName())); });
     t.step(130, [&] { ListView1->setColumnWidth(0, twipsToPixels(7000)); });
     t.step(138, [&] { ListView2->setColumnWidth(0, twipsToPixels(2500)); });
     t.step(140, [&] { ListView2->setColumnWidth(1, twipsToPixels(2000)); });
@@ -578,112 +535,33 @@ void Form1::Form_Load() {
     storeStep(166, [&] { setOptionValue(Option3, settings.singleText()); });
     storeStep(168, [&] { setOptionValue(Option4, settings.multipleTexts()); });
     storeStep(170, [&] { scopes_->load(); });
-    loading_ = false;
+    settingsFailures_.setStartingUp(false);
 
     // Opens centred on the screen, and whole on it.
     fitToScreen();
 }
 
-QRect Form1::screenArea() const {
-    if (platform_.screenArea)
-        return platform_.screenArea();
-    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
-    return shown ? shown->availableGeometry() : QRect(QPoint(0, 0), designedSize());
-}
-
-QMargins Form1::frameMargins() const {
-    if (isVisible()) {
-        const QRect frame = frameGeometry();
-        const QRect client = geometry();
-        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                               frame.right() - client.right(), frame.bottom() - client.bottom());
-        if (!margins.isNull())
-            return margins;
-    }
-    // Before a window manager has framed it: a title bar and thin borders.
-    const int border = 4;
-    return QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
-}
-
 void Form1::fitToScreen() {
-    const QRect area = screenArea();
-    const QMargins frame = frameMargins();
-    fittedFrame_ = frame;
-    const QSize room = area.size().shrunkBy(frame);
-    const QSize designed = designedSize();
-    QSize client = designed;
-    if (designed.width() > room.width() || designed.height() > room.height()) {
-        // What does not fit scrolls; a scroll bar takes room from the other direction.
-        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea_);
-        bool across = designed.width() > room.width();
-        bool down = designed.height() > room.height();
-        across = across || (down && designed.width() + bar > room.width());
-        down = down || (across && designed.height() + bar > room.height());
-        client = QSize(std::min(designed.width() + (down ? bar : 0), room.width()),
-                       std::min(designed.height() + (across ? bar : 0), room.height()));
-    }
-    setFixedSize(client);
-    QRect whole(QPoint(0, 0), client.grownBy(frame));
-    whole.moveCenter(area.center());
-    // A second window opens down and to the right of the first, so that both
-    // are seen; counted once, when the window first takes its place.
-    if (!cascadeSteps_)
-        cascadeSteps_ = platform_.otherWindows ? std::max(0, platform_.otherWindows()) : 0;
-    if (*cascadeSteps_ > 0) {
-        const int step = std::max(24, frame.top());
-        const int room =
-            std::max(1, std::min(area.right() - whole.right(), area.bottom() - whole.bottom()) / step);
-        const int steps = (*cascadeSteps_ - 1) % room + 1;
-        whole.translate(steps * step, steps * step);
-    }
-    // Never partly off the screen: the title bar first, then the rest.
-    whole.moveRight(std::min(whole.right(), area.right()));
-    whole.moveBottom(std::min(whole.bottom(), area.bottom()));
-    whole.moveLeft(std::max(whole.left(), area.left()));
-    whole.moveTop(std::max(whole.top(), area.top()));
-    move(whole.topLeft());
+    fitting_->fit();
 }
 
 void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (QWindow* window = windowHandle()) {
-        // A screen of another size, or one whose free area changes, fits the window again.
-        connect(window, &QWindow::screenChanged, this, &Form1::screenChanged, Qt::UniqueConnection);
-        if (QScreen* screen = window->screen())
-            connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen,
-                    Qt::UniqueConnection);
-    }
-}
-
-void Form1::screenChanged(QScreen* screen) {
-    if (screen)
-        connect(screen, &QScreen::availableGeometryChanged, this, &Form1::fitToScreen, Qt::UniqueConnection);
-    fitToScreen();
+    if (fitting_)
+        fitting_->shown();
 }
 
 void Form1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // The window has one size: a window manager that offers to maximise it, or
-    // to show it full screen, is undone.
-    if (event->type() == QEvent::WindowStateChange &&
-        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        QTimer::singleShot(0, this, [this] {
-            setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-            fitToScreen();
-        });
-    }
+    // Events come while the controls are built, before the fitting is made.
+    if (fitting_)
+        fitting_->stateChanged(event);
 }
 
 bool Form1::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    // The window manager frames the window after it is shown; a frame other
-    // than the one it was fitted with fits it again.
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
-        frameMargins() != fittedFrame_)
-        QTimer::singleShot(0, this, [this] {
-            if (frameMargins() != fittedFrame_)
-                fitToScreen();
-        });
+    if (fitting_)
+        fitting_->movedOrResized(event);
     return handled;
 }
 
@@ -691,8 +569,7 @@ void Form1::ApplySkin() {
     const QString skinFile = programFolder() + QStringLiteral("/x/o.cjs");
     if (!QFileInfo(skinFile).isFile())
         return;
-    skinApplied_ = true;
-    applyLook();
+    look_->setSkinned();
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw AppError(file.errorString());
@@ -706,7 +583,7 @@ void Form1::maybeOpenHomePage() {
 }
 
 void Form1::message(const QString& text) {
-    platform_.dialogs.message(text, appTitle_, Dialogs::Icon::None);
+    services_.message(text);
 }
 
 void Form1::setPointerState(PointerState state) {
@@ -740,54 +617,12 @@ void Form1::hover(PointerState wanted, bool overStartStop) {
 
 void Form1::optionClicked(QRadioButton* option) {
     const QString location = handlerLocation(option->objectName() + QStringLiteral("_Click"));
-    storeFromReaction(location, [&] {
+    settingsFailures_.storeFromReaction(location, [&] {
         if (option == Option1 || option == Option2)
             settings_.setCaseOptions(Option1->isChecked(), Option2->isChecked());
         else
             settings_.setSearchModeOptions(Option3->isChecked(), Option4->isChecked());
     });
-}
-
-void Form1::storeFromReaction(const QString& location, const std::function<void()>& write) {
-    // During start-up the write is the start-up step's, which tells its failure.
-    if (loading_) {
-        write();
-        return;
-    }
-    reactionLocations_.insert(location);
-    const ErrorTrap::StepScope step(location, 100);
-    write();
-}
-
-void Form1::settingsWriteEnded(const WriteBehindSettingsStore::Outcome& outcome) {
-    if (!outcome.origin) {
-        // Every write of the window is made in a step; this one came from elsewhere.
-        if (outcome.failure)
-            qWarning("%s", qPrintable(*outcome.failure));
-        return;
-    }
-    const QString& location = outcome.origin->location;
-    const int line = outcome.origin->line;
-    if (location == kFormLoad) {
-        if (!outcome.failure || startupFailuresShown_.contains(*outcome.failure))
-            return;
-        startupFailuresShown_.insert(*outcome.failure);
-        settingsFailureShown_.insert(QString(), *outcome.failure);
-        trap(kFormLoad).report(line, *outcome.failure);
-    } else if (reactionLocations_.contains(location)) {
-        if (!outcome.failure) {
-            settingsFailureShown_.remove(location);
-            return;
-        }
-        if (settingsFailureShown_.value(location) == *outcome.failure ||
-            settingsFailureShown_.value(QString()) == *outcome.failure)
-            return;
-        settingsFailureShown_.insert(location, *outcome.failure);
-        trap(location).report(line, *outcome.failure);
-    } else if (outcome.failure) {
-        // A command tells its own failure each time, as it did when it stored at once.
-        trap(location).report(line, *outcome.failure);
-    }
 }
 
 void Form1::flushSettings() {
@@ -811,20 +646,20 @@ void Form1::setOptionValue(QRadioButton* option, bool value) {
 }
 
 void Form1::Text1_Change() {
-    storeFromReaction(handlerLocation(QStringLiteral("Text1_Change")),
-                      [&] { settings_.setSearchText(Text1->text()); });
+    settingsFailures_.storeFromReaction(handlerLocation(QStringLiteral("Text1_Change")),
+                                        [&] { settings_.setSearchText(Text1->text()); });
     selectOption(Option3);
 }
 
 void Form1::PushButton5_Click() {
-    const ErrorTrap t = trap(handlerLocation(QStringLiteral("PushButton5_Click")));
+    const ErrorTrap t = services_.trap(handlerLocation(QStringLiteral("PushButton5_Click")));
     bool more = false;
     t.step(100, [&] {
         more = platform_.dialogs.messageOffering(
             QStringLiteral("Make sure the Word file is not password protected before using.") +
                 QStringLiteral("\r\r") + QStringLiteral("Questions? Please contact Team Pellwick at ") +
                 AppInfo::contactPage(),
-            appTitle_, QStringLiteral("&Quorna Help"));
+            appTitle(), QStringLiteral("&Quorna Help"));
     });
     if (more)
         t.step(102, [&] { showHelpPage(); });
@@ -832,11 +667,11 @@ void Form1::PushButton5_Click() {
 
 void Form1::showHelpPage() {
     platform_.dialogs.showPage(HelpPageHtml(IniSettingsStore::defaultFilePath()),
-                               appTitle_ + QStringLiteral(" Help"));
+                               appTitle() + QStringLiteral(" Help"));
 }
 
 void Form1::PushButton9_Click() {
-    const ErrorTrap t = trap(handlerLocation(QStringLiteral("PushButton9_Click")));
+    const ErrorTrap t = services_.trap(handlerLocation(QStringLiteral("PushButton9_Click")));
     if (isBusy())
         return;
     t.step(100, [&] { fileList_->clear(); });

@@ -2,17 +2,17 @@
 #pragma once
 
 #include "app/PointerState.h"
+#include "app/SettingsFailures.h"
+#include "app/WindowServices.h"
 #include "platform/AppSettings.h"
 #include "platform/ErrorTrap.h"
-#include "platform/gui/WindowContext.h"
 #include "platform/Platform.h"
 #include "platform/WriteBehindSettingsStore.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QCursor>
-#include <QHash>
-#include <QSet>
 #include <QWidget>
 
 class QComboBox;
@@ -31,12 +31,14 @@ class FileListModel;
 class FileListView;
 class ResultsModel;
 class ScopeControls;
+class ScreenFitting;
+class WindowLook;
 
 // The main window. Controls keep their designer names; the window lays them out,
 // runs the start-up sequence and wires the controls to the modules that do the work,
 // handing each the controls it works under the names of their role. Only the window
 // knows the designer names.
-class Form1 : public QWidget, public WindowContext {
+class Form1 : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(Platform platform, QWidget* parent = nullptr);
@@ -75,18 +77,14 @@ public:
     ResultsModel* results() const { return results_; }
 
     // What the controllers use of the window.
-    Dialogs& dialogs() override { return platform_.dialogs; }
-    AppSettings& settings() override { return settings_; }
-    Shell& shell() override { return platform_.shell; }
-    Clipboard& clipboard() override { return platform_.clipboard; }
-    FileSystem& fileSystem() override { return platform_.fileSystem; }
-    SpreadsheetApp& spreadsheetApp() override { return platform_.spreadsheetApp; }
-    const QString& programFolder() const override { return platform_.programFolder; }
-    const QString& appTitle() const override { return appTitle_; }
-    void message(const QString& text) override;
+    WindowContext& context() { return services_; }
+    const QString& programFolder() const { return platform_.programFolder; }
+    const QString& appTitle() const { return services_.appTitle(); }
+    // An ordinary message: OK button, no icon, the application title.
+    void message(const QString& text);
     // The one owner of the busy state and of the progress bar: every long
     // operation begins and ends there.
-    ActivityTracker& activities() const override { return *activities_; }
+    ActivityTracker& activities() const { return *activities_; }
 
     // The pointer shown. Long operations do not set it: it follows the
     // operations under way. Busy set here by hand holds the window busy until
@@ -138,17 +136,20 @@ protected:
 
 private:
     void buildControls();
+    void setUpSurface();
+    QPushButton* button(QWidget* parent, const char* name, const QString& caption, QRect geometry);
+    QRadioButton* option(QWidget* parent, const char* name, const QString& caption, QRect geometry);
+    void buildFileListPart();
+    void buildSearchOptions();
+    void buildCaseOptions();
+    void buildResultsList();
+    void buildResultsButtons();
+    // Pointer tracking, the busy state and the window's own buttons.
+    void connectWindow();
     // Tab through the lists, and an access key on every button.
     void setUpKeys();
     // Names and descriptions that screen readers announce.
     void nameControls();
-    // The designed white look under a light palette; the palette's own
-    // colours under a dark one, whose light texts white would swallow.
-    void applyLook();
-    QRect screenArea() const;
-    void screenChanged(QScreen* screen);
-    // The window frame's width on each side, or a guess before it has one.
-    QMargins frameMargins() const;
     // The results list's rows: hidden row headings of one fixed height.
     void setUpResultsRows();
     void wireControllers();
@@ -157,10 +158,6 @@ private:
     void maybeOpenHomePage();
     void optionClicked(QRadioButton* option);
     void Text1_Change();
-    // Runs the settings write of a reaction that has no trap (Text1 edits, option clicks).
-    void storeFromReaction(const QString& location, const std::function<void()>& write);
-    // Tells the failure of a settings write stored in the background, by the rules of the step that made it.
-    void settingsWriteEnded(const WriteBehindSettingsStore::Outcome& outcome);
     // A pointer move asks for this pointer; while busy the hourglass stays,
     // except over the Start/Stop button, which shows the hand.
     void hover(PointerState wanted, bool overStartStop = false);
@@ -168,32 +165,20 @@ private:
     Platform platform_;
     QScrollArea* scrollArea_ = nullptr;
     QWidget* surface_ = nullptr;
-    bool skinApplied_ = false;
-    // The frame the window was last fitted with; a new one fits it again.
-    QMargins fittedFrame_;
-    // How far down and right of the centre the window opens: one step for each
-    // window of this program already shown.
-    std::optional<int> cascadeSteps_;
     // Every settings write of the window goes through it; reads see what it keeps.
     WriteBehindSettingsStore settingsWriter_;
     AppSettings settings_;
     ActivityTracker* activities_ = nullptr;
+    WindowServices services_;
+    // Reaction and start-up writes tell their failures through it.
+    SettingsFailures settingsFailures_;
+    std::unique_ptr<WindowLook> look_;
+    ScreenFitting* fitting_ = nullptr;
     FileListModel* fileList_ = nullptr;
     ResultsModel* results_ = nullptr;
     FileAdding* fileAdding_ = nullptr;
     ScopeControls* scopes_ = nullptr;
-    QString appTitle_;
     PointerState pointerState_ = PointerState::Default;
     std::optional<QCursor> handCursor_;
     std::function<void()> closeAction_;
-    // Start-up runs: a reaction's settings write counts as the start-up step's that caused it.
-    bool loading_ = false;
-    // A settings file that fails every start-up step that uses it for one reason tells each
-    // reason once, by the first step it stops (a write's failure may come after start-up).
-    QSet<QString> startupFailuresShown_;
-    // Settings failures told, by the reaction's location (start-up under the empty text): a
-    // reaction tells the same failure again only after its own write succeeded, so typing
-    // into an unwritable store brings one box, not one per key.
-    QHash<QString, QString> settingsFailureShown_;
-    QSet<QString> reactionLocations_;
 };

@@ -8,15 +8,18 @@ QString keyRow(const QString& keys, const QString& what) {
     return QStringLiteral("<tr><td style='padding-right:12px'><b>%1</b></td><td>%2</td></tr>")
         .arg(keys, what);
 }
-} // namespace
 
-QString HelpPageHtml(const QString& settingsFile) {
+QStringList introduction() {
     QStringList page;
     page << QStringLiteral("<h2>Quorna</h2>")
          << QStringLiteral("<p>Quorna searches the content of many XML files at once: every text, comment, "
                            "CDATA section and processing instruction whose value holds a search text becomes "
                            "a row of the results, with its file, its tag and its value.</p>");
+    return page;
+}
 
+QStringList keysSection() {
+    QStringList page;
     page
         << QStringLiteral("<h3>Working without a mouse</h3><table>")
         << keyRow(QStringLiteral("Tab, Shift+Tab"),
@@ -47,7 +50,11 @@ QString HelpPageHtml(const QString& settingsFile) {
         << keyRow(QStringLiteral("Menu key, Shift+F10"),
                   QStringLiteral("On the search text or the find-set box: the search scopes."))
         << keyRow(QStringLiteral("F1"), QStringLiteral("Help.")) << QStringLiteral("</table>");
+    return page;
+}
 
+QStringList searchSections() {
+    QStringList page;
     page << QStringLiteral("<h3>Search scopes</h3>")
          << QStringLiteral(
                 "<p>Right-click the search text or the find-set box (or press the menu key there) "
@@ -76,7 +83,11 @@ QString HelpPageHtml(const QString& settingsFile) {
                 "node. When a file cannot be read, its box offers <b>Stop Searching</b>, and "
                 "<b>Tell the Rest at the End</b>, which gathers the further failures of the run "
                 "into one list you can copy.</p>");
+    return page;
+}
 
+QStringList settingsSections(const QString& settingsFile) {
+    QStringList page;
     page << QStringLiteral("<h3>Opening results in your editor</h3>")
          << QStringLiteral("<p>Without a setting, files open with the desktop's application for XML files. "
                            "To use an editor of your choice, at the row's line and column, add "
@@ -106,5 +117,11 @@ QString HelpPageHtml(const QString& settingsFile) {
                 "<code>EditorCommand</code> and <code>CacheMegabytes</code> are added there by "
                 "you; Quorna only reads them.</p>")
                 .arg(settingsFile.toHtmlEscaped());
-    return page.join(QString());
+    return page;
+}
+} // namespace
+
+QString HelpPageHtml(const QString& settingsFile) {
+    return (introduction() + keysSection() + searchSections() + settingsSections(settingsFile))
+        .join(QString());
 }

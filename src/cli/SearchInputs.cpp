@@ -33,7 +33,7 @@ bool openList(QFile& file, const QString& path, QString& reason) {
         reason = file.errorString();
         return false;
     }
-    if (IsFolder(path)) {
+    if (IsFolder(path, FileSystem::real())) {
         reason = QStringLiteral("it is a folder");
         return false;
     }
@@ -278,7 +278,7 @@ void SearchInputs::readPathList(const PathSource& source, QStringList& paths) {
 }
 
 void SearchInputs::addArgument(const QString& argument, QStringList& paths) {
-    if (IsFolder(argument))
+    if (IsFolder(argument, FileSystem::real()))
         addFolder(argument, paths);
     else
         paths.append(argument); // searched as a file, whatever its name; a missing one fails there
@@ -342,7 +342,7 @@ void SearchInputs::addFolder(const QString& folder, QStringList& paths) {
         tell(QStringLiteral("%1: %2").arg(folder, error.description));
         leftOut_ = true;
     };
-    AddFolderTree(folder, pattern, callbacks);
+    AddFolderTree(folder, pattern, callbacks, nullptr, FileSystem::real());
 }
 
 bool SearchInputs::addStandardInput(QStringList& paths) {

@@ -24,7 +24,7 @@ constexpr int kExitNoRows = 1;
 constexpr int kExitError = 2;
 } // namespace
 
-bool SearchOutput::file(const FileOutcome& outcome) {
+bool SearchOutput::takeFile(const FileOutcome& outcome) {
     if (!outcome.ok) {
         anyFailure_ = true;
         failedInPlace(outcome);

@@ -28,10 +28,10 @@ public:
     // One file's outcome, in list order. A file that failed is told on
     // standard error (unless messages are off). False once the run can end:
     // the output cannot be written, or it has all it needs (-q).
-    bool file(const FileOutcome& outcome) override;
+    bool takeFile(const FileOutcome& outcome) override;
     // Something outside the files failed (an entry of a folder left out): the status becomes 2.
     void noteFailure() { anyFailure_ = true; }
-    // After the last file, or when file() said to end: completes the output; the exit status.
+    // After the last file, or when takeFile() said to end: completes the output; the exit status.
     int finish();
 
 protected:

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
             }
             if (options.maxRows && qsizetype(outcome->rows.size()) > *options.maxRows)
                 outcome->rows.erase(outcome->rows.begin() + *options.maxRows, outcome->rows.end());
-            if (!output->file(*outcome))
+            if (!output->takeFile(*outcome))
                 break; // the engine abandons the files still in hand when it goes
         }
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/AddFolder.h"
 
+#include "platform/ExceptionText.h"
 #include "platform/PathRules.h"
 #include "platform/SystemReason.h"
 
@@ -17,13 +18,7 @@ bool isHiddenSystemFolder(int attributes) {
 }
 
 QString describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return exceptionText(failure, {.unknown = QStringLiteral("Unknown error")});
 }
 
 bool matchFolded(QStringView name, QStringView pattern) {
@@ -276,7 +271,7 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern, FileS
     return keepMatchingFiles(prefix, fs.files(prefix).names, pattern, fs);
 }
 
-void GetSubDirectories2016(QStringList& folderList, bool recurse, FileSystem& fs) {
+void AddSubFolders(QStringList& folderList, bool recurse, FileSystem& fs) {
     FolderWalk walk(fs, folderList, recurse, false, nullptr, nullptr);
     QStringList walked;
     QString entry;

@@ -11,20 +11,15 @@
 // The folder machinery: the level-by-level folder walk, the file lister and the
 // small tests on paths and names. No widgets; the walk may run on any thread.
 
-// Where a failure outside the listing of sub-folders is reported from.
-inline QString getSubDirectoriesLocation() {
-    return QStringLiteral("in Morwick2021/08/31.AddFolder.GetSubDirectories2016 ");
-}
-
 // True when the name holds a character the walk refuses: a control character
 // (below 32, or 127 to 159) or "?".
 bool HasUnsafeChars(const QString& name);
 
 // True when the path names an existing file, not a folder. Never fails.
-bool IsExistingFile(const QString& path, FileSystem& fs = FileSystem::real());
+bool IsExistingFile(const QString& path, FileSystem& fs);
 
 // True when the path's attributes can be read and include the folder bit. Never fails.
-bool IsFolder(const QString& path, FileSystem& fs = FileSystem::real());
+bool IsFolder(const QString& path, FileSystem& fs);
 
 // File-name wildcards: "*" any run, "?" one character, case not counted; a
 // trailing ".*" also matches a name without any dot, so "*.*" takes every file.
@@ -33,15 +28,14 @@ bool MatchesFileNamePattern(const QString& name, const QString& pattern);
 // The names (not paths) of the folder's files that match the pattern, hidden
 // files included, folders left out, in listing order; empty when there are none
 // or the folder cannot be listed.
-QStringList ListFolderFiles(const QString& folder, const QString& pattern,
-                            FileSystem& fs = FileSystem::real());
+QStringList ListFolderFiles(const QString& folder, const QString& pattern, FileSystem& fs);
 
 // Appends every walkable folder below the listed folders to the folder list,
 // level by level. Entries end in one separator. Without recurse only one level
 // is added. A folder whose sub-folders cannot be listed for lack of permission
 // or because it is gone is taken out of the list; a folder reached a second
 // time through links is not added again.
-void GetSubDirectories2016(QStringList& folderList, bool recurse, FileSystem& fs = FileSystem::real());
+void AddSubFolders(QStringList& folderList, bool recurse, FileSystem& fs);
 
 // A failure met during a scan; the scan goes on after it.
 struct FolderScanError {
@@ -75,7 +69,7 @@ struct FolderScanCallbacks {
 // Scans the folder's whole tree for files matching the pattern. Stops early
 // (returning false) once cancel becomes true; true when the scan ran to its end.
 bool AddFolderTree(const QString& folder, const QString& pattern, const FolderScanCallbacks& callbacks,
-                   const std::atomic_bool* cancel = nullptr, FileSystem& fs = FileSystem::real());
+                   const std::atomic_bool* cancel, FileSystem& fs);
 
 // The same scan, all at once: every path the scan would add, in order.
-QStringList AddFolderTree(const QString& folder, const QString& pattern, FileSystem& fs = FileSystem::real());
+QStringList AddFolderTree(const QString& folder, const QString& pattern, FileSystem& fs);

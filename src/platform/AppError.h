@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <new>
+#include "platform/ExceptionText.h"
+
+#include <exception>
 #include <optional>
 #include <QString>
 #include <stdexcept>
@@ -20,12 +22,8 @@ public:
 template <typename Work> std::optional<QString> failureOf(Work&& work) {
     try {
         std::forward<Work>(work)();
-    } catch (const AppError& e) {
-        return e.description();
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("Out of memory");
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+    } catch (const std::exception&) {
+        return exceptionText(std::current_exception(), {.outOfMemory = QStringLiteral("Out of memory")});
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/AppError.h"
 #include "platform/Dialogs.h"
+#include "platform/ExceptionText.h"
 
 #include <exception>
 #include <optional>
@@ -58,10 +59,8 @@ public:
             const StepScope scope(location_, line);
             std::forward<F>(statement)();
             return true;
-        } catch (const AppError& e) {
-            report(line, e.description());
-        } catch (const std::exception& e) {
-            report(line, QString::fromLocal8Bit(e.what()));
+        } catch (const std::exception&) {
+            report(line, exceptionText(std::current_exception()));
         }
         return false;
     }

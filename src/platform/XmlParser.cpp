@@ -2,6 +2,7 @@
 #include "platform/XmlParser.h"
 
 #include "platform/ContentHash.h"
+#include "platform/ExceptionText.h"
 
 #include "platform/NativePath.h"
 #include "platform/SystemReason.h"
@@ -405,10 +406,9 @@ struct XmlParser::State {
         auto* s = static_cast<State*>(data);
         try {
             f(s);
-        } catch (const std::exception& e) {
-            s->stopWith(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            s->stopWith(QStringLiteral("unexpected failure"));
+            s->stopWith(
+                exceptionText(std::current_exception(), {.unknown = QStringLiteral("unexpected failure")}));
         }
     }
     // An encoding of one byte per character that agrees with ASCII (ISO-8859-1,

@@ -49,7 +49,7 @@ std::function<void(FileOutcome&)> ResultsModel::preparer() const {
     };
 }
 
-bool ResultsModel::file(const FileOutcome& outcome) {
+bool ResultsModel::takeFile(const FileOutcome& outcome) {
     if (outcome.prepared && rows_.splice(outcome.path, *outcome.prepared)) {
         // spliced
     } else if (!outcome.rows.empty()) {

@@ -49,7 +49,7 @@ public:
     // As a search run's sink: emptied when the run starts, each file's rows
     // appended and shown with the next announcement (or by settle()).
     void runStarts() override { clear(); }
-    bool file(const FileOutcome& outcome) override;
+    bool takeFile(const FileOutcome& outcome) override;
     void settle() override { showPending(); }
     // Packs each file's rows on the search's worker (see ResultRowStore::pack).
     std::function<void(FileOutcome&)> preparer() const override;

@@ -3,10 +3,10 @@
 
 #include "platform/XmlParser.h"
 #include "search/ByteScreen.h"
+#include "search/FileSearch.h"
 #include "search/FoundRow.h"
 #include "search/NodeCache.h"
 #include "search/NodeRecorder.h"
-#include "search/RecurseXMLData.h"
 #include "search/TextMatcher.h"
 
 #include <QString>
@@ -22,8 +22,8 @@
 // search. Gives exactly what a parse gives.
 class CachedSearch {
 public:
-    // walk compares the nodes filter lets through (RecurseXMLData::setFilter).
-    CachedSearch(NodeCache& cache, const TextMatcher& matcher, RecurseXMLData& walk, bool valuesWanted = true,
+    // walk compares the nodes filter lets through (FileSearch::setFilter).
+    CachedSearch(NodeCache& cache, const TextMatcher& matcher, FileSearch& walk, bool valuesWanted = true,
                  NodeFilter filter = {})
         : cache_(cache), matcher_(matcher), walk_(walk), valuesWanted_(valuesWanted),
           filter_(std::move(filter)), screen_(matcher, filter_.attributes) {}
@@ -41,7 +41,7 @@ private:
 
     NodeCache& cache_;
     const TextMatcher& matcher_;
-    RecurseXMLData& walk_;
+    FileSearch& walk_;
     bool valuesWanted_;
     NodeFilter filter_;
     ByteScreen::Screen screen_;

@@ -64,8 +64,8 @@ QString DecodeListFileText(const QByteArray& bytes) {
     return DecodeWindows1252(body);
 }
 
-QStringList RFTSFSO::ReadAllLines(const QString& path) {
-    const auto attributes = FileSystem::real().attributes(path);
+QStringList ReadListFileLines(const QString& path, FileSystem& fs) {
+    const auto attributes = fs.attributes(path);
     if (attributes && (*attributes & FileSystem::Folder))
         throw AppError(QStringLiteral("Permission denied"));
     // Opened by the name's own bytes, which QFile(path) would not keep.
@@ -111,14 +111,13 @@ QStringList ListFileEntries(const QStringList& lines) {
     return entries;
 }
 
-bool ListFileExists(const QString& path) {
-    return FileSystem::real().isExistingFile(path);
+bool ListFileExists(const QString& path, FileSystem& fs) {
+    return fs.isExistingFile(path);
 }
 
-ListFileOutcome LoadListFile(const QString& path, QStringList& entries) {
-    if (!ListFileExists(path))
+ListFileOutcome LoadListFile(const QString& path, QStringList& entries, FileSystem& fs) {
+    if (!ListFileExists(path, fs))
         return ListFileOutcome::NotFound;
-    RFTSFSO reader;
-    entries.append(ListFileEntries(reader.ReadAllLines(path)));
+    entries.append(ListFileEntries(ReadListFileLines(path, fs)));
     return ListFileOutcome::Loaded;
 }

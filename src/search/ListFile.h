@@ -3,6 +3,8 @@
 
 #include "platform/AppError.h"
 
+class FileSystem;
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,10 +15,7 @@
 // LF; a last line without a line end still counts. An empty file gives one
 // empty line. Throws AppError when the file cannot be read, ListFileNotText
 // when it cannot be text.
-class RFTSFSO {
-public:
-    QStringList ReadAllLines(const QString& path);
-};
+QStringList ReadListFileLines(const QString& path, FileSystem& fs);
 
 // A list file whose bytes cannot be text; its description says why, without the path.
 class ListFileNotText : public AppError {
@@ -31,7 +30,7 @@ public:
 // does not decode.
 QString DecodeListFileText(const QByteArray& bytes);
 
-// The lines of a list file's bytes, by the rules of ReadAllLines; for bytes
+// The lines of a list file's bytes, by the rules of ReadListFileLines; for bytes
 // read elsewhere (standard input).
 QStringList ListFileLines(const QByteArray& bytes);
 
@@ -44,7 +43,7 @@ QString DecodeWindows1252(const QByteArray& bytes);
 QStringList ListFileEntries(const QStringList& lines);
 
 // True when the path names an existing file.
-bool ListFileExists(const QString& path);
+bool ListFileExists(const QString& path, FileSystem& fs);
 
 enum class ListFileOutcome { Loaded, NotFound };
 
@@ -52,4 +51,4 @@ enum class ListFileOutcome { Loaded, NotFound };
 // nothing and gives NotFound, for the caller to say "File not found"; a file
 // that exists but cannot be read throws AppError, one that cannot be text
 // ListFileNotText.
-ListFileOutcome LoadListFile(const QString& path, QStringList& entries);
+ListFileOutcome LoadListFile(const QString& path, QStringList& entries, FileSystem& fs);

@@ -12,10 +12,10 @@ public:
     virtual ~RunSink() = default;
     // A run begins: what an earlier run left goes.
     virtual void runStarts() {}
-    // One file's outcome, in list order. A file with many rows may come in
-    // several parts, one after the other, its failure (if any) with the last.
-    // False when the run can end (the output failed, or has all it needs).
-    virtual bool file(const FileOutcome& outcome) = 0;
+    // One file's outcome, whole, in list order, its failure (if any) with it.
+    // False when the run can end after this file (the output failed, or has
+    // all it needs).
+    virtual bool takeFile(const FileOutcome& outcome) = 0;
     // Everything given so far is to be in place now: before a message box,
     // and when the run ends.
     virtual void settle() {}

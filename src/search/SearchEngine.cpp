@@ -209,7 +209,7 @@ void SearchEngine::Core::work(Worker& worker) {
     if (!awaitMatcher())
         return;
     const NodeFilter filter(nodes);
-    RecurseXMLData walk(*matcher);
+    FileSearch walk(*matcher);
     walk.setCancelFlag(&worker.abandon);
     walk.setValuesWanted(valuesWanted);
     walk.setFilter(filter);

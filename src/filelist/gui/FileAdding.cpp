@@ -6,6 +6,7 @@
 #include "filelist/gui/FileListView.h"
 #include "platform/AppSettings.h"
 #include "platform/Dialogs.h"
+#include "platform/ExceptionText.h"
 #include "platform/FileSystem.h"
 #include "platform/gui/ActivityTracker.h"
 #include "platform/gui/WindowContext.h"
@@ -22,6 +23,11 @@ const QString kAddFiles = handlerLocation(QStringLiteral("PushButton1_Click"));
 const QString kAddFolder = handlerLocation(QStringLiteral("PushButton6_Click"));
 const QString kDrop = handlerLocation(QStringLiteral("ListView1_OLEDragDrop"));
 const QString kCommandLine = handlerLocation(QStringLiteral("AddCommandLinePaths"));
+// A failure of the folder walk (AddSubFolders) outside its listing of
+// sub-folders is told under this location, as the window has always named it.
+QString folderWalkLocation() {
+    return QStringLiteral("in Morwick2021/08/31.AddFolder.GetSubDirectories2016 ");
+}
 
 // Rows reach the window in batches: at most this many paths, or what a short
 // while has found, whichever comes first.
@@ -198,8 +204,8 @@ void FileAdding::startWalk(const Task& task) {
         };
         try {
             AddFolderTree(folder, pattern, callbacks, &cancel_, *fs);
-        } catch (const std::exception& e) {
-            callbacks.error({false, 0, QString::fromLocal8Bit(e.what())});
+        } catch (const std::exception&) {
+            callbacks.error({false, 0, exceptionText(std::current_exception())});
         }
         flush();
         QMetaObject::invokeMethod(
@@ -218,7 +224,7 @@ void FileAdding::takeBatch(const QString& folder, const QStringList& paths) {
 
 void FileAdding::reportScanError(const FolderScanError& error) {
     if (error.duringWalk)
-        window_.trap(getSubDirectoriesLocation()).report(error.line, error.description);
+        window_.trap(folderWalkLocation()).report(error.line, error.description);
     else
         window_.trap(current_.location).report(current_.line, error.description);
 }

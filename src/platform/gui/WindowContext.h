@@ -15,8 +15,9 @@ class SpreadsheetApp;
 
 // What the window's feature controllers may use of the window: its services,
 // its messages and error trap, and the one owner of the busy state and the
-// progress bar. The main window implements it; the controls each controller
-// works come to it separately, under names of their role.
+// progress bar. A small object the main window owns implements it; the
+// controls each controller works come to it separately, under names of their
+// role.
 class WindowContext {
 public:
     virtual Dialogs& dialogs() = 0;

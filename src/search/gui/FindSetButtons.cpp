@@ -77,7 +77,7 @@ void FindSetButtons::clearList() {
 void FindSetButtons::loadListFile(const QString& path) {
     QStringList loaded;
     try {
-        if (LoadListFile(path, loaded) == ListFileOutcome::NotFound) {
+        if (LoadListFile(path, loaded, window_.fileSystem()) == ListFileOutcome::NotFound) {
             window_.message(QStringLiteral("File not found"));
             return;
         }

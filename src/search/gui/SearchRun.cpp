@@ -114,7 +114,8 @@ void SearchRun::startOrStop() {
     }
     // A run stopped earlier may still be finishing its file in hand: it is dropped.
     dropRun();
-    SearchStopped = false;
+    searchStopped_ = false;
+    sinkFull_ = false;
     t.step(128, [&] { setCaption(kStop); });
     t.step(130, [&] {
         activity_ = activities.begin(ActivityTracker::Kind::SearchRun);
@@ -134,7 +135,7 @@ void SearchRun::setCaption(const QString& caption) {
 }
 
 void SearchRun::stopPress(const ErrorTrap& t) {
-    SearchStopped = true;
+    searchStopped_ = true;
     // The window is at rest at once; the file in hand is still finished, and
     // nothing after it is shown.
     t.step(104, [&] { window_.activities().letGo(activity_); });
@@ -295,76 +296,18 @@ void SearchRun::pump() {
             schedulePump();
             break;
         }
-        if (!inHand_) {
-            std::optional<FileOutcome> next = engine_->takeReady();
-            if (!next)
-                break; // the engine calls back when it is ready
-            inHand_ = FileInHand{std::move(*next)};
-            if (!inHand_->outcome.ok)
-                ++failedFiles_;
-            else if (inHand_->outcome.prepared || !inHand_->outcome.rows.empty())
-                ++filesWithRows_;
-        }
+        if (!inHand_ && !takeNextFile())
+            break; // the engine calls back when it is ready
         FileInHand& file = *inHand_;
-        if (file.stage == FileInHand::Stage::Rows && file.outcome.prepared) {
-            // Made ready on the worker: the list takes it whole, quickly.
-            controls_.results->file(file.outcome);
-            file.outcome.prepared.reset();
-        }
-        if (file.stage == FileInHand::Stage::Rows) {
-            FoundRows& rows = file.outcome.rows;
-            const std::size_t total = rows.size();
-            if (total <= rowBatch && file.rowsAppended == 0 && total > 0) {
-                controls_.results->file(file.outcome);
-                file.rowsAppended = total;
-                continue;
-            }
-            if (file.rowsAppended < total) {
-                // A long file goes in parts, so that the window keeps up.
-                const std::size_t count = std::min<std::size_t>(rowBatch, total - file.rowsAppended);
-                FileOutcome part{file.outcome.position, file.outcome.path, true, {}, {}, {}};
-                const auto from = rows.begin() + static_cast<std::ptrdiff_t>(file.rowsAppended);
-                part.rows.assign(std::make_move_iterator(from),
-                                 std::make_move_iterator(from + static_cast<std::ptrdiff_t>(count)));
-                controls_.results->file(part);
-                file.rowsAppended += count;
-                continue;
-            }
-            file.stage = file.outcome.ok ? FileInHand::Stage::Done : FileInHand::Stage::FailureBox;
-        }
+        if (file.stage == FileInHand::Stage::Rows)
+            handRowsOver(file);
         if (file.stage == FileInHand::Stage::FailureBox) {
-            file.stage = FileInHand::Stage::Done; // shown once
-            if (tellAtEnd_) {
-                laterFailures_.append(failureText(file.outcome.path, file.outcome.failure));
-                continue;
-            }
-            const QString text = failureMessage(file.outcome.path, file.outcome.failure);
-            // The rows of the files before it are in the list while the box is open.
-            controls_.results->settle();
-            // The run waits for the answer without holding the window: a stop press
-            // or closing the window (which drops the file in hand) work meanwhile.
-            const quint64 box = ++boxesShown_;
-            waitingBox_ = box;
-            inPump_ = false;
-            const QPointer<SearchRun> self(this);
-            const ErrorTrap t = window_.trap(kLocation);
-            const bool shown = t.step(160, [&] {
-                window_.dialogs().askAboutFailure(text, window_.appTitle(),
-                                                  [self, box](Dialogs::FailureAnswer answer) {
-                                                      if (self)
-                                                          self->failureAnswered(box, answer);
-                                                  });
-            });
-            if (!shown && waitingBox_ == box)
-                waitingBox_ = 0;
-            // Still up: the answer goes on with the run.
-            if (waitingBox_ != 0 || !engine_)
+            if (!tellFailure(file))
                 return;
-            inPump_ = true;
             continue;
         }
         inHand_.reset();
-        if (SearchStopped || position_ + 1 >= paths_.size()) {
+        if (searchStopped_ || sinkFull_ || position_ + 1 >= paths_.size()) {
             inPump_ = false;
             finishRun();
             return;
@@ -373,6 +316,62 @@ void SearchRun::pump() {
         announce();
     }
     inPump_ = false;
+}
+
+bool SearchRun::takeNextFile() {
+    std::optional<FileOutcome> next = engine_->takeReady();
+    if (!next)
+        return false;
+    inHand_ = FileInHand{std::move(*next)};
+    if (!inHand_->outcome.ok)
+        ++failedFiles_;
+    else if (inHand_->outcome.prepared || !inHand_->outcome.rows.empty())
+        ++filesWithRows_;
+    return true;
+}
+
+void SearchRun::handRowsOver(FileInHand& file) {
+    // The list packed the rows on the worker: it takes them whole, quickly.
+    if (!controls_.results->takeFile(file.outcome)) {
+        // As quorna-search does: no file after this one is taken.
+        sinkFull_ = true;
+        engine_->stopAfter(position_);
+    }
+    file.outcome.prepared.reset();
+    file.outcome.rows = FoundRows();
+    file.stage = file.outcome.ok ? FileInHand::Stage::Done : FileInHand::Stage::FailureBox;
+}
+
+bool SearchRun::tellFailure(FileInHand& file) {
+    file.stage = FileInHand::Stage::Done; // shown once
+    if (tellAtEnd_) {
+        laterFailures_.append(failureText(file.outcome.path, file.outcome.failure));
+        return true;
+    }
+    const QString text = failureMessage(file.outcome.path, file.outcome.failure);
+    // The rows of the files before it are in the list while the box is open.
+    controls_.results->settle();
+    // The run waits for the answer without holding the window: a stop press
+    // or closing the window (which drops the file in hand) work meanwhile.
+    const quint64 box = ++boxesShown_;
+    waitingBox_ = box;
+    inPump_ = false;
+    const QPointer<SearchRun> self(this);
+    const ErrorTrap t = window_.trap(kLocation);
+    const bool shown = t.step(160, [&] {
+        window_.dialogs().askAboutFailure(text, window_.appTitle(),
+                                          [self, box](Dialogs::FailureAnswer answer) {
+                                              if (self)
+                                                  self->failureAnswered(box, answer);
+                                          });
+    });
+    if (!shown && waitingBox_ == box)
+        waitingBox_ = 0;
+    // Still up: the answer goes on with the run.
+    if (waitingBox_ != 0 || !engine_)
+        return false;
+    inPump_ = true;
+    return true;
 }
 
 void SearchRun::finishRun() {
@@ -390,7 +389,7 @@ void SearchRun::finishRun() {
                                        later.join(QLatin1Char('\n')), window_.appTitle());
         });
     }
-    if (!SearchStopped) {
+    if (!searchStopped_) {
         t.step(176, [&] {
             const qsizetype rows = controls_.rowCount ? controls_.rowCount() : 0;
             window_.dialogs().messageWithDetails(QStringLiteral("Done."),

@@ -22,8 +22,8 @@ class WindowContext;
 
 // What "Start Searching" / "Stop Searching" does. Files are
 // searched on worker threads; the window takes them back strictly in list
-// order, announces each (progress value and "Processing: " caption), appends
-// its rows in batches or shows its parse-failure message, and never waits.
+// order, announces each (progress value and "Processing: " caption), hands
+// its rows to the results list or shows its parse-failure message, and never waits.
 class SearchRun : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +54,7 @@ public:
     // in hand is finished after a stop press).
     bool running() const { return engine_ != nullptr; }
     // Set by a stop press, cleared when a run starts; a refused press leaves it.
-    bool SearchStopped = false;
+    bool searchStopped() const { return searchStopped_; }
 
     // Tests hold a file on its worker through this; given to every run's engine.
     void setFileHook(SearchEngine::FileHook hook) { fileHook_ = std::move(hook); }
@@ -70,10 +70,6 @@ public:
     // Whether a parse-failure box is up and the run waits for its answer.
     bool waitingForAnswer() const { return waitingBox_ != 0; }
 
-    // The most rows appended to the results list in one go (rows the list
-    // packed on the worker go whole: it only splices them in).
-    static constexpr int rowBatch = 20000;
-
 Q_SIGNALS:
     // A file has been announced (position from 1) and is now in hand.
     void fileAnnounced(int position);
@@ -82,12 +78,11 @@ Q_SIGNALS:
 
 private:
     // The file the window has taken back from the engine, and how far it got:
-    // its rows are appended in batches, then its failure is shown (if it has
+    // its rows go to the results list, then its failure is shown (if it has
     // one), then it is done and the next file is announced.
     struct FileInHand {
         enum class Stage { Rows, FailureBox, Done };
         FileOutcome outcome;
-        std::size_t rowsAppended = 0;
         Stage stage = Stage::Rows;
     };
 
@@ -104,6 +99,13 @@ private:
     void announce();
     void schedulePump();
     void pump();
+    // Takes the next file back from the engine; false when none is ready yet.
+    bool takeNextFile();
+    // Hands the file's rows to the results list; one that has all it needs ends the run after it.
+    void handRowsOver(FileInHand& file);
+    // Shows the file's parse failure, or keeps it for the end; false when the
+    // run now waits for the box's answer (or has ended meanwhile).
+    bool tellFailure(FileInHand& file);
     void finishRun();
     // Sets the Start/Stop button's caption, keeping its access key.
     void setCaption(const QString& caption);
@@ -119,6 +121,10 @@ private:
 
     WindowContext& window_;
     Controls controls_;
+    bool searchStopped_ = false;
+    // The results list said it has all it needs: the run ends after the file
+    // in hand, as a finished run.
+    bool sinkFull_ = false;
     std::unique_ptr<SearchEngine> engine_;
     SearchEngine::FileHook fileHook_;
     std::shared_ptr<NodeCache> nodeCache_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "search/RecurseXMLData.h"
+#include "search/FileSearch.h"
 
 #include "search/TextMatcher.h"
 
@@ -15,11 +15,11 @@ bool failUnfinished(std::size_t before, const RowBuilder& builder, FoundRows& ro
 }
 } // namespace
 
-RecurseXMLData::RecurseXMLData(const TextMatcher& matcher)
+FileSearch::FileSearch(const TextMatcher& matcher)
     : builder_(matcher), matchesNothing_(matcher.matchesNothing()) {}
 
-bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure, NodeSink* alsoTo,
-                                std::optional<FileSystem::Stamp>* fileRead) {
+bool FileSearch::searchFile(const QString& path, FoundRows& rows, XmlFailure& failure, NodeSink* alsoTo,
+                            std::optional<FileSystem::Stamp>* fileRead) {
     builder_.begin(rows);
     const std::size_t unfinished = builder_.unfinishedMatches();
     // A matcher that finds nothing needs no nodes: the file is only checked.
@@ -33,7 +33,7 @@ bool RecurseXMLData::searchFile(const QString& path, FoundRows& rows, XmlFailure
     return false;
 }
 
-bool RecurseXMLData::searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure) {
+bool FileSearch::searchBytes(std::string_view bytes, FoundRows& rows, XmlFailure& failure) {
     builder_.begin(rows);
     const std::size_t unfinished = builder_.unfinishedMatches();
     if (walk_.walkBytes(bytes, matchesNothing_ ? nullptr : &builder_, failure))

@@ -27,9 +27,9 @@ class TextMatcher;
 // written in place between the passes fails. Rows that need no value (counts,
 // lists of files) are given none, and then no value is ever read twice or
 // held whole.
-class RecurseXMLData {
+class FileSearch {
 public:
-    explicit RecurseXMLData(const TextMatcher& matcher);
+    explicit FileSearch(const TextMatcher& matcher);
 
     void setCancelFlag(const std::atomic<bool>* flag) { walk_.setCancelFlag(flag); }
     // False: rows come without their values.
