@@ -571,8 +571,21 @@ void TestSettings::readOnlyFileSystemToldAsSuch() {
     if (pid == 0) {
         ::close(fds[0]);
         QStringList lines;
-        const int flags = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
-        if (::unshare(flags) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        const int flags = uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+        // A user who is not root is root in a namespace of its own, to own the files it makes there.
+        const auto mapIds = [&] {
+            const auto put = [](const char* file, const QByteArray& text) {
+                QFile f(QString::fromLatin1(file));
+                return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+            };
+            return uid == 0 || (put("/proc/self/setgroups", "deny") &&
+                                put("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") &&
+                                put("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1"));
+        };
+        if (::unshare(flags) != 0 || !mapIds() ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", root.constData(), "tmpfs", 0, "size=1m") != 0) {
             lines << QStringLiteral("skip");
         } else {
