@@ -28,7 +28,8 @@ public:
     // report(state, end) with the state's code and the position after the
     // place, and stops once it returns true. longest is the longest
     // pattern's length.
-    template <class Report> void scan(std::string_view haystack, std::size_t longest, Report&& report) const;
+    template <class Report>
+    [[gnu::always_inline]] void scan(std::string_view haystack, std::size_t longest, Report&& report) const;
 
     // The patterns that end at the state of code: calls each(pattern) for
     // each, innermost first.
@@ -91,7 +92,7 @@ struct AhoCorasick::Steps {
           fail(a.fail_.data()), denseEnd(a.denseEnd_), sparseBase(a.denseEnd_ - a.denseStates_),
           classZeroUnused(a.classZeroUnused_) {}
     // One byte's step: the next code, with kOutputFlag when a text ends there.
-    std::uint32_t advance(std::uint32_t code, std::uint32_t c) const {
+    [[gnu::always_inline]] std::uint32_t advance(std::uint32_t code, std::uint32_t c) const {
         for (;;) {
             if (code < denseEnd)
                 return dense[code + c];
@@ -118,12 +119,13 @@ struct AhoCorasick::Steps {
 };
 
 template <class Report>
-void AhoCorasick::scan(std::string_view haystack, std::size_t longest, Report&& report) const {
+inline void AhoCorasick::scan(std::string_view haystack, std::size_t longest, Report&& report) const {
     const std::uint8_t* const cls = byteClass_.data();
     const Steps steps(*this);
     const auto* const begin = reinterpret_cast<const unsigned char*>(haystack.data());
     // Scans [p, end) from code; false once report says stop.
-    const auto run = [&](std::uint32_t code, const unsigned char* p, const unsigned char* end) {
+    const auto run = [&](std::uint32_t code, const unsigned char* p, const unsigned char* end)
+        __attribute__((always_inline)) {
         while (p < end) {
             const std::uint32_t next = steps.advance(code, cls[*p++]);
             code = next & kStateMask;

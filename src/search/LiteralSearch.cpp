@@ -216,19 +216,6 @@ void LiteralSearch::mark(std::string_view text, Scratch& scratch) const {
     scan(scratch.folded, scratch.inner.empty() ? nullptr : &scratch.inner, scratch);
 }
 
-void LiteralSearch::find(std::string_view value, Scratch& scratch, std::vector<int>& texts) const {
-    texts.clear();
-    if (matchesNothing() || value.empty())
-        return;
-    if (!ignoreCase_ && table_.count() == 1) { // the common case, without the bookkeeping
-        if (contains(value, 0))
-            table_.appendTexts(0, texts);
-        return;
-    }
-    mark(value, scratch);
-    table_.collect(scratch, texts);
-}
-
 bool LiteralSearch::mayMatchWithin(std::string_view text, Scratch& scratch) const {
     if (matchesNothing() || text.empty())
         return false;

@@ -38,7 +38,19 @@ public:
     // scratch.folded first and the marks hold for that folding.
     void mark(std::string_view text, Scratch& scratch) const;
     // The positions (from 0, list order) of the texts that occur in value.
-    void find(std::string_view value, Scratch& scratch, std::vector<int>& texts) const;
+    // Inline: a search runs it for every value.
+    void find(std::string_view value, Scratch& scratch, std::vector<int>& texts) const {
+        texts.clear();
+        if (matchesNothing() || value.empty())
+            return;
+        if (!ignoreCase_ && table_.count() == 1) { // the common case, without the bookkeeping
+            if (contains(value, 0))
+                table_.appendTexts(0, texts);
+            return;
+        }
+        mark(value, scratch);
+        table_.collect(scratch, texts);
+    }
     bool mayMatchWithin(std::string_view text, Scratch& scratch) const;
     // The bytes of the patterns (folded when ignoring case).
     std::bitset<256> bytes() const;

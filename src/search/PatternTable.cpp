@@ -25,6 +25,10 @@ void PatternTable::clear() {
     longest_ = 0;
 }
 
+void PatternTable::appendTexts(std::size_t id, std::vector<int>& texts) const {
+    texts.insert(texts.end(), entries_.begin() + entryStart_[id], entries_.begin() + entryStart_[id + 1]);
+}
+
 void PatternTable::collect(MatchMarks& marks, std::vector<int>& texts) const {
     texts.clear();
     for (int id : marks.foundList) {

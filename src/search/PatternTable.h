@@ -48,9 +48,7 @@ public:
     void clear();
 
     // The texts a pattern stands for, in list order.
-    void appendTexts(std::size_t id, std::vector<int>& texts) const {
-        texts.insert(texts.end(), entries_.begin() + entryStart_[id], entries_.begin() + entryStart_[id + 1]);
-    }
+    void appendTexts(std::size_t id, std::vector<int>& texts) const;
     // The texts of the marked patterns, in list order; clears the marks.
     void collect(MatchMarks& marks, std::vector<int>& texts) const;
 
