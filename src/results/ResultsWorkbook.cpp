@@ -2,12 +2,12 @@
 #include "results/ResultsWorkbook.h"
 
 #include "platform/NativePath.h"
+#include "platform/Unicode.h"
 #include "platform/XlsxWriter.h"
 #include "results/ExportControl.h"
 #include "results/ResultsModel.h"
 
 #include <algorithm>
-#include <unicode/uchar.h>
 
 ResultsWorkbook::ResultsWorkbook(const QString& path, int rowsPerSheet)
     : writer_(std::make_unique<XlsxWriter>(path)),
@@ -47,11 +47,9 @@ qsizetype ResultsWorkbook::widestLine(QStringView text) {
         char32_t code = c.unicode();
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             code = QChar::surrogateToUcs4(c, text[++i]);
-        const auto type = u_charType(static_cast<UChar32>(code));
-        if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK)
+        if (Unicode::isCombiningMark(code))
             continue;
-        const auto width = u_getIntPropertyValue(static_cast<UChar32>(code), UCHAR_EAST_ASIAN_WIDTH);
-        current += (width == U_EA_WIDE || width == U_EA_FULLWIDTH) ? 2 : 1;
+        current += Unicode::isWide(code) ? 2 : 1;
     }
     return std::max(widest, current);
 }

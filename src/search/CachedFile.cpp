@@ -60,23 +60,71 @@ CachedFile::CachedFile(std::uint64_t contentHash, std::uint64_t hashedBytes, con
     : ok_(false), failure_(failure), contentHash_(contentHash), hashedBytes_(hashedBytes),
       bytes_(sizeof(CachedFile) + static_cast<std::size_t>(failure.reason.size()) * 2) {}
 
+bool CachedFile::mayHoldMatch(const TextMatcher& matcher, Scratch& scratch,
+                              std::string_view fileBytes) const {
+    // A file whose bytes and copies hold none of the texts gives no rows: no
+    // node's value can hold one. (Markup between the values may give a
+    // match that no value holds; the nodes then tell.)
+    if (copies_.size() > 0 &&
+        matcher.mayMatchWithin(std::string_view(copies_.data(), copies_.size()), scratch.matcher))
+        return true;
+    return rawNodes_ > 0 && matcher.mayMatchWithin(fileBytes, scratch.matcher);
+}
+
+void CachedFile::enterPath(std::uint32_t path, Scratch& scratch, RowBuilder& builder) const {
+    std::vector<std::uint32_t>& open = scratch.openPaths;
+    std::vector<std::uint32_t>& chain = scratch.chain;
+    if (!open.empty() && open.back() == path)
+        return;
+    chain.clear();
+    for (std::uint32_t k = path; k != kNoPath; k = paths_[k].parent)
+        chain.push_back(k);
+    std::reverse(chain.begin(), chain.end());
+    std::size_t same = 0;
+    while (same < open.size() && same < chain.size() && open[same] == chain[same])
+        ++same;
+    while (open.size() > same) {
+        builder.elementEnds(static_cast<std::int64_t>(open.size()));
+        open.pop_back();
+    }
+    for (std::size_t k = same; k < chain.size(); ++k) {
+        open.push_back(chain[k]);
+        builder.elementStarts(static_cast<std::int64_t>(open.size()),
+                              XmlName(elementNames_[paths_[chain[k]].name].c_str()));
+    }
+}
+
+std::string_view CachedFile::valueOf(const NodeIndexCodec::Node& node, std::string_view fileBytes,
+                                     Scratch& scratch) const {
+    if (node.pieceCount > 0) {
+        scratch.spliced.clear();
+        for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
+            const NodeIndexCodec::Piece& piece = scratch.decoded.pieces[node.firstPiece + k];
+            scratch.spliced.append(piece.raw ? fileBytes.substr(piece.offset, piece.length)
+                                             : std::string_view(copies_.data() + piece.offset, piece.length));
+        }
+        return scratch.spliced;
+    }
+    return node.raw ? fileBytes.substr(node.offset, node.length)
+                    : std::string_view(copies_.data() + node.offset, node.length);
+}
+
+std::string_view CachedFile::blockOf(const std::vector<NodeIndexCodec::Node>& nodes, std::size_t first,
+                                     std::size_t last, std::string_view fileBytes) const {
+    const std::uint64_t begin = nodes[first].offset;
+    const NodeIndexCodec::Node& end = nodes[last - 1];
+    return nodes[first].raw ? fileBytes.substr(begin, end.offset + end.length - begin)
+                            : std::string_view(copies_.data() + begin, end.offset + end.length - begin);
+}
+
 void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRows& rows, bool valuesWanted,
                           std::string_view fileBytes, const NodeFilter& filter) const {
     rows.clear();
     if (matcher.matchesNothing() || nodeCount_ == 0)
         return;
-    // A file whose bytes and copies hold none of the texts gives no rows: no
-    // node's value can hold one. (Markup between the values may give a
-    // match that no value holds; the nodes then tell.)
-    bool any = false;
-    if (copies_.size() > 0) {
-        any = matcher.mayMatchWithin(std::string_view(copies_.data(), copies_.size()), scratch.matcher);
-    }
-    if (!any && rawNodes_ > 0) {
-        any = matcher.mayMatchWithin(fileBytes, scratch.matcher);
-    }
     // Values put together from the file's bytes and copies may hold a text
     // across two pieces: those are compared one by one in any case.
+    const bool any = mayHoldMatch(matcher, scratch, fileBytes);
     if (!any && splicedNodes_ == 0)
         return;
     NodeIndexCodec::decode(index_, nodeCount_, attributeNameBytes_, scratch.decoded);
@@ -92,55 +140,18 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
     builder.begin(rows);
     const bool attributes = builder.wantsAttributes();
     const bool elements = builder.wantsElements();
-    std::vector<std::uint32_t>& open = scratch.openPaths;
-    std::vector<std::uint32_t>& chain = scratch.chain;
-    open.clear();
-    // The elements a node lies in, outermost first, from the ones open at the node before: a search
-    // served from the cache meets only the nodes of blocks that may match, so it tells the builder
-    // which elements end and start between them.
-    const auto enter = [&](std::uint32_t path) {
-        if (!open.empty() && open.back() == path)
-            return;
-        chain.clear();
-        for (std::uint32_t k = path; k != kNoPath; k = paths_[k].parent)
-            chain.push_back(k);
-        std::reverse(chain.begin(), chain.end());
-        std::size_t same = 0;
-        while (same < open.size() && same < chain.size() && open[same] == chain[same])
-            ++same;
-        while (open.size() > same) {
-            builder.elementEnds(static_cast<std::int64_t>(open.size()));
-            open.pop_back();
-        }
-        for (std::size_t k = same; k < chain.size(); ++k) {
-            open.push_back(chain[k]);
-            builder.elementStarts(static_cast<std::int64_t>(open.size()),
-                                  XmlName(elementNames_[paths_[chain[k]].name].c_str()));
-        }
-    };
-    const auto value = [&](const NodeIndexCodec::Node& node) -> std::string_view {
-        if (node.pieceCount > 0) {
-            scratch.spliced.clear();
-            for (std::uint32_t k = 0; k < node.pieceCount; ++k) {
-                const NodeIndexCodec::Piece& piece = scratch.decoded.pieces[node.firstPiece + k];
-                scratch.spliced.append(piece.raw
-                                           ? fileBytes.substr(piece.offset, piece.length)
-                                           : std::string_view(copies_.data() + piece.offset, piece.length));
-            }
-            return scratch.spliced;
-        }
-        return node.raw ? fileBytes.substr(node.offset, node.length)
-                        : std::string_view(copies_.data() + node.offset, node.length);
-    };
+    scratch.openPaths.clear();
     // Positions of raw values are counted over the file's bytes, forward only, for the nodes that give rows.
     CountedPosition at(fileBytes);
     const auto hand = [&](const NodeIndexCodec::Node& node) {
         if (node.kind == NodeKind::Attribute && !attributes)
             return;
+        // A search served from the cache meets only the nodes of blocks that may match, so it
+        // tells the builder which elements end and start between them.
         if (elements)
-            enter(node.path);
+            enterPath(node.path, scratch, builder);
         at.node = &node;
-        builder.node(node.kind, tags_[node.tag], value(node), at);
+        builder.node(node.kind, tags_[node.tag], valueOf(node, fileBytes, scratch), at);
     };
     std::size_t i = 0;
     while (i < nodes.size()) {
@@ -156,15 +167,8 @@ void CachedFile::findRows(const TextMatcher& matcher, Scratch& scratch, FoundRow
         while (last < nodes.size() && nodes[last].pieceCount == 0 && nodes[last].raw == raw &&
                nodes[last].offset - begin < kBlockBytes)
             ++last;
-        if (!any) { // only values put together can match
-            i = last;
-            continue;
-        }
-        const NodeIndexCodec::Node& end = nodes[last - 1];
-        const std::string_view block =
-            raw ? fileBytes.substr(begin, end.offset + end.length - begin)
-                : std::string_view(copies_.data() + begin, end.offset + end.length - begin);
-        if (!matcher.mayMatchWithin(block, scratch.matcher)) {
+        // Without a possible match only values put together can match.
+        if (!any || !matcher.mayMatchWithin(blockOf(nodes, i, last, fileBytes), scratch.matcher)) {
             i = last;
             continue;
         }

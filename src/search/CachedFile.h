@@ -160,6 +160,16 @@ public:
                   std::string_view fileBytes, const NodeFilter& filter = {}) const;
 
 private:
+    // False when no node's value can hold a match, except values put together from pieces.
+    bool mayHoldMatch(const TextMatcher& matcher, Scratch& scratch, std::string_view fileBytes) const;
+    // Tells the builder which elements end and start between the node before and one in path.
+    void enterPath(std::uint32_t path, Scratch& scratch, RowBuilder& builder) const;
+    std::string_view valueOf(const NodeIndexCodec::Node& node, std::string_view fileBytes,
+                             Scratch& scratch) const;
+    // The nodes [first, last) of one kind of storage, without pieces, as one run of bytes.
+    std::string_view blockOf(const std::vector<NodeIndexCodec::Node>& nodes, std::size_t first,
+                             std::size_t last, std::string_view fileBytes) const;
+
     bool ok_ = true;
     XmlFailure failure_;
     std::uint64_t contentHash_ = 0;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/CaseFold.h"
 
+#include "platform/Unicode.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <vector>
 
 namespace {
@@ -52,23 +52,14 @@ public:
         for (std::uint32_t cp = 0x80; cp < 0x10000; ++cp) {
             if (cp >= 0xD800 && cp <= 0xDFFF)
                 continue;
-            const UChar src = static_cast<UChar>(cp);
-            UChar dst[8];
-            UErrorCode status = U_ZERO_ERROR;
-            const int32_t n = u_strFoldCase(dst, 8, &src, 1, U_FOLD_CASE_DEFAULT, &status);
-            if (U_FAILURE(status) || n <= 0 || (n == 1 && dst[0] == src))
+            const std::u32string folding = Unicode::fullFolding(cp);
+            if (folding.size() == 1 && folding[0] == cp)
                 continue;
             std::string utf8;
-            int characters = 0;
-            for (int32_t i = 0; i < n; ++i, ++characters) {
-                std::uint32_t c = dst[i];
-                if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (dst[i + 1] - 0xDC00);
-                    ++i;
-                }
+            for (const char32_t c : folding)
                 appendUtf8(c, utf8);
-            }
-            entries_[cp] = (static_cast<std::uint32_t>(pool_.size()) << 5) | (characters > 1 ? kSeveral : 0) |
+            const bool several = folding.size() > 1;
+            entries_[cp] = (static_cast<std::uint32_t>(pool_.size()) << 5) | (several ? kSeveral : 0) |
                            static_cast<std::uint32_t>(utf8.size());
             pool_.append(utf8);
         }
@@ -106,6 +97,61 @@ inline std::uint64_t lowerAsciiWord(std::uint64_t w) {
 inline char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
+// The code point of the UTF-8 character at p (not ASCII) and its length;
+// 0 when the bytes there are not one.
+inline int decodeUtf8(const char* p, const char* end, std::uint32_t& cp) {
+    const auto b = static_cast<unsigned char>(*p);
+    int length = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        cp = b & 0x1F;
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        cp = b & 0x0F;
+        length = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        cp = b & 0x07;
+        length = 4;
+    }
+    if (length == 0 || end - p < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return length;
+}
+
+// The folding of the character cp (not ASCII), or "" when it folds to
+// itself; wide holds the bytes of one outside the basic plane.
+inline std::string_view foldingOf(std::uint32_t cp, const BmpFoldTable*& table, char (&wide)[4]) {
+    std::string_view folded;
+    if (cp < 0x10000) {
+        if (!table)
+            table = &bmpTable();
+        table->lookup(cp, folded);
+        return folded;
+    }
+    const auto f = static_cast<std::uint32_t>(Unicode::simpleFolding(cp));
+    if (f != cp)
+        folded = std::string_view(wide, encodeUtf8(f, wide));
+    return folded;
+}
+
+// Writes folded at o in out, in place of a character of length bytes with
+// remaining bytes of text after it; returns where writing goes on.
+inline char* writeFolding(std::string& out, char* o, std::string_view folded, std::size_t length,
+                          std::size_t remaining) {
+    // The folded form may be longer than the original.
+    if (folded.size() > length) {
+        const std::size_t used = static_cast<std::size_t>(o - out.data());
+        out.resize(used + folded.size() + remaining + 16);
+        o = out.data() + used;
+    }
+    std::memcpy(o, folded.data(), folded.size());
+    return o + folded.size();
+}
 } // namespace
 
 void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositions* inner) {
@@ -129,69 +175,29 @@ void CaseFold::appendFolded(std::string_view text, std::string& out, InnerPositi
         }
         if (p == end)
             break;
-        const auto b = static_cast<unsigned char>(*p);
-        if (b < 0x80) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
             *o++ = lowerAscii(*p++);
             continue;
         }
         // One multi-byte character.
         std::uint32_t cp = 0;
-        int length = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            cp = b & 0x1F;
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            cp = b & 0x0F;
-            length = 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            cp = b & 0x07;
-            length = 4;
-        }
-        bool valid = length > 0 && end - p >= length;
-        for (int i = 1; valid && i < length; ++i) {
-            const auto c = static_cast<unsigned char>(p[i]);
-            if ((c & 0xC0) != 0x80)
-                valid = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!valid) {
+        const auto length = static_cast<std::size_t>(decodeUtf8(p, end, cp));
+        if (length == 0) {
             *o++ = *p++;
             continue;
         }
-        std::string_view folded;
-        bool changed = false;
         char wide[4];
-        if (cp < 0x10000) {
-            if (!table)
-                table = &bmpTable();
-            changed = table->lookup(cp, folded);
-        } else {
-            const auto f =
-                static_cast<std::uint32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
-            if (f != cp) {
-                folded = std::string_view(wide, encodeUtf8(f, wide));
-                changed = true;
-            }
-        }
-        if (!changed) {
-            std::memcpy(o, p, static_cast<std::size_t>(length));
+        const std::string_view folded = foldingOf(cp, table, wide);
+        if (folded.empty()) {
+            std::memcpy(o, p, length);
             o += length;
         } else {
-            // The folded form may be longer than the original.
-            const std::size_t used = static_cast<std::size_t>(o - out.data());
-            const std::size_t remaining =
-                static_cast<std::size_t>(end - p) - static_cast<std::size_t>(length);
-            if (folded.size() > static_cast<std::size_t>(length)) {
-                out.resize(used + folded.size() + remaining + 16);
-                o = out.data() + used;
-            }
+            o = writeFolding(out, o, folded, length, static_cast<std::size_t>(end - p) - length);
             // Outside the basic plane every folding is one character.
             if (inner && cp < 0x10000 && table->foldsToSeveral(cp)) {
                 const std::size_t at = static_cast<std::size_t>(o - out.data());
-                inner->addInside(at, at + folded.size());
+                inner->addInside(at - folded.size(), at);
             }
-            std::memcpy(o, folded.data(), folded.size());
-            o += folded.size();
         }
         p += length;
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "search/CaseFold.h"
+#include "search/LiteralSearch.h"
+#include "search/PatternSet.h"
+#include "search/ScopeChecks.h"
 #include "search/SearchQuery.h"
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <QStringList>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Finds which search texts occur in a value. Built once per run from the
@@ -35,6 +36,10 @@
 // run only on values that hold the longest literal every match must contain
 // (found for all patterns at once as above); patterns without one run on
 // every value.
+//
+// This class puts together the parts that do the work: LiteralSearch (the
+// plain search, with folding), ScopeChecks (whole words, whole values) and
+// PatternSet (regular expressions); it adds the streaming of long values.
 class TextMatcher {
 public:
     // When abandon becomes true while the matcher is being built, building
@@ -60,22 +65,18 @@ public:
     TextMatcher& operator=(const TextMatcher&) = delete;
 
     // True when no text can ever match (no texts, or only empty ones).
-    bool matchesNothing() const { return patternStart_.size() <= 1; }
+    bool matchesNothing() const { return table().count() == 0; }
     bool ignoreCase() const { return ignoreCase_; }
     // Building was abandoned: the matcher is empty.
     bool abandoned() const { return abandoned_; }
 
     // Per-thread working memory.
     struct Scoped;
-    struct Scratch {
+    struct Scratch : LiteralSearch::Scratch {
         Scratch();
         ~Scratch();
         Scratch(Scratch&&) noexcept;
         Scratch& operator=(Scratch&&) noexcept;
-        std::string folded;
-        CaseFold::InnerPositions inner;  // of folded
-        std::vector<std::uint8_t> found; // per pattern; only the ones in foundList are set
-        std::vector<int> foundList;
         std::string carry; // streaming: the bytes kept from the last block
         bool streaming = false;
         std::unique_ptr<Scoped> scoped; // only with a scope
@@ -114,55 +115,17 @@ public:
     std::bitset<256> bytesInTexts() const;
 
 private:
-    struct Automaton;
-    struct Patterns;
-    std::size_t patternCount() const { return patternStart_.size() - 1; }
-    std::string_view pattern(std::size_t id) const {
-        return std::string_view(patternBytes_)
-            .substr(patternStart_[id], patternStart_[id + 1] - patternStart_[id]);
-    }
-    // Marks the patterns found; with inner positions, only where a match
-    // neither begins nor ends at one of them.
-    void scan(std::string_view haystack, const CaseFold::InnerPositions* inner, Scratch& scratch) const;
-    void scanRaw(std::string_view text, Scratch& scratch) const; // folds first when needed
-    void collect(Scratch& scratch, std::vector<int>& texts) const;
-    void appendEntries(std::size_t id, std::vector<int>& texts) const;
-    void clear();
-    void buildPatterns(const QStringList& texts, const std::atomic<bool>* abandon);
+    const PatternTable& table() const { return scope_.regex ? patterns_.table() : literals_.table(); }
+    std::size_t patternCount() const { return table().count(); }
     Scoped& scoped(Scratch& scratch) const;
     void findScoped(std::string_view value, Scratch& scratch, std::vector<int>& texts) const;
-    int findWholeValue(std::string_view value, Scratch& scratch) const;
-    // Keeps of the texts found in text only those with a place that stands as
-    // a whole word: before is the character before text (-1 for none), and a
-    // place that ends at text's end counts only when text ends the value.
-    // Only the texts from foundList[from] on are checked.
-    void keepWholeWords(std::string_view text, std::int32_t before, bool endsValue, Scratch& scratch,
-                        std::size_t from = 0) const;
-    std::size_t wholeValueLimit() const;
-    void findPatterns(std::string_view value, Scratch& scratch) const;
-    void feedPatterns(std::string_view piece, bool final, Scratch& scratch) const;
-
-    // One text searched on its own: memchr for its rarest byte, then a compare.
-    struct Needle {
-        std::size_t rareAt = 0;
-        unsigned char rare = 0;
-    };
-    bool contains(std::string_view haystack, std::size_t id,
-                  const CaseFold::InnerPositions* inner = nullptr) const;
+    void feedLiterals(std::string_view piece, Scratch& scratch) const;
+    void feedWholeValue(std::string_view piece, Scratch& scratch) const;
 
     bool ignoreCase_;
     MatchScope scope_;
     bool abandoned_ = false;
-    std::vector<Needle> needles_;
-    // The distinct, non-empty patterns (folded when ignoring case) in byte
-    // order, one after the other.
-    std::string patternBytes_;
-    std::vector<std::uint32_t> patternStart_{0};      // per pattern + 1, into patternBytes_
-    std::vector<int> entryPattern_;                   // per text: its pattern, or -1 for an empty text
-    std::vector<std::uint32_t> patternEntryStart_{0}; // per pattern + 1, into patternEntries_
-    std::vector<int> patternEntries_;                 // per pattern, its texts in list order
-    std::size_t longest_ = 0;
-    std::unique_ptr<Automaton> automaton_;
-    std::unique_ptr<Patterns> patterns_;                    // with regular expressions
-    std::unordered_map<std::string_view, int> wholeValues_; // with whole values: pattern by its bytes
+    LiteralSearch literals_; // without regular expressions; whole values and whole words find candidates
+    WholeValues wholeValues_;
+    PatternSet patterns_; // with regular expressions
 };
