@@ -274,7 +274,8 @@ int main(int argc, char* argv[]) {
         std::printf("cpu_seconds%s=%.3f\n", qPrintable(suffix), cpuAtDone - cpuAtStart);
         if (const auto* run = form.findChild<SearchRun*>(); run && run->nodeCache()) {
             NodeCache& cache = *run->nodeCache();
-            // The cache records what the search parsed after it, at idle priority: how long until it is ready.
+            // The cache records what the search parsed after it, at idle priority: how long until it is
+            // ready.
             const std::int64_t recordStart = nowNs();
             const double recordCpu = processCpuSeconds();
             cache.waitUntilRecorded();
