@@ -73,7 +73,7 @@ git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp'
 echo "clang-format: every source file as .clang-format has it"
 
 phase "release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORNA_BUILD_TESTS=ON -DQUORNA_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORNA_BUILD_TESTS=ON -DQUORNA_WERROR=ON -DQUORNA_PRECOMPILE_HEADERS=ON
 cmake --build build -j "$jobs"
 phase "release tests"
 run_tests build
@@ -82,6 +82,7 @@ run_tests build
 # fuzz target links against the same objects instead of a build of its own.
 phase "asan build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORNA_BUILD_TESTS=ON -DQUORNA_SANITIZE=ON -DQUORNA_WERROR=ON \
+    -DQUORNA_PRECOMPILE_HEADERS=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORNA_FUZZ=ON \
     -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link -O1" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -O1"
 cmake --build build-asan -j "$jobs"
@@ -93,7 +94,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asa
 # the suppressions name Qt's own code only (tests/tsan-suppressions.txt).
 phase "tsan build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORNA_BUILD_TESTS=ON -DQUORNA_SANITIZE_THREAD=ON \
-    -DQUORNA_WERROR=ON
+    -DQUORNA_WERROR=ON -DQUORNA_PRECOMPILE_HEADERS=ON
 cmake --build build-tsan -j "$jobs" --target quorna_thread_tests
 phase "tsan tests"
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
