@@ -22,21 +22,18 @@ count_tests() {
     ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'
 }
 
-# Phase times: wall from the clock, CPU from the shell's children (bash's times).
+# Phase times: wall from the clock, CPU from the shell's children (bash's times,
+# which must run in this shell, not in a command substitution).
 phase_log=$(mktemp)
-trap 'rm -f "$phase_log"' EXIT
-cpu_now() {
-    local t
-    t=$(mktemp)
-    times >"$t"
-    awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); s += a[1] * 60 + a[2] } printf "%.1f", s }' "$t"
-    rm -f "$t"
-}
+phase_times=$(mktemp)
+trap 'rm -f "$phase_log" "$phase_times"' EXIT
 phase_name="" phase_wall=0 phase_cpu=0
 phase() { # phase NAME: ends the phase in hand (if any) and starts NAME
     local wall cpu
     wall=$(date +%s.%N)
-    cpu=$(cpu_now)
+    times >"$phase_times"
+    cpu=$(awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); s += a[1] * 60 + a[2] } printf "%.1f", s }' \
+        "$phase_times")
     if [ -n "$phase_name" ]; then
         awk -v n="$phase_name" -v w="$wall" -v w0="$phase_wall" -v c="$cpu" -v c0="$phase_cpu" \
             'BEGIN { printf "%-28s %8.0f %8.0f\n", n, w - w0, c - c0 }' >>"$phase_log"
