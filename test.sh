@@ -86,9 +86,10 @@ cmake --build build-asan -j "$jobs"
 phase "asan tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
-# Only the tests of the threaded work: the engine, the caches, the settings
-# writer and the window's search run. Qt is not built with ThreadSanitizer, so
-# the suppressions name Qt's own code only (tests/tsan-suppressions.txt).
+# Only the tests of the threaded work: the engine, the caches and the settings
+# writer (QUORNA_THREAD_TESTS in tests/CMakeLists.txt). Qt is not built with
+# ThreadSanitizer, so the suppressions name Qt's own code only
+# (tests/tsan-suppressions.txt).
 phase "tsan build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORNA_BUILD_TESTS=ON -DQUORNA_SANITIZE_THREAD=ON \
     -DQUORNA_WERROR=ON -DQUORNA_PRECOMPILE_HEADERS=ON
