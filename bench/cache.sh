@@ -19,7 +19,10 @@ CORPUS=${CORPUS:-/tmp/quorna-corpus}
 RUNS=${RUNS:-5}
 gui=$BUILD_DIR/bench/bench_gui
 files=$CORPUS/files.txt
-[ -x "$gui" ] || { echo "build bench_gui first (cmake --build $BUILD_DIR --target bench_gui)" >&2; exit 1; }
+[ -x "$gui" ] || {
+    echo "build bench_gui first (cmake -S . -B $BUILD_DIR -DQUORNA_BUILD_BENCH=ON && cmake --build $BUILD_DIR --target bench_gui)" >&2
+    exit 1
+}
 [ -f "$files" ] || { echo "no corpus in $CORPUS (bench/run.sh writes it)" >&2; exit 1; }
 command -v rg >/dev/null || { echo "rg is missing (apt-get install ripgrep)" >&2; exit 1; }
 export QT_QPA_PLATFORM=offscreen

@@ -35,6 +35,9 @@ extra=()
 [ "${SEARCH_ONLY:-0}" = 1 ] && extra+=(--search-only)
 [ -n "${CACHE_MB:-}" ] && extra+=(--cache-mb "$CACHE_MB")
 
+# The bench programs are built only when asked (QUORNA_BUILD_BENCH).
+grep -q '^QUORNA_BUILD_BENCH:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null ||
+    cmake -S "$root" -B "$build" -DQUORNA_BUILD_BENCH=ON >/dev/null || exit 1
 cmake --build "$build" --target bench_rows quorna-search >/dev/null || exit 1
 
 xvfb_pid=

@@ -68,8 +68,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- Build -------------------------------------------------------------------
+# The bench programs are built only when asked (QUORNA_BUILD_BENCH).
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DQUORNA_BUILD_BENCH=ON >/dev/null || exit 1
+elif ! grep -q '^QUORNA_BUILD_BENCH:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+    cmake -S "$repo" -B "$BUILD_DIR" -DQUORNA_BUILD_BENCH=ON >/dev/null || exit 1
 fi
 if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$BUILD_DIR/CMakeCache.txt"; then
     say "warning: $BUILD_DIR is not a Release build; the numbers mean little"

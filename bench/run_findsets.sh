@@ -39,8 +39,11 @@ RUNS=${RUNS:-3}
 cores=$(nproc)
 say() { printf '%s\n' "$*" >&2; }
 
+# The bench programs are built only when asked (QUORNA_BUILD_BENCH).
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DQUORNA_BUILD_BENCH=ON >/dev/null || exit 1
+elif ! grep -q '^QUORNA_BUILD_BENCH:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+    cmake -S "$repo" -B "$BUILD_DIR" -DQUORNA_BUILD_BENCH=ON >/dev/null || exit 1
 fi
 for target in quorna-search bench_matcher; do
     cmake --build "$BUILD_DIR" -j "$cores" --target "$target" >"$BUILD_DIR/bench-build.log" 2>&1 ||

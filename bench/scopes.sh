@@ -23,8 +23,11 @@ else
     CORPUS=${CORPUS:-/tmp/quorna-corpus}
 fi
 RUNS=${RUNS:-7}
+# The bench programs are built only when asked (QUORNA_BUILD_BENCH).
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+    cmake -S "$repo" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DQUORNA_BUILD_BENCH=ON >/dev/null || exit 1
+elif ! grep -q '^QUORNA_BUILD_BENCH:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+    cmake -S "$repo" -B "$BUILD_DIR" -DQUORNA_BUILD_BENCH=ON >/dev/null || exit 1
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target bench_scopes >/dev/null || exit 1
 if [ ! -f "$CORPUS/files.txt" ]; then

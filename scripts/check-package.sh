@@ -10,7 +10,8 @@
 # 1. the packages build with scripts/build-deb.sh (dpkg-buildpackage), and
 #    lintian at the pedantic level on the .changes (the source package and
 #    the binaries) reports no error, warning or pedantic note;
-# 2. a second build gives the same .deb bytes (QUORNA_NO_CCACHE=1: compiled again);
+# 2. a second build, compiled again without the compiler cache, gives the same
+#    .deb bytes;
 # 3. appstreamcli and desktop-file-validate accept the metainfo and the entry;
 # 4. the XML opener is left alone: gio mime, xdg-mime query default (GNOME,
 #    KDE, XFCE and no desktop) for application/xml and text/xml, and what
@@ -71,17 +72,12 @@ else
     fail "debian/control and scripts/debian-packages.txt differ on the libexpat1 minimum ($minimum)"
 fi
 
-# 2. The same bytes from a second build. The compiler cache gives the second
-# build the first one's objects; QUORNA_NO_CCACHE=1 compiles everything again.
+# 2. The same bytes from a second build. It compiles everything again: objects
+# from the compiler cache would be the first build's, and would show nothing.
 mkdir "$work/first"
 cp build-deb/*.deb "$work/first/"
-if [ "${QUORNA_NO_CCACHE:-0}" = 1 ]; then
-    echo "Building again without the compiler cache, to compare the bytes"
-    CCACHE_DISABLE=1 scripts/build-deb.sh >/dev/null
-else
-    echo "Building again, to compare the bytes (QUORNA_NO_CCACHE=1: without the compiler cache)"
-    scripts/build-deb.sh >/dev/null
-fi
+echo "Building again without the compiler cache, to compare the bytes"
+CCACHE_DISABLE=1 scripts/build-deb.sh >/dev/null
 differ=()
 for f in "$work"/first/*.deb; do
     cmp -s "$f" "build-deb/$(basename "$f")" || differ+=("$(basename "$f")")

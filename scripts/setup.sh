@@ -106,3 +106,16 @@ quorna_install_packages() {
 quorna_jobs() {
     nproc 2>/dev/null || echo 2
 }
+
+# The account the tests run as when ./test.sh runs as root, so that the cases
+# of files and folders it may not read run too (root reads everything).
+quorna_test_account=quorna-test
+quorna_make_test_account() {
+    [ "$(id -u)" = 0 ] || return 0
+    id -u "$quorna_test_account" >/dev/null 2>&1 && return 0
+    # A password of "*": no password logs in, yet the account is not locked, so
+    # the ssh test's own sshd lets its key in.
+    useradd --create-home --shell /bin/bash --password '*' \
+        --comment "Quorna's tests (./test.sh)" "$quorna_test_account"
+    echo "Made the account $quorna_test_account, which the tests run as (userdel -r $quorna_test_account removes it)."
+}
