@@ -162,6 +162,8 @@ private:
     // except over the Start/Stop button, which shows the hand.
     void hover(PointerState wanted, bool overStartStop = false);
 
+    // First: the children made below send the window events, which ask for it.
+    ScreenFitting* fitting_ = nullptr;
     Platform platform_;
     QScrollArea* scrollArea_ = nullptr;
     QWidget* surface_ = nullptr;
@@ -173,7 +175,6 @@ private:
     // Reaction and start-up writes tell their failures through it.
     SettingsFailures settingsFailures_;
     std::unique_ptr<WindowLook> look_;
-    ScreenFitting* fitting_ = nullptr;
     FileListModel* fileList_ = nullptr;
     ResultsModel* results_ = nullptr;
     FileAdding* fileAdding_ = nullptr;
