@@ -40,47 +40,87 @@ def run_cli(search, text, paths):
     return wall, cpu
 
 
-def run_window(program, text, folder, env, failures):
-    config = tempfile.mkdtemp(prefix="press_to_done-")
-    os.makedirs(os.path.join(config, "Pellwick"))
-    with open(os.path.join(config, "Pellwick", "Pellwick.conf"), "w") as f:
-        f.write("[Quorna]\nOption1=True\nOption2=False\nOption3=True\nOption4=False\nText1=%s\n" % text)
-    # A cache store of its own, empty: the first search of the day, not a repeat.
-    env = dict(env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(config, "cache"))
-    window = subprocess.Popen([program, folder], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    xev = None
-    try:
+class Window:
+    """The program started on a folder with a fresh settings file in config (the search text, "Match case",
+    and the cache budget if given), once its file list is filled, with xev watching the root window."""
+
+    def __init__(self, program, folder, env, config, text, cache_mb=None):
+        with open(os.path.join(config, "Pellwick", "Pellwick.conf"), "w") as f:
+            f.write("[Quorna]\nOption1=True\nOption2=False\nOption3=True\nOption4=False\nText1=%s\n" % text)
+            if cache_mb is not None:
+                f.write("CacheMegabytes=%s\n" % cache_mb)
+        self.env = env
+        self.xev = None
+        self.proc = subprocess.Popen([program, folder], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        try:
+            self._wait_until_filled()
+        except BaseException:
+            self.close()
+            raise
+
+    def _wait_until_filled(self):
+        env = self.env
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorna$"], env=env,
                        stdout=subprocess.DEVNULL, timeout=60, check=True)
         # The file list is filled once the program stops using the processor.
         last, still = -1.0, 0
         while still < 5:
             time.sleep(0.1)
-            now = cpu_seconds(window.pid)
+            now = cpu_seconds(self.proc.pid)
             still = still + 1 if now == last else 0
             last = now
-        xev = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=env,
-                               stdout=subprocess.PIPE, text=True)
+        self.xev = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=env,
+                                    stdout=subprocess.PIPE, text=True)
         time.sleep(0.5)
-        cpu_before = cpu_seconds(window.pid)
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "key"] + list(keys), env=self.env, check=True)
+
+    def search(self, failures):
+        """Enter in the search text; seconds until the "Done." box maps, and when it mapped. The first
+        failures boxes tell files that are not well-formed, each answered with Enter at once."""
         start = time.monotonic()
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        self.key("Return")
         boxes = 0
-        for line in xev.stdout:
+        for line in self.xev.stdout:
             if line.startswith("MapNotify"):
                 boxes += 1
                 if boxes > failures:
                     break
-                subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-        wall = time.monotonic() - start
-        cpu = cpu_seconds(window.pid) - cpu_before
-        return wall, cpu
+                self.key("Return")
+        done = time.monotonic()
+        return done - start, done
+
+    def new_text(self, text):
+        # Close the box, then replace the search text.
+        self.key("Return")
+        time.sleep(0.1)
+        self.key("ctrl+a")
+        subprocess.run(["xdotool", "type", "--delay", "1", text], env=self.env, check=True)
+
+    def close(self):
+        if self.xev:
+            self.xev.terminate()
+            self.xev.wait()
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def run_window(program, text, folder, env, failures):
+    config = tempfile.mkdtemp(prefix="press_to_done-")
+    os.makedirs(os.path.join(config, "Pellwick"))
+    # A cache store of its own, empty: the first search of the day, not a repeat.
+    env = dict(env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(config, "cache"))
+    window = None
+    try:
+        window = Window(program, folder, env, config, text)
+        cpu_before = cpu_seconds(window.proc.pid)
+        wall, _ = window.search(failures)
+        return wall, cpu_seconds(window.proc.pid) - cpu_before
     finally:
-        if xev:
-            xev.terminate()
-            xev.wait()
-        window.terminate()
-        window.wait()
+        if window:
+            window.close()
         shutil.rmtree(config, ignore_errors=True)
 
 

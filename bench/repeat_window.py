@@ -26,63 +26,9 @@ import sys
 import tempfile
 import time
 
-from press_to_done import cpu_seconds
+from press_to_done import Window
 
 TEXTS = ["Zanthorpe", "Velmorath", "Quillstrom"]
-
-
-class Window:
-    def __init__(self, program, folder, env, config, text):
-        with open(os.path.join(config, "Pellwick", "Pellwick.conf"), "w") as f:
-            f.write("[Quorna]\nOption1=True\nOption2=False\nOption3=True\nOption4=False\nText1=%s\n" % text)
-            if env.get("QUORNA_BENCH_CACHE_MB") is not None:
-                f.write("CacheMegabytes=%s\n" % env["QUORNA_BENCH_CACHE_MB"])
-        self.env = env
-        self.proc = subprocess.Popen([program, folder], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quorna$"], env=env,
-                       stdout=subprocess.DEVNULL, timeout=60, check=True)
-        # The file list is filled once the program stops using the processor.
-        last, still = -1.0, 0
-        while still < 5:
-            time.sleep(0.1)
-            now = cpu_seconds(self.proc.pid)
-            still = still + 1 if now == last else 0
-            last = now
-        self.xev = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=env,
-                                    stdout=subprocess.PIPE, text=True)
-        time.sleep(0.5)
-
-    def key(self, *keys):
-        subprocess.run(["xdotool", "key"] + list(keys), env=self.env, check=True)
-
-    def search(self, failures):
-        """Enter in the search text; seconds until the "Done." box maps, and when it mapped. The first
-        failures boxes tell files that are not well-formed, each answered with Enter at once."""
-        start = time.monotonic()
-        self.key("Return")
-        boxes = 0
-        for line in self.xev.stdout:
-            if line.startswith("MapNotify"):
-                boxes += 1
-                if boxes > failures:
-                    break
-                self.key("Return")
-        done = time.monotonic()
-        return done - start, done
-
-    def new_text(self, text):
-        # Close the box, then replace the search text.
-        self.key("Return")
-        time.sleep(0.1)
-        self.key("ctrl+a")
-        subprocess.run(["xdotool", "type", "--delay", "1", text], env=self.env, check=True)
-
-    def close(self):
-        self.xev.terminate()
-        self.xev.wait()
-        self.proc.terminate()
-        self.proc.wait()
 
 
 def session(program, folder, env, gap, failures):
@@ -91,7 +37,7 @@ def session(program, folder, env, gap, failures):
     cache = os.path.join(config, "cache")
     env = dict(env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=cache)
     try:
-        w = Window(program, folder, env, config, TEXTS[0])
+        w = Window(program, folder, env, config, TEXTS[0], env.get("QUORNA_BENCH_CACHE_MB"))
         first, done = w.search(failures)
         w.new_text(TEXTS[1])
         time.sleep(max(0.0, done + gap - time.monotonic()))
@@ -99,7 +45,7 @@ def session(program, folder, env, gap, failures):
         # The store is written a moment after each search; a user closes the window later than that.
         time.sleep(1.0)
         w.close()
-        w = Window(program, folder, env, config, TEXTS[2])
+        w = Window(program, folder, env, config, TEXTS[2], env.get("QUORNA_BENCH_CACHE_MB"))
         restart, _ = w.search(failures)
         w.close()
         return first, second, restart
